@@ -1,0 +1,41 @@
+# Generates C++ messages and gRPC stubs from every .proto under src/ at build
+# time; nothing generated is committed. Imports are relative to src/.
+file(GLOB_RECURSE PROTO_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*.proto)
+set(PROTO_OUT ${CMAKE_BINARY_DIR}/gen)
+file(MAKE_DIRECTORY ${PROTO_OUT})
+find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
+find_program(PROTOC_BIN protoc REQUIRED)
+find_program(GRPC_PYTHON_PLUGIN grpc_python_plugin REQUIRED)
+
+set(PROTO_SRCS)
+foreach(proto ${PROTO_FILES})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${proto})
+  string(REGEX REPLACE "\\.proto$" "" stem ${rel})
+  set(outs ${PROTO_OUT}/${stem}.pb.cc ${PROTO_OUT}/${stem}.pb.h
+           ${PROTO_OUT}/${stem}.grpc.pb.cc ${PROTO_OUT}/${stem}.grpc.pb.h)
+  add_custom_command(
+    OUTPUT ${outs}
+    COMMAND ${PROTOC_BIN} -I ${CMAKE_SOURCE_DIR}/src
+            --cpp_out=${PROTO_OUT} --grpc_out=${PROTO_OUT}
+            --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN} ${proto}
+    DEPENDS ${proto} ${PROTO_FILES}
+    COMMENT "protoc ${rel}" VERBATIM)
+  list(APPEND PROTO_SRCS ${PROTO_OUT}/${stem}.pb.cc ${PROTO_OUT}/${stem}.grpc.pb.cc)
+endforeach()
+
+add_library(gateway_proto STATIC ${PROTO_SRCS})
+target_include_directories(gateway_proto PUBLIC ${PROTO_OUT})
+target_link_libraries(gateway_proto PUBLIC gRPC::grpc++ protobuf::libprotobuf)
+target_compile_options(gateway_proto PRIVATE -w)
+
+# Python modules for tests that call the gateway the way a Python client would.
+set(PY_PROTO_OUT ${CMAKE_BINARY_DIR}/py)
+file(MAKE_DIRECTORY ${PY_PROTO_OUT})
+add_custom_command(OUTPUT ${PY_PROTO_OUT}/.stamp
+  COMMAND ${PROTOC_BIN} -I ${CMAKE_SOURCE_DIR}/src
+          --python_out=${PY_PROTO_OUT} --grpc_out=${PY_PROTO_OUT}
+          --plugin=protoc-gen-grpc=${GRPC_PYTHON_PLUGIN} ${PROTO_FILES}
+  COMMAND ${CMAKE_COMMAND} -E touch ${PY_PROTO_OUT}/.stamp
+  DEPENDS ${PROTO_FILES}
+  COMMENT "python protos")
+add_custom_target(py_protos ALL DEPENDS ${PY_PROTO_OUT}/.stamp)
