@@ -17,6 +17,10 @@ struct CertConfig {
   std::string MasterCACert;  // "master_ca_cert"
   std::string GatewayCert;   // "gateway_cert"
   std::string GatewayKey;    // "gateway_key"
+  // Deployment keys (32 bytes each, owner-only files): the PIN-hash key and the
+  // default communication key of the device cipher.
+  std::string HashKey;       // "hash_key"
+  std::string CommKey;       // "comm_key"
 
   void SetDefault() {
     Dir = "cert";
@@ -27,6 +31,8 @@ struct CertConfig {
     MasterCACert = "master_ca.crt";
     GatewayCert = "gateway.crt";
     GatewayKey = "gateway_key.pem";
+    HashKey = "hash_key.bin";
+    CommKey = "comm_key.bin";
   }
 };
 
