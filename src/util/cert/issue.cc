@@ -299,7 +299,7 @@ absl::StatusOr<IssuedCertificate> Issue(const PKIName& name, int years, const Pr
 absl::Status CheckAscii(const std::vector<AltName>& names) {
   for (const AltName& n : names) {
     if (n.type != GEN_IPADD && !IsAscii(n.value)) {
-      return err::Error(absl::StrCat("\"", absl::CEscape(n.value), "\" cannot be encoded as an IA5String"));
+      return err::Error(absl::StrCat("\"", absl::Utf8SafeCEscape(n.value), "\" cannot be encoded as an IA5String"));
     }
   }
   return absl::OkStatus();
@@ -378,7 +378,7 @@ absl::StatusOr<IssuedCertificate> CreateServerCertificate(const PKIName& name,
     std::optional<std::string> bytes = ParseIPAddress(text);
     if (!bytes.has_value()) {
       absl::Status s = err::Wrap(
-          absl::InvalidArgumentError(absl::StrCat("invalid IP address \"", absl::CEscape(text), "\"")), kContext);
+          absl::InvalidArgumentError(absl::StrCat("invalid IP address \"", absl::Utf8SafeCEscape(text), "\"")), kContext);
       log::ErrorLogger.Println(s);
       return s;
     }
