@@ -78,8 +78,8 @@ void LogServer(const ServerAnswers& server) {
                           fmt::V(server.ip_addrs), fmt::V(server.years));
 }
 
-std::vector<FileWrite> PairFiles(const CertConfig& config, const std::string& cert_file,
-                                 const std::string& key_file, const PEMPair& pair) {
+std::vector<FileWrite> PairFiles(const CertConfig& config, const std::string& cert_file, const std::string& key_file,
+                                 const PEMPair& pair) {
   return {{config.Path(cert_file), pair.cert, kCertFileMode, "Cannot set the certificate"},
           {config.Path(key_file), pair.key, kKeyFileMode, "Cannot set the key"}};
 }

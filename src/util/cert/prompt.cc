@@ -1,5 +1,6 @@
 #include "util/cert/prompt.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -141,7 +142,8 @@ std::string ValidateIPv4(std::string_view answer) {
 }
 
 std::string TerritoryOf(std::string_view locale) {
-  std::string name(locale.substr(0, locale.find('.')));
+  // A modifier ("de_DE@euro") is no part of the territory.
+  std::string name(locale.substr(0, std::min(locale.find('.'), locale.find('@'))));
   for (char& c : name) {
     if (c == '-') {
       c = '_';

@@ -54,9 +54,9 @@ enum PromptRow : int {
 // first use when it has not run).
 InputPrompt GetInputPrompt(PromptRow row);
 
-// The territory of a locale name: the text before the first ".", "-" read as
-// "_", then the piece after the first "_" ("" without one). en_US.UTF-8 gives
-// US, pt-BR gives BR, C.UTF-8 gives "".
+// The territory of a locale name: the text before the first "." or "@", "-"
+// read as "_", then the piece after the first "_" ("" without one).
+// en_US.UTF-8 gives US, pt-BR gives BR, de_DE@euro DE, C.UTF-8 "".
 std::string TerritoryOf(std::string_view locale);
 
 // `text` without surrounding ASCII white space.

@@ -88,8 +88,9 @@ inline bool ExtensionCritical(X509* cert, int nid) {
 }
 
 inline std::string OctetString(const ASN1_OCTET_STRING* s) {
-  return s == nullptr ? "" : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
-                                         static_cast<size_t>(ASN1_STRING_length(s)));
+  return s == nullptr ? ""
+                      : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                    static_cast<size_t>(ASN1_STRING_length(s)));
 }
 
 // The authority key identifier's keyid, "" when absent.

@@ -14,15 +14,15 @@
 namespace util::cert {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Pair;
-using ::testing::StartsWith;
 using testing::AltNamesOf;
 using testing::AuthorityKeyID;
+using ::testing::ElementsAre;
 using testing::ExtensionCritical;
 using testing::ExtensionText;
+using ::testing::HasSubstr;
+using ::testing::Pair;
 using testing::ParseDER;
+using ::testing::StartsWith;
 using testing::SubjectKeyID;
 using testing::SubjectOf;
 using testing::ToTimeT;
@@ -100,9 +100,9 @@ TEST_F(IssueTest, RootCA) {
 }
 
 TEST_F(IssueTest, SubjectKeepsEveryAttributeInOrder) {
-  EXPECT_THAT(SubjectOf(ca_cert_), ElementsAre(Pair("C", "KR"), Pair("ST", "Gyeonggi"), Pair("L", "Seongnam"),
-                                               Pair("O", "Example Corp"), Pair("OU", "R&D"),
-                                               Pair("CN", "gateway.example")));
+  EXPECT_THAT(SubjectOf(ca_cert_),
+              ElementsAre(Pair("C", "KR"), Pair("ST", "Gyeonggi"), Pair("L", "Seongnam"), Pair("O", "Example Corp"),
+                          Pair("OU", "R&D"), Pair("CN", "gateway.example")));
   auto server = CreateServerCertificate(PKIName{}, {}, {}, 1, ca_cert_, ca_key_);
   ASSERT_TRUE(server.ok()) << server.status();
   X509Ptr cert = ParseDER(server->der);

@@ -115,7 +115,8 @@ TEST_F(PEMTest, ReadPrivateKey) {
       {*ec_pkcs8_, "The private key is not a RSA key"},
       {garbage_pkcs8, "invalid PKCS #8 private key"},
       {garbage_pkcs1, "invalid PKCS #1 RSA private key"},
-      {"-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n", "Invalid key block type: EC PRIVATE KEY"},
+      {"-----BEGIN EC PRIVATE KEY-----\nAAAA\n-----END EC PRIVATE KEY-----\n",
+       "Invalid key block type: EC PRIVATE KEY"},
   };
   for (const Case& c : cases) {
     auto key = ReadPrivateKey(c.bytes);

@@ -11,10 +11,10 @@ namespace util::cert {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::Pair;
-using ::testing::StartsWith;
 using testing::ModeOf;
+using ::testing::Pair;
 using testing::ReadText;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::WriteText;
 
@@ -141,7 +141,7 @@ TEST(CertConfigTest, StoreUsesItsFiles) {
   ASSERT_TRUE(store.SetServerCertificate("S", "SK").ok());
   ASSERT_TRUE(store.SetGatewayCertificate("G", "GK").ok());
   EXPECT_EQ(dir.Entries(), (std::set<std::string>{"master_ca.crt", "ca.crt", "ca_key.pem", "server.crt",
-                                                   "server_key.pem", "gateway.crt", "gateway_key.pem"}));
+                                                  "server_key.pem", "gateway.crt", "gateway_key.pem"}));
   EXPECT_EQ(ModeOf(dir.File("gateway_key.pem")), 0600);
   EXPECT_EQ(store.GetCA()->key, "CAK");
   EXPECT_EQ(store.GetServerCertificate()->cert, "S");

@@ -16,7 +16,11 @@ namespace util::cert::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = ::testing::TempDir() + "/certs_test_XXXXXX";
+    std::string base = ::testing::TempDir();
+    while (base.size() > 1 && base.back() == '/') {
+      base.pop_back();
+    }
+    std::string pattern = base + "/certs_test_XXXXXX";
     path_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
   }
   ~TempDir() {
