@@ -30,11 +30,11 @@ absl::StatusOr<std::string> ReadFile(const std::string& path) {
 
 absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> LoadServerCredentials(
     const util::cert::CertConfig& config) {
-  absl::StatusOr<std::string> cert = ReadFile(config.Dir + "/" + config.ServerCert);
+  absl::StatusOr<std::string> cert = ReadFile(config.Path(config.ServerCert));
   if (!cert.ok()) {
     return cert.status();
   }
-  absl::StatusOr<std::string> key = ReadFile(config.Dir + "/" + config.ServerKey);
+  absl::StatusOr<std::string> key = ReadFile(config.Path(config.ServerKey));
   if (!key.ok()) {
     return key.status();
   }

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "absl/synchronization/notification.h"
 #include "gateway/version.h"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "orvelin/service/tenant/tenant.grpc.pb.h"
 #include "support/service/certs.h"
+#include "support/service/gateway_fixture.h"
 #include "util/err/error.h"
 
 namespace gateway {
@@ -24,65 +24,7 @@ namespace {
 using test_support::service::LogCapture;
 using test_support::service::TempDir;
 
-class FakeDeviceServer final : public DeviceServer {
- public:
-  absl::Status Start(int port, int ssl_port) override {
-    started = true;
-    return start_error;
-  }
-  void Stop() override { stopped = true; }
-  absl::Status start_error;
-  bool started = false;
-  bool stopped = false;
-};
-
-class FakeMaster final : public MasterClient {
- public:
-  void Run(const std::string& address, int max_recv_size) override {
-    this->address = address;
-    this->max_recv_size = max_recv_size;
-    ran.Notify();
-  }
-  std::string address;
-  int max_recv_size = 0;
-  absl::Notification ran;
-};
-
-class StartupTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test_support::service::MakeTestCertificates(dir_.path());
-    ca_ = test_support::service::ReadFileOrDie(dir_.File("ca.crt"));
-    config_.SetDefault();
-    config_.Cert.Dir = dir_.path();
-    config_.GRPCServer.Port = 0;
-    config_.GRPCServer.MaxRecvSize = 64 * 1024;
-    config_.DeviceServer.IP = "127.0.0.1";
-    deps_ = {&device_server_, &udp_, &master_};
-  }
-  void TearDown() override {
-    if (gateway_) {
-      gateway_->Shutdown();
-    }
-  }
-
-  void Start() {
-    absl::StatusOr<std::unique_ptr<RunningGateway>> g = StartGateway(config_, "", deps_);
-    ASSERT_TRUE(g.ok()) << g.status();
-    gateway_ = std::move(*g);
-    channel_ = test_support::service::TlsChannel(gateway_->grpc_port(), ca_);
-  }
-
-  TempDir dir_;
-  std::string ca_;
-  config::GatewayConfig config_;
-  FakeDeviceServer device_server_;
-  proto::socket::udp::DefaultUDPHandler udp_;
-  FakeMaster master_;
-  StartupDeps deps_;
-  std::unique_ptr<RunningGateway> gateway_;
-  std::shared_ptr<grpc::Channel> channel_;
-};
+using StartupTest = test_support::service::GatewayFixture;
 
 TEST_F(StartupTest, GetInfoOverTlsReturnsTheVersionTexts) {
   Start();

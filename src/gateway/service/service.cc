@@ -14,7 +14,7 @@ const int kNumServices = sizeof(kServices) / sizeof(kServices[0]);
 
 void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config) {
   // Before any row runs: the Cert service must write where the configuration says.
-  // util::cert::GetCertImpl().SetStorage(&config.Cert);
+  util::cert::GetCertImpl().SetStorage(&config.Cert);
   for (const ServiceRow& row : kServices) {
     row.Register(builder);
   }
