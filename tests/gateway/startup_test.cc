@@ -94,7 +94,7 @@ TEST_F(StartupTest, MissingCertificatesEndWithMessagesAndFailureStatus) {
   LogCapture log;
   EXPECT_EQ(StartServices(config_, ""), 1);
   EXPECT_TRUE(log.Contains("Cannot get the certificates for the gateway: open " +
-                           dir_.File("server_key.pem") + ": No such file or directory"));
+                           dir_.File("server_key.pem") + ": no such file or directory"));
   EXPECT_TRUE(log.Contains(
       "You have to create or import certificates first. To create new self-signed certificates, "
       "run device_gateway -c"));
@@ -128,7 +128,7 @@ TEST_F(StartupTest, TakenGrpcPortStopsWhatWasStarted) {
   LogCapture log;
   EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
   const std::string cause =
-      "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: Address already in use";
+      "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: address already in use";
   EXPECT_TRUE(log.Contains("Cannot start the GRPC server: " + cause));
   EXPECT_TRUE(log.Contains("Please check if the port of rpc_server is already used by other applications"));
   EXPECT_TRUE(device_server_.stopped);

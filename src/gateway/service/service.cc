@@ -6,11 +6,10 @@
 
 namespace gateway::service {
 
-const ServiceRow kServices[] = {
+const ServiceRow kServices[2] = {
     {"ruvo.admin.Admin", admin::RegisterAdminService},
     {"ruvo.cert.Cert", cert::RegisterCertService},
 };
-const int kNumServices = sizeof(kServices) / sizeof(kServices[0]);
 
 void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config) {
   // Before any row runs: the Cert service must write where the configuration says.

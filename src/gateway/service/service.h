@@ -17,8 +17,7 @@ struct ServiceRow {
 
 // Every served service, in registration order. A new service adds its row in
 // its place of the order.
-extern const ServiceRow kServices[];
-extern const int kNumServices;
+extern const ServiceRow kServices[2];
 
 // Points the Cert implementation's store at `config.Cert` (where installed
 // certificates are written), then registers every service of kServices in
