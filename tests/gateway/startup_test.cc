@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/service/service.h"
 #include "gateway/version.h"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
@@ -149,6 +150,24 @@ TEST_F(StartupTest, DeviceServerFailureEndsTheStartUp) {
   EXPECT_TRUE(log.Contains(
       "Please check if the port or ssl_port of device_server is already used by other applications"));
   EXPECT_FALSE(udp_.LocalEndpoint().has_value());
+}
+
+TEST_F(StartupTest, UnboundUdpIsLoggedAndTheGatewayStillServes) {
+  config_.DeviceServer.IP = "not-an-address";
+  LogCapture log;
+  Start();
+  EXPECT_TRUE(log.Contains("Cannot start udp server: Cannot init UDP: "));
+  EXPECT_FALSE(udp_.LocalEndpoint().has_value());
+  grpc::ClientContext ctx;
+  ruvo::admin::GetInfoResponse resp;
+  EXPECT_TRUE(ruvo::admin::Admin::NewStub(channel_)->GetInfo(&ctx, {}, &resp).ok());
+}
+
+TEST(ServiceTableTest, EveryRowNamesAServiceOfTheSchema) {
+  for (const service::ServiceRow& row : service::Services()) {
+    EXPECT_NE(google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(row.name), nullptr)
+        << row.name;
+  }
 }
 
 TEST_F(StartupTest, PythonClientCallsGetInfo) {
