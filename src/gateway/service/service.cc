@@ -1,0 +1,28 @@
+#include "gateway/service/service.h"
+
+#include "gateway/service/admin/admin.h"
+#include "gateway/service/cert/cert.h"
+#include "util/cert/cert_impl.h"
+
+namespace gateway::service {
+
+namespace {
+
+constexpr ServiceRow kServices[] = {
+    {"ruvo.admin.Admin", admin::RegisterAdminService},
+    {"ruvo.cert.Cert", cert::RegisterCertService},
+};
+
+}  // namespace
+
+absl::Span<const ServiceRow> Services() { return kServices; }
+
+void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config) {
+  // Before any row runs: the Cert service must write where the configuration says.
+  util::cert::GetCertImpl().SetStorage(&config.Cert);
+  for (const ServiceRow& row : Services()) {
+    row.Register(builder);
+  }
+}
+
+}  // namespace gateway::service
