@@ -38,18 +38,11 @@ absl::Duration ReplyTimeout(int64_t cmd_timeout_ms) {
 // Holds the socket for one exchange. Waiting for it ends at `deadline`.
 class DefaultUDPCmdHandler::Exchange {
  public:
-  Exchange(DefaultUDPCmdHandler& handler, absl::Time deadline) : handler_(handler) {
-    absl::MutexLock lock(&handler_.mu_);
-    acquired_ = handler_.mu_.AwaitWithDeadline(
-        absl::Condition(+[](bool* busy) { return !*busy; }, &handler_.busy_), deadline);
-    if (acquired_) {
-      handler_.busy_ = true;
-    }
-  }
+  Exchange(DefaultUDPCmdHandler& handler, absl::Time deadline)
+      : handler_(handler), acquired_(handler.packetHandler_.BeginExchange(deadline)) {}
   ~Exchange() {
     if (acquired_) {
-      absl::MutexLock lock(&handler_.mu_);
-      handler_.busy_ = false;
+      handler_.packetHandler_.EndExchange();
     }
   }
   Exchange(const Exchange&) = delete;

@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "absl/base/thread_annotations.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "absl/synchronization/mutex.h"
 #include "absl/time/time.h"
 #include "proto/command/config/data/ip_config.h"
 #include "proto/command/packet/udp/udp_cmd_packet_handler.h"
@@ -101,8 +99,6 @@ class DefaultUDPCmdHandler final : public UDPCmdHandler {
 
   packet::udp::UDPCmdPacketHandler& packetHandler_;
   const UDPCmdOptions options_;
-  absl::Mutex mu_;
-  bool busy_ ABSL_GUARDED_BY(mu_) = false;
 };
 
 // The process-wide command layer over packet::udp::GetUDPCmdPacketHandler().

@@ -261,6 +261,21 @@ int DefaultUDPHandler::DrainUdpPackets() {
   return drained;
 }
 
+bool DefaultUDPHandler::BeginExchange(absl::Time deadline) {
+  absl::MutexLock lock(&exchange_mu_);
+  auto idle = [](bool* in_exchange) { return !*in_exchange; };
+  if (!exchange_mu_.AwaitWithDeadline(absl::Condition(+idle, &in_exchange_), deadline)) {
+    return false;
+  }
+  in_exchange_ = true;
+  return true;
+}
+
+void DefaultUDPHandler::EndExchange() {
+  absl::MutexLock lock(&exchange_mu_);
+  in_exchange_ = false;
+}
+
 std::optional<asio::ip::udp::endpoint> DefaultUDPHandler::LocalEndpoint() const {
   std::shared_ptr<asio::ip::udp::socket> socket = Socket();
   if (!socket) {

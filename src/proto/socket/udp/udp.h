@@ -70,6 +70,12 @@ class UDPHandler {
   // returns how many there were: answers that came too late for an earlier
   // exchange, or datagrams nobody asked for.
   virtual int DrainUdpPackets() = 0;
+
+  // Reserves the socket for one exchange (a request and its answers), waiting
+  // while another exchange holds it; false when it is still held at
+  // `deadline`. Every true is followed by one EndExchange.
+  virtual bool BeginExchange(absl::Time deadline) = 0;
+  virtual void EndExchange() = 0;
 };
 
 // Thread-safe. The socket is opened and closed under one lock; sends and
@@ -86,6 +92,8 @@ class DefaultUDPHandler final : public UDPHandler {
   absl::StatusOr<ReceivedDatagram> ReceiveUdpPacket(absl::Duration timeout) override;
   absl::Status SendPacket(const asio::ip::udp::endpoint& dest, std::span<const uint8_t> data) override;
   int DrainUdpPackets() override;
+  bool BeginExchange(absl::Time deadline) override;
+  void EndExchange() override;
 
   // The bound local address, when open.
   std::optional<asio::ip::udp::endpoint> LocalEndpoint() const;
@@ -96,6 +104,8 @@ class DefaultUDPHandler final : public UDPHandler {
   mutable absl::Mutex mu_;
   asio::io_context io_;
   std::shared_ptr<asio::ip::udp::socket> socket_ ABSL_GUARDED_BY(mu_);
+  absl::Mutex exchange_mu_;
+  bool in_exchange_ ABSL_GUARDED_BY(exchange_mu_) = false;
 };
 
 // The process-wide UDP handler.

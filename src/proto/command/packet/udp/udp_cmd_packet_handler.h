@@ -57,6 +57,10 @@ class UDPCmdPacketHandler {
 
   // Throws away every datagram already queued; returns how many.
   virtual int DiscardStalePackets() = 0;
+
+  // The socket layer's reservation of the socket for one exchange.
+  virtual bool BeginExchange(absl::Time deadline) = 0;
+  virtual void EndExchange() = 0;
 };
 
 // Stateless over the socket layer: thread-safe as far as the socket layer
@@ -72,6 +76,8 @@ class DefaultUDPCmdPacketHandler final : public UDPCmdPacketHandler {
   absl::StatusOr<asio::ip::udp::endpoint> SendPacket(const std::string& address, uint16_t port,
                                                      const UDPPacket& packet) override;
   int DiscardStalePackets() override;
+  bool BeginExchange(absl::Time deadline) override { return udpHandler_.BeginExchange(deadline); }
+  void EndExchange() override { udpHandler_.EndExchange(); }
 
  private:
   ::proto::socket::udp::UDPHandler& udpHandler_;
