@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <mutex>
 #include <thread>
+
+#include <grpc/support/log.h>
 
 #include <grpcpp/resource_quota.h>
 
@@ -15,6 +17,7 @@
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
 #include "util/log/log.h"
 
 namespace gateway {
@@ -26,6 +29,17 @@ using util::log::ErrorLogger;
 // Threads for synchronous unary calls (each may wait on a device reply for up
 // to a minute); streaming calls run on the callback API and take none.
 constexpr int kMaxRPCThreads = 1024;
+
+// gRPC's own diagnostics go through the gateway's logger (debug level)
+// instead of straight to standard error in another line format.
+void RouteGrpcLogs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gpr_set_log_function([](gpr_log_func_args* args) {
+      util::log::DebugLogger.Printf("grpc: %s", args->message != nullptr ? args->message : "");
+    });
+  });
+}
 
 // Why the gRPC port cannot be listened on: the error of binding it ourselves.
 absl::Status ListenError(int port) {
@@ -39,7 +53,7 @@ absl::Status ListenError(int port) {
     addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      reason = absl::StrCat("bind: ", std::strerror(errno));
+      reason = absl::StrCat("bind: ", util::err::ErrnoText(errno));
     }
     ::close(fd);
   }
@@ -75,6 +89,7 @@ absl::Status startDeviceServer(const config::GatewayConfig& config, const Startu
 // opens the listener when the server starts, so this also starts serving.
 absl::StatusOr<std::unique_ptr<RunningGateway>> startGRPCServer(
     config::GatewayConfig& config, std::shared_ptr<grpc::ServerCredentials> creds) {
+  RouteGrpcLogs();
   const int port = config.GRPCServer.Port;
   grpc::ServerBuilder builder;
   int selected_port = 0;

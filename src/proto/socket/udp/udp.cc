@@ -7,8 +7,10 @@
 #include <climits>
 #include <cstring>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
 #include "util/log/log.h"
 
 namespace proto::socket::udp {
@@ -108,7 +110,39 @@ std::string DurationText(absl::Duration d) {
   return d == absl::ZeroDuration() ? std::string("0s") : absl::FormatDuration(d);
 }
 
+// Letters, digits, '-' and '.', at most 253 bytes: anything else is not
+// looked up at all.
+bool IsHostName(const std::string& name) {
+  if (name.empty() || name.size() > 253) {
+    return false;
+  }
+  for (char c : name) {
+    if (!absl::ascii_isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+absl::StatusOr<asio::ip::udp::endpoint> ResolveUDPAddress(const std::string& address, uint16_t port) {
+  asio::error_code ec;
+  asio::ip::address literal = asio::ip::make_address(address, ec);
+  if (!ec) {
+    return asio::ip::udp::endpoint(literal, port);
+  }
+  if (!IsHostName(address)) {
+    return util::err::Error(absl::StrCat("lookup ", address, ": invalid host name"));
+  }
+  asio::io_context io;
+  asio::ip::udp::resolver resolver(io);
+  auto results = resolver.resolve(asio::ip::udp::v4(), address, std::to_string(port), ec);
+  if (ec || results.empty()) {
+    return util::err::Error(absl::StrCat("lookup ", address, ": ", ec ? ec.message() : "no such host"));
+  }
+  return results.begin()->endpoint();
+}
 
 DefaultUDPHandler::DefaultUDPHandler() = default;
 
@@ -147,33 +181,29 @@ absl::Status DefaultUDPHandler::InitUDP(const std::string& ip, int port) {
   if (port < 0 || port > 65535) {
     return fail(absl::StrCat("invalid port ", port), nullptr);
   }
-  asio::error_code ec;
   asio::ip::udp::endpoint local(asio::ip::address_v4::any(), static_cast<uint16_t>(port));
   if (!ip.empty()) {
-    asio::ip::udp::resolver resolver(io_);
-    auto results = resolver.resolve(ip, std::to_string(port), ec);
-    if (ec || results.empty()) {
-      return fail(absl::StrCat("lookup ", ip, ": ", ec ? ec.message() : "no address"), nullptr);
+    absl::StatusOr<asio::ip::udp::endpoint> resolved = ResolveUDPAddress(ip, static_cast<uint16_t>(port));
+    if (!resolved.ok()) {
+      return fail(std::string(resolved.status().message()), nullptr);
     }
-    local = results.begin()->endpoint();
-    for (const auto& entry : results) {  // an IPv4 address when there is one
-      if (entry.endpoint().address().is_v4()) {
-        local = entry.endpoint();
-        break;
-      }
-    }
+    local = *resolved;
   }
+  asio::error_code ec;
   const std::string laddr = EndpointText(local);
   auto socket = std::make_shared<asio::ip::udp::socket>(io_);
+  const char* op = "socket";
   socket->open(local.protocol(), ec);
   if (!ec) {
+    op = "setsockopt";
     socket->set_option(asio::socket_base::broadcast(true), ec);
   }
   if (!ec) {
+    op = "bind";
     socket->bind(local, ec);
   }
   if (ec) {
-    return fail(absl::StrCat("listen udp ", laddr, ": ", ec.message()), &laddr);
+    return fail(absl::StrCat("listen udp ", laddr, ": ", op, ": ", util::err::ErrnoText(ec.value())), &laddr);
   }
   const asio::ip::udp::endpoint bound = socket->local_endpoint(ec);
   {

@@ -28,6 +28,11 @@ inline constexpr int kGatewayUDPPort = 51212;
 // The read buffer: a longer datagram is cut to this size.
 inline constexpr std::size_t kMaxDatagramSize = 1024;
 
+// `address` (an IP address literal, or a host name looked up for an IPv4
+// address: the socket is an IPv4 one) with `port`. Texts that cannot be host
+// names are refused without a lookup. Error: "lookup <address>: <cause>".
+absl::StatusOr<asio::ip::udp::endpoint> ResolveUDPAddress(const std::string& address, uint16_t port);
+
 // One received datagram and who sent it.
 struct ReceivedDatagram {
   asio::ip::udp::endpoint From;

@@ -18,31 +18,6 @@ std::string EndpointText(const asio::ip::udp::endpoint& ep) {
   return absl::StrCat(ep.address().to_string(), ":", ep.port());
 }
 
-// A literal address as it stands; otherwise the first IPv4 address the name
-// resolves to (the socket is an IPv4 one), else the first address.
-absl::StatusOr<asio::ip::udp::endpoint> Resolve(const std::string& address, uint16_t port) {
-  asio::error_code ec;
-  asio::ip::address literal = asio::ip::make_address(address, ec);
-  if (!ec) {
-    return asio::ip::udp::endpoint(literal, port);
-  }
-  if (address.empty()) {
-    return util::err::Error("missing address");
-  }
-  asio::io_context io;
-  asio::ip::udp::resolver resolver(io);
-  auto results = resolver.resolve(address, std::to_string(port), ec);
-  if (ec || results.empty()) {
-    return util::err::Error(absl::StrCat("lookup ", address, ": ", ec ? ec.message() : "no address"));
-  }
-  for (const auto& entry : results) {
-    if (entry.endpoint().address().is_v4()) {
-      return entry.endpoint();
-    }
-  }
-  return results.begin()->endpoint();
-}
-
 }  // namespace
 
 bool AnswerFilter::Accepts(const asio::ip::udp::endpoint& from, const UDPPacketHeader& header) const {
@@ -103,7 +78,7 @@ absl::StatusOr<std::vector<UDPPacket>> DefaultUDPCmdPacketHandler::ReceivePacket
 absl::StatusOr<asio::ip::udp::endpoint> DefaultUDPCmdPacketHandler::SendPacket(const std::string& address,
                                                                                uint16_t port,
                                                                                const UDPPacket& packet) {
-  absl::StatusOr<asio::ip::udp::endpoint> dest = Resolve(address, port);
+  absl::StatusOr<asio::ip::udp::endpoint> dest = ::proto::socket::udp::ResolveUDPAddress(address, port);
   if (!dest.ok()) {
     absl::Status err = util::err::Wrap(dest.status(), "Cannot resolve the UDP address");
     util::log::WithField("taddr", absl::StrCat(address, ":", port)).Errorf("%s", util::fmt::V(err));
