@@ -9,8 +9,11 @@
 // datagrams already queued (late answers to earlier exchanges), and it takes
 // as answers only datagrams from the address it asked (any address on the
 // device port for a search) that do not answer another kind of request; so a
-// stray datagram never makes a call succeed. A command that cannot have the
-// socket within its own time-out fails with "... : the UDP socket is busy".
+// stray datagram never makes a call succeed. A command waits for the socket
+// at most its own time-out (failing with "<context>: the UDP socket is
+// busy"), then gives the device its whole time-out to answer. A search
+// holds the socket for its whole time-out; a get or set queued behind it
+// fails once its own time-out has passed.
 
 #include <cstdint>
 #include <optional>
