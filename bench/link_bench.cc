@@ -10,7 +10,10 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -203,6 +206,62 @@ void BM_TransportVsBareTcp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TransportVsBareTcp)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+
+size_t ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) {
+      resident = 0;
+    }
+    std::fclose(f);
+  }
+  return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Resident memory per established, idle connection pair (the gateway's end
+// and the simulated device's end live in this one process), after one
+// command on each. Arg: 1 for TLS, 0 for plain TCP.
+void BM_IdleConnectionMemory(benchmark::State& state) {
+  RaiseFileLimit();
+  util::log::SetLogLevel(util::log::kNone);
+  const bool tls = state.range(0) == 1;
+  constexpr size_t kDevices = 1000;
+  for (auto _ : state) {
+    linktest::LinkGraph graph;
+    std::vector<std::unique_ptr<simdev::SimDevice>> devices;
+    std::vector<linktest::EstablishedDevice> gw;
+    // Warm up allocator and TLS code paths before the baseline.
+    {
+      simdev::Options o;
+      o.tls = tls;
+      o.record = false;
+      simdev::SimDevice warm(o);
+      warm.Connect(graph.port(tls)).IgnoreError();
+      graph.NextDevice(10s).IgnoreError();
+    }
+    const size_t before = ResidentBytes();
+    for (size_t i = 0; i < kDevices; ++i) {
+      simdev::Options o;
+      o.id = static_cast<uint32_t>(5000 + i);
+      o.tls = tls;
+      o.record = false;
+      devices.push_back(std::make_unique<simdev::SimDevice>(o));
+      devices.back()->Connect(graph.port(tls)).IgnoreError();
+    }
+    static constexpr DeviceCommand kRow{.command = Command::KX_CMD_GET_TIME};
+    for (size_t i = 0; i < kDevices; ++i) {
+      auto e = graph.NextDevice(10s);
+      if (e.ok()) {
+        proto::command::packet::Execute(graph.async, e->conn, e->info.ID, kRow, {}).IgnoreError();
+        gw.push_back(*e);
+      }
+    }
+    const size_t after = ResidentBytes();
+    state.counters["connected"] = static_cast<double>(gw.size());
+    state.counters["KiB_per_pair"] = static_cast<double>(after - before) / 1024.0 / kDevices;
+  }
+}
+BENCHMARK(BM_IdleConnectionMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
