@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/conv/record.h"
-
 namespace test_support::udp {
 
 UdpPeer::UdpPeer(const std::string& ip, uint16_t port) {
@@ -72,14 +70,14 @@ bool UdpPeer::SendTo(const std::string& ip, uint16_t port, std::span<const uint8
   return SendTo(to, data);
 }
 
-std::vector<uint8_t> MakeReply(const proto::command::packet::udp::UDPPacketHeader& request, uint16_t code,
+std::vector<uint8_t> MakeReply(const proto::packet::PacketHeader& request, uint16_t code,
                                std::span<const uint8_t> payload, std::optional<std::size_t> size) {
-  proto::command::packet::udp::UDPPacketHeader header = request;
-  header.Flag = 0x02;
+  proto::packet::PacketHeader header = request;
+  header.Flag = proto::packet::kFlagResponse;
   header.Code = code;
   header.PayloadSize = static_cast<uint32_t>(payload.size());
-  std::vector<uint8_t> out = util::conv::ToBytes(header);
-  out.insert(out.end(), payload.begin(), payload.end());
+  std::vector<uint8_t> out;
+  (void)proto::packet::SimplePacket(header, proto::packet::SharedBytes::CopyOf(payload)).Marshall(out);  // never fails
   if (size.has_value()) {
     out.resize(*size, 0);
   }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "absl/time/time.h"
-#include "proto/command/packet/udp/udp_packet.h"
+#include "proto/packet/packet.h"
 
 namespace test_support::udp {
 
@@ -51,7 +51,7 @@ class UdpPeer {
 // A device's reply to `request`: its header with the response flag, the
 // given result code, command and payload (PayloadSize = the payload's
 // length), as `size` bytes when given (cut or zero-padded), else 36 + payload.
-std::vector<uint8_t> MakeReply(const proto::command::packet::udp::UDPPacketHeader& request, uint16_t code,
+std::vector<uint8_t> MakeReply(const proto::packet::PacketHeader& request, uint16_t code,
                                std::span<const uint8_t> payload, std::optional<std::size_t> size = std::nullopt);
 
 }  // namespace test_support::udp

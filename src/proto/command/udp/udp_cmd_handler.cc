@@ -4,6 +4,7 @@
 
 #include "proto/command/udp/udp_request.h"
 #include "proto/config/config.h"
+#include "proto/packet/command.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
@@ -16,6 +17,7 @@ namespace {
 using packet::udp::AnswerFilter;
 using packet::udp::KXUdpDeviceInfo;
 using packet::udp::UDPPacket;
+using ::proto::packet::Command;
 
 absl::Status BusyError() { return util::err::Error("the UDP socket is busy"); }
 
@@ -81,7 +83,7 @@ absl::StatusOr<IPConfigRecords> DefaultUDPCmdHandler::GetIPConfig(uint32_t devic
   if (!reply.ok()) {
     return LogDeviceError(device_id, util::err::Wrap(reply.status(), "Cannot get IP config"));
   }
-  if (reply->Header.DeviceID != device_id || reply->Header.Command != packet::udp::kCmdUDPGetConfig) {
+  if (reply->Header.DeviceID != device_id || reply->Header.Command != Command::KX_CMD_UDP_GET_CONFIG) {
     return LogDeviceError(device_id, util::err::Error("Unexpected packet data"));
   }
   util::conv::Reader reader(reply->Payload);
@@ -119,7 +121,7 @@ absl::StatusOr<std::vector<KXUdpDeviceInfo>> DefaultUDPCmdHandler::SearchDevice(
     return LogError(util::err::Wrap(asked.status(), "Cannot send the UDP search packet"));
   }
   absl::StatusOr<std::vector<UDPPacket>> answers =
-      packetHandler_.ReceivePacketMulti(timeout, AnswerFilter{*asked, true, packet::udp::kCmdUDPDiscover});
+      packetHandler_.ReceivePacketMulti(timeout, AnswerFilter{*asked, true, Command::KX_CMD_UDP_DISCOVER});
   if (!answers.ok()) {
     return LogError(util::err::Wrap(answers.status(), "Cannot receive the UDP search packets"));
   }

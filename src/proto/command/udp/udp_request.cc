@@ -1,5 +1,10 @@
 #include "proto/command/udp/udp_request.h"
 
+#include <utility>
+#include <vector>
+
+#include "proto/packet/command.h"
+#include "proto/packet/packet.h"
 #include "util/conv/record.h"
 
 namespace proto::command::udp {
@@ -7,33 +12,31 @@ namespace proto::command::udp {
 namespace {
 
 using packet::udp::UDPPacket;
+using ::proto::packet::Command;
 
-UDPPacket Request(uint32_t device_id, uint16_t command, uint32_t param2) {
-  UDPPacket packet;
-  packet.Header.DeviceID = device_id;
-  packet.Header.TotalNo = 1;
-  packet.Header.Command = command;
-  packet.Header.Param2 = param2;
-  return packet;
+// A request as the gateway sends it: TotalNo 1; Flag, SequenceNO, Code and
+// Param1 0.
+UDPPacket Request(uint32_t device_id, Command command, uint32_t param2, std::vector<uint8_t> payload = {}) {
+  const auto payload_size = static_cast<uint32_t>(payload.size());
+  return UDPPacket{::proto::packet::PacketHeader::Make(device_id, 0, 0, 0, 1, payload_size, 0, command, 0, param2),
+                   std::move(payload)};
 }
 
 }  // namespace
 
-UDPPacket makeSearchDeviceReqPacket() { return Request(0, packet::udp::kCmdUDPDiscover, 0); }
+UDPPacket makeSearchDeviceReqPacket() { return Request(0, Command::KX_CMD_UDP_DISCOVER, 0); }
 
 UDPPacket makeGetIPConfigReqPacket(uint32_t device_id) {
-  return Request(device_id, packet::udp::kCmdUDPGetConfig, config::data::kIPConfigBothMask);
+  return Request(device_id, Command::KX_CMD_UDP_GET_CONFIG, config::data::kIPConfigBothMask);
 }
 
 UDPPacket makeSetIPConfigReqPacket(uint32_t device_id, const config::data::KXIPConfig& ip_config,
                                    const config::data::KXIPConfigExt& ip_config_ext) {
-  UDPPacket packet = Request(device_id, packet::udp::kCmdUDPSetConfig, config::data::kIPConfigBothMask);
   packet::udp::SetIPConfigPayload payload;
   payload.IpConfig = ip_config;
   payload.IpConfigExt = ip_config_ext;
-  packet.Payload = util::conv::ToBytes(payload);
-  packet.Header.PayloadSize = static_cast<uint32_t>(packet.Payload.size());
-  return packet;
+  return Request(device_id, Command::KX_CMD_UDP_SET_CONFIG, config::data::kIPConfigBothMask,
+                 util::conv::ToBytes(payload));
 }
 
 }  // namespace proto::command::udp

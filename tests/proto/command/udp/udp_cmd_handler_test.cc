@@ -12,6 +12,8 @@
 
 #include "absl/strings/match.h"
 #include "proto/command/packet/udp/udp_cmd_packet_handler.h"
+#include "proto/packet/command.h"
+#include "proto/packet/packet.h"
 #include "proto/socket/udp/udp.h"
 #include "support/udp/udp_peer.h"
 #include "util/conv/record.h"
@@ -21,7 +23,8 @@ namespace {
 
 using packet::udp::KXUdpDeviceInfo;
 using packet::udp::UDPPacket;
-using packet::udp::UDPPacketHeader;
+using ::proto::packet::Command;
+using ::proto::packet::PacketHeader;
 using test_support::udp::MakeReply;
 using test_support::udp::PeerDatagram;
 using test_support::udp::UdpPeer;
@@ -88,7 +91,7 @@ class UDPCmdHandlerTest : public testing::Test {
     return packet::udp::Unmarshall(raw.Data);
   }
 
-  void Reply(UdpPeer& from, const UDPPacketHeader& request, uint16_t code, const std::vector<uint8_t>& payload) {
+  void Reply(UdpPeer& from, const PacketHeader& request, uint16_t code, const std::vector<uint8_t>& payload) {
     ASSERT_TRUE(from.SendTo("127.0.0.1", gateway_port_, MakeReply(request, code, payload)));
   }
 
@@ -104,7 +107,7 @@ TEST_F(UDPCmdHandlerTest, GetIPConfigReadsBothRecords) {
   auto call = std::async(std::launch::async, [&] { return handler->GetIPConfig(1234, "127.0.0.1"); });
   PeerDatagram raw;
   UDPPacket req = ExpectRequest(raw);
-  EXPECT_EQ(req.Header.Command, 0x1001);
+  EXPECT_EQ(req.Header.Command, Command::KX_CMD_UDP_GET_CONFIG);
   EXPECT_EQ(req.Header.DeviceID, 1234u);
   EXPECT_EQ(ntohs(raw.From.sin_port), gateway_port_);
   Reply(device_, req.Header, 0, GetReplyPayload());
@@ -131,7 +134,7 @@ TEST_P(GetIPConfigReplyTest, JudgesTheReply) {
   auto call = std::async(std::launch::async, [&] { return handler->GetIPConfig(1234, "127.0.0.1"); });
   PeerDatagram raw;
   UDPPacket req = ExpectRequest(raw);
-  UDPPacketHeader header = req.Header;
+  PacketHeader header = req.Header;
   header.DeviceID = c.device_id;
   std::vector<uint8_t> payload = GetReplyPayload();
   payload.resize(c.payload_bytes);
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         GetReplyCase{"OnlyTheIPBlockArrived", 1234, 0, 124, ""},
         GetReplyCase{"AnotherDevice", 999, 0, 444, "Unexpected packet data"},
         GetReplyCase{"ResultCodeBeforeDeviceID", 999, 5, 444,
-                     "Cannot get IP config: Cannot receive UDP packet: Packet error: 5 {StartCode:"},
+                     "Cannot get IP config: Cannot receive UDP packet: Packet error: KXCoreError(-65531) {StartCode:"},
         GetReplyCase{"NoPayload", 1234, 0, 0, "Invalid ipconfig data: EOF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -165,7 +168,7 @@ TEST_F(UDPCmdHandlerTest, SetIPConfigSendsTheRecordsAndTakesTheAnswer) {
       std::async(std::launch::async, [&] { return handler->SetIPConfig(77, "127.0.0.1", SampleIP(), SampleExt()); });
   PeerDatagram raw;
   UDPPacket req = ExpectRequest(raw);
-  EXPECT_EQ(req.Header.Command, 0x1002);
+  EXPECT_EQ(req.Header.Command, Command::KX_CMD_UDP_SET_CONFIG);
   EXPECT_EQ(req.Header.PayloadSize, 436u);
   absl::StatusOr<packet::udp::SetIPConfigPayload> sent = util::conv::FromBytes<packet::udp::SetIPConfigPayload>(req.Payload);
   ASSERT_TRUE(sent.ok());
@@ -186,8 +189,8 @@ TEST_F(UDPCmdHandlerTest, NoAnswerTimesOut) {
 // An answer that came too late for an earlier exchange waits on the socket;
 // it must not be taken for the answer to the next request.
 TEST_F(UDPCmdHandlerTest, StaleAnswerQueuedBeforeTheRequestIsDiscarded) {
-  UDPPacketHeader old = packet::udp::UDPPacketHeader{};
-  old.Command = 0x1002;
+  PacketHeader old;
+  old.Command = Command::KX_CMD_UDP_SET_CONFIG;
   Reply(device_, old, 0, {});  // queued on the gateway's socket
 
   auto handler = Handler(kSilent);
@@ -208,13 +211,13 @@ TEST_F(UDPCmdHandlerTest, StrayDatagramsNeverAnswer) {
   PeerDatagram raw;
   UDPPacket req = ExpectRequest(raw);
   Reply(stray_, req.Header, 0, {});  // right header, wrong sender
-  UDPPacketHeader late_get = req.Header;
-  late_get.Command = 0x1001;
+  PacketHeader late_get = req.Header;
+  late_get.Command = Command::KX_CMD_UDP_GET_CONFIG;
   Reply(device_, late_get, 0, GetReplyPayload());  // right sender, another request's answer
   Reply(device_, req.Header, 5, {});               // the answer: a refusal
 
   absl::Status got = call.get();
-  EXPECT_TRUE(absl::StartsWith(got.message(), "Cannot set IP config: Cannot receive UDP packet: Packet error: 5"))
+  EXPECT_TRUE(absl::StartsWith(got.message(), "Cannot set IP config: Cannot receive UDP packet: Packet error: KXCoreError(-65531) {"))
       << got.message();
 }
 
@@ -223,7 +226,7 @@ TEST_F(UDPCmdHandlerTest, SearchListsEveryAnswerInArrivalOrder) {
   auto call = std::async(std::launch::async, [&] { return handler->SearchDevice(300); });
   PeerDatagram raw;
   UDPPacket req = ExpectRequest(raw);
-  EXPECT_EQ(req.Header.Command, 0x1000);
+  EXPECT_EQ(req.Header.Command, Command::KX_CMD_UDP_DISCOVER);
   EXPECT_EQ(req.Header.DeviceID, 0u);
   Reply(device_, req.Header, 0, DeviceInfoPayload(2));
   Reply(stray_, req.Header, 0, DeviceInfoPayload(666));  // not from the device port
@@ -274,7 +277,7 @@ TEST_F(UDPCmdHandlerTest, ExchangesTakeTurnsOnTheSocket) {
   auto patient = std::async(std::launch::async, [&] { return patient_handler->GetIPConfig(1, "127.0.0.1"); });
   ASSERT_TRUE(search.get().ok());
   UDPPacket req = ExpectRequest(raw);
-  EXPECT_EQ(req.Header.Command, 0x1001);
+  EXPECT_EQ(req.Header.Command, Command::KX_CMD_UDP_GET_CONFIG);
   Reply(device_, req.Header, 0, GetReplyPayload());
   EXPECT_TRUE(patient.get().ok());
 }

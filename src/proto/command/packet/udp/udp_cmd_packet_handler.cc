@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
+#include "proto/err/packet_error.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -10,8 +11,11 @@ namespace proto::command::packet::udp {
 
 namespace {
 
-bool IsUDPRequestCommand(uint16_t command) {
-  return command == kCmdUDPDiscover || command == kCmdUDPGetConfig || command == kCmdUDPSetConfig;
+using ::proto::packet::Command;
+
+bool IsUDPRequestCommand(Command command) {
+  return command == Command::KX_CMD_UDP_DISCOVER || command == Command::KX_CMD_UDP_GET_CONFIG ||
+         command == Command::KX_CMD_UDP_SET_CONFIG;
 }
 
 std::string EndpointText(const asio::ip::udp::endpoint& ep) {
@@ -20,7 +24,7 @@ std::string EndpointText(const asio::ip::udp::endpoint& ep) {
 
 }  // namespace
 
-bool AnswerFilter::Accepts(const asio::ip::udp::endpoint& from, const UDPPacketHeader& header) const {
+bool AnswerFilter::Accepts(const asio::ip::udp::endpoint& from, const ::proto::packet::PacketHeader& header) const {
   if (from.port() != Asked.port()) {
     return false;
   }
@@ -44,7 +48,7 @@ absl::StatusOr<UDPPacket> DefaultUDPCmdPacketHandler::ReceivePacket(absl::Durati
           .Debugf("Skip a UDP packet that answers no request in progress: %s", util::fmt::PlusV(packet.Header));
       continue;
     }
-    if (absl::Status result = GetPacketError(packet.Header); !result.ok()) {
+    if (absl::Status result = ::proto::err::GetPacketError(packet.Header); !result.ok()) {
       absl::Status err = util::err::Wrap(result, "Cannot receive UDP packet");
       util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
       return err;

@@ -13,6 +13,8 @@
 #include "absl/time/time.h"
 #include "asio.hpp"
 #include "proto/command/packet/udp/udp_packet.h"
+#include "proto/packet/command.h"
+#include "proto/packet/packet.h"
 #include "proto/socket/udp/udp.h"
 
 namespace proto::command::packet::udp {
@@ -21,14 +23,14 @@ namespace proto::command::packet::udp {
 // stray (another host, another port, or a late answer to another kind of UDP
 // request) and is passed over as if it had never arrived.
 struct AnswerFilter {
-  asio::ip::udp::endpoint Asked;  // where the request went
-  bool AnyAddress = false;        // a broadcast: any sender on Asked's port
-  uint16_t Command = 0;           // the request's command code
+  asio::ip::udp::endpoint Asked;       // where the request went
+  bool AnyAddress = false;             // a broadcast: any sender on Asked's port
+  ::proto::packet::Command Command{};  // the request's command code
 
   // True when `header`, received from `from`, may answer the request: it
   // comes from the asked address (any address for a broadcast) and port, and
   // does not carry the command of a different UDP request.
-  bool Accepts(const asio::ip::udp::endpoint& from, const UDPPacketHeader& header) const;
+  bool Accepts(const asio::ip::udp::endpoint& from, const ::proto::packet::PacketHeader& header) const;
 };
 
 class UDPCmdPacketHandler {
@@ -37,7 +39,8 @@ class UDPCmdPacketHandler {
 
   // Waits up to `timeout` for the first datagram that `filter` accepts and
   // tests its result code: Code 0 and 1 pass; any other gives "Cannot receive
-  // UDP packet: Packet error: ...". A missed deadline gives the socket
+  // UDP packet: Packet error: <KXCoreError name> <header>" (see
+  // proto::err::GetPacketError). A missed deadline gives the socket
   // layer's "Cannot receive UDP packet: <cause>".
   virtual absl::StatusOr<UDPPacket> ReceivePacket(absl::Duration timeout, const AnswerFilter& filter) = 0;
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
-#include "util/err/error.h"
 #include "util/fmt/value.h"
 
 namespace proto::command::packet::udp {
+
+using ::proto::packet::kHeaderSize;
+using ::proto::packet::PacketHeader;
 
 std::string FormatValue(const UDPPacket& packet, bool plus) {
   std::string payload_size = std::to_string(packet.Payload.size());
@@ -18,7 +20,7 @@ std::string FormatValue(const UDPPacket& packet, bool plus) {
 
 Datagram Marshall(const UDPPacket& packet) {
   Datagram out{};
-  std::vector<uint8_t> header = util::conv::ToBytes(packet.Header);
+  const std::array<uint8_t, kHeaderSize> header = packet.Header.ToWire();
   std::copy(header.begin(), header.end(), out.begin());
   std::size_t n = std::min(packet.Payload.size(), kPayloadSize);
   std::copy_n(packet.Payload.begin(), n, out.begin() + kHeaderSize);
@@ -32,18 +34,11 @@ UDPPacket Unmarshall(std::span<const uint8_t> datagram) {
 
   UDPPacket packet;
   // Cannot fail: the buffer always holds a whole header.
-  (void)util::conv::FromBytes(std::span<const uint8_t>(buffer), packet.Header);
+  packet.Header = *PacketHeader::Parse(buffer);
   if (packet.Header.PayloadSize != 0) {
     packet.Payload.assign(buffer.begin() + kHeaderSize, buffer.end());
   }
   return packet;
-}
-
-absl::Status GetPacketError(const UDPPacketHeader& header) {
-  if (header.Code == 0 || header.Code == 1) {
-    return absl::OkStatus();
-  }
-  return util::err::Error(absl::StrCat("Packet error: ", header.Code, " ", util::fmt::PlusV(header)));
 }
 
 }  // namespace proto::command::packet::udp

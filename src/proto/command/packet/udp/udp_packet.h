@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "absl/status/status.h"
 #include "proto/command/config/data/ip_config.h"
+#include "proto/packet/packet.h"
 #include "util/conv/record.h"
 
 namespace proto::command::packet::udp {
@@ -25,55 +25,12 @@ namespace proto::command::packet::udp {
 using util::conv::FormatValue;
 
 inline constexpr std::size_t kDatagramSize = 1024;
-inline constexpr std::size_t kHeaderSize = 36;
-inline constexpr std::size_t kPayloadSize = kDatagramSize - kHeaderSize;  // 988
+inline constexpr std::size_t kPayloadSize = kDatagramSize - ::proto::packet::kHeaderSize;  // 988
 
 // The port every device listens on.
 inline constexpr uint16_t kDevicePort = 51210;
 // Where a device search is sent.
 inline constexpr char kSearchAddress[] = "255.255.255.255";
-
-// The device command codes of the three UDP requests.
-inline constexpr uint16_t kCmdUDPDiscover = 0x1000;   // KX_CMD_UDP_DISCOVER
-inline constexpr uint16_t kCmdUDPGetConfig = 0x1001;  // KX_CMD_UDP_GET_CONFIG
-inline constexpr uint16_t kCmdUDPSetConfig = 0x1002;  // KX_CMD_UDP_SET_CONFIG
-
-inline constexpr std::array<uint8_t, 4> kStartCode = {'{', '{', '<', '<'};
-
-// The device packet header as the datagrams carry it (36 bytes).
-struct UDPPacketHeader {
-  std::array<uint8_t, 4> StartCode = kStartCode;
-  uint32_t Checksum = 0;
-  uint32_t DeviceID = 0;
-  uint8_t Flag = 0;
-  uint8_t Version = 0;
-  uint16_t SequenceNO = 0;
-  uint16_t Index = 0;
-  uint16_t TotalNo = 0;
-  uint32_t PayloadSize = 0;
-  uint16_t Code = 0;  // the result code in a reply: 0 and 1 mean success
-  uint16_t Command = 0;
-  uint32_t Param1 = 0;
-  uint32_t Param2 = 0;
-
-  bool operator==(const UDPPacketHeader&) const = default;
-
-  static constexpr auto kFields = util::conv::Fields(
-      util::conv::Field("StartCode", &UDPPacketHeader::StartCode),
-      util::conv::Field("Checksum", &UDPPacketHeader::Checksum),
-      util::conv::Field("DeviceID", &UDPPacketHeader::DeviceID),
-      util::conv::Field("Flag", &UDPPacketHeader::Flag),
-      util::conv::Field("Version", &UDPPacketHeader::Version),
-      util::conv::Field("SequenceNO", &UDPPacketHeader::SequenceNO),
-      util::conv::Field("Index", &UDPPacketHeader::Index),
-      util::conv::Field("TotalNo", &UDPPacketHeader::TotalNo),
-      util::conv::Field("PayloadSize", &UDPPacketHeader::PayloadSize),
-      util::conv::Field("Code", &UDPPacketHeader::Code),
-      util::conv::Field("Command", &UDPPacketHeader::Command),
-      util::conv::Field("Param1", &UDPPacketHeader::Param1),
-      util::conv::Field("Param2", &UDPPacketHeader::Param2));
-};
-static_assert(util::conv::WireSize<UDPPacketHeader>() == kHeaderSize);
 
 // The 8-byte header in front of each configuration block in a payload.
 struct BlockHeader {
@@ -168,9 +125,9 @@ struct SetIPConfigPayload {
 };
 static_assert(util::conv::WireSize<SetIPConfigPayload>() == 436);
 
-// A datagram as a packet: the header and the payload.
+// A datagram as a packet: the device packet header and the payload.
 struct UDPPacket {
-  UDPPacketHeader Header;
+  ::proto::packet::PacketHeader Header;
   // Empty when Header.PayloadSize is 0; otherwise (in a received packet)
   // all 988 payload bytes of the datagram, whatever PayloadSize says.
   std::vector<uint8_t> Payload;
@@ -191,9 +148,5 @@ Datagram Marshall(const UDPPacket& packet);
 // stand; the payload is empty when PayloadSize is 0 and otherwise the other
 // 988 bytes. Never fails.
 UDPPacket Unmarshall(std::span<const uint8_t> datagram);
-
-// OK when the reply's Code is 0 or 1; otherwise
-// "Packet error: <code> <header with field names>".
-absl::Status GetPacketError(const UDPPacketHeader& header);
 
 }  // namespace proto::command::packet::udp

@@ -18,6 +18,7 @@
 #include "gateway/service/connect/impl/search.h"
 #include "proto/command/packet/udp/udp_cmd_packet_handler.h"
 #include "proto/command/udp/udp_cmd_handler.h"
+#include "proto/packet/command.h"
 #include "proto/socket/udp/udp.h"
 #include "support/net/netns.h"
 #include "support/udp/udp_peer.h"
@@ -37,7 +38,7 @@ struct DeviceSide {
   std::string error;       // set when the device could not play its part
   std::string request_from;  // "address:port" of the search request
   std::size_t request_size = 0;
-  uint16_t request_command = 0;
+  proto::packet::Command request_command{};
 };
 
 // The device: bound to every address at port 51210 inside namespace `ns`;
@@ -125,7 +126,7 @@ TEST(SearchDeviceNetnsTest, BroadcastFindsTheDeviceOnTheSubnet) {
   ASSERT_TRUE(side.error.empty()) << side.error;
   EXPECT_EQ(side.request_from, std::string(kGatewayAddr) + ":51212");
   EXPECT_EQ(side.request_size, 1024u);
-  EXPECT_EQ(side.request_command, 0x1000);
+  EXPECT_EQ(side.request_command, proto::packet::Command::KX_CMD_UDP_DISCOVER);
 
   ASSERT_TRUE(got.ok()) << got.status();
   ASSERT_EQ(got->deviceinfos_size(), 2);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "absl/strings/match.h"
 #include "util/conv/record.h"
 
 namespace proto::command::packet::udp {
@@ -16,37 +15,6 @@ void Put(std::vector<uint8_t>& b, std::size_t offset, uint32_t value, int width)
   for (int i = 0; i < width; ++i) {
     b[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   }
-}
-
-TEST(UDPPacketHeaderTest, FieldsSitAtThePacketHeaderOffsets) {
-  UDPPacketHeader h;
-  h.Checksum = 0x11111111;
-  h.DeviceID = 0x22222222;
-  h.Flag = 0x33;
-  h.Version = 0x44;
-  h.SequenceNO = 0x5555;
-  h.Index = 0x6666;
-  h.TotalNo = 0x7777;
-  h.PayloadSize = 0x88888888;
-  h.Code = 0x9999;
-  h.Command = 0xAAAA;
-  h.Param1 = 0xBBBBBBBB;
-  h.Param2 = 0xCCCCCCCC;
-  std::vector<uint8_t> want(36, 0);
-  want[0] = '{', want[1] = '{', want[2] = '<', want[3] = '<';
-  Put(want, 4, 0x11111111, 4);
-  Put(want, 8, 0x22222222, 4);
-  Put(want, 12, 0x33, 1);
-  Put(want, 13, 0x44, 1);
-  Put(want, 14, 0x5555, 2);
-  Put(want, 16, 0x6666, 2);
-  Put(want, 18, 0x7777, 2);
-  Put(want, 20, 0x88888888, 4);
-  Put(want, 24, 0x9999, 2);
-  Put(want, 26, 0xAAAA, 2);
-  Put(want, 28, 0xBBBBBBBB, 4);
-  Put(want, 32, 0xCCCCCCCC, 4);
-  EXPECT_EQ(util::conv::ToBytes(h), want);
 }
 
 TEST(KXUdpDeviceInfoTest, DecodesTheStatedLayout) {
@@ -81,7 +49,7 @@ TEST(KXUdpDeviceInfoTest, DecodesTheStatedLayout) {
 
 TEST(MarshallTest, AlwaysSendsTenTwentyFourBytes) {
   UDPPacket p;
-  p.Header.Command = kCmdUDPDiscover;
+  p.Header.Command = ::proto::packet::Command::KX_CMD_UDP_DISCOVER;
   p.Payload = {1, 2, 3};
   Datagram d = Marshall(p);
   EXPECT_EQ(d[26], 0x00);
@@ -107,17 +75,18 @@ class UnmarshallTest : public testing::TestWithParam<UnmarshallCase> {};
 
 TEST_P(UnmarshallTest, ReadsTheDatagramAsIfZeroFilledToTenTwentyFour) {
   const UnmarshallCase& c = GetParam();
-  UDPPacketHeader h;
+  ::proto::packet::PacketHeader h;
   h.DeviceID = 77;
   h.PayloadSize = c.payload_size;
-  std::vector<uint8_t> datagram = util::conv::ToBytes(h);
+  const auto wire = h.ToWire();
+  std::vector<uint8_t> datagram(wire.begin(), wire.end());
   datagram.resize(c.datagram_size, 0x5A);
 
   UDPPacket p = Unmarshall(datagram);
   EXPECT_EQ(p.Header.DeviceID, 77u);
   ASSERT_EQ(p.Payload.size(), c.want_payload);
   if (c.want_payload > 0) {
-    std::size_t arrived = std::min(c.datagram_size, kDatagramSize) - kHeaderSize;
+    std::size_t arrived = std::min(c.datagram_size, kDatagramSize) - ::proto::packet::kHeaderSize;
     EXPECT_EQ(p.Payload[arrived - 1], 0x5A);
     if (arrived < kPayloadSize) {
       EXPECT_EQ(p.Payload[arrived], 0);  // never arrived: zero
@@ -137,19 +106,6 @@ TEST(UnmarshallTest, ShortDatagramNeverFails) {
   UDPPacket p = Unmarshall(bytes);
   EXPECT_EQ(p.Header.DeviceID, 9u);
   EXPECT_TRUE(p.Payload.empty());
-}
-
-TEST(GetPacketErrorTest, OnlyCodesZeroAndOneSucceed) {
-  UDPPacketHeader h;
-  EXPECT_TRUE(GetPacketError(h).ok());
-  h.Code = 1;
-  EXPECT_TRUE(GetPacketError(h).ok());
-  h.Code = 5;
-  h.DeviceID = 42;
-  absl::Status err = GetPacketError(h);
-  EXPECT_EQ(err.code(), absl::StatusCode::kUnknown);
-  EXPECT_TRUE(absl::StartsWith(err.message(), "Packet error: 5 {StartCode:[123 123 60 60] Checksum:0 DeviceID:42"))
-      << err.message();
 }
 
 TEST(FormatValueTest, PrintsHeaderButNoPayloadByte) {
