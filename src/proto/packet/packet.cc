@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "absl/strings/str_cat.h"
-#include "proto/packet/wire.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
@@ -62,84 +61,21 @@ uint64_t PacketHeader::AlignedPaylodaSize() const {
 
 std::array<uint8_t, kHeaderSize> PacketHeader::ToWire() const {
   std::array<uint8_t, kHeaderSize> wire{};
-  WireWriter w(wire);
-  w.Write(std::span<const uint8_t>(StartCode))
-      .Write(Checksum)
-      .Write(DeviceID)
-      .Write(Flag)
-      .Write(Version)
-      .Write(SequenceNO)
-      .Write(Index)
-      .Write(TotalNo)
-      .Write(PayloadSize)
-      .Write(Code)
-      .Write(static_cast<uint16_t>(Command))
-      .Write(Param1)
-      .Write(Param2);
-  return wire;  // 36 bytes always fit
+  util::conv::EncodeInto(wire, *this);
+  return wire;
 }
 
 absl::StatusOr<PacketHeader> PacketHeader::Parse(std::span<const uint8_t> data) {
-  PacketHeader h;
-  uint16_t command = 0;
-  WireReader r(data);
-  r.Require(kHeaderSize)
-      .Read(std::span<uint8_t>(h.StartCode))
-      .Read(h.Checksum)
-      .Read(h.DeviceID)
-      .Read(h.Flag)
-      .Read(h.Version)
-      .Read(h.SequenceNO)
-      .Read(h.Index)
-      .Read(h.TotalNo)
-      .Read(h.PayloadSize)
-      .Read(h.Code)
-      .Read(command)
-      .Read(h.Param1)
-      .Read(h.Param2);
-  if (!r.ok()) {
-    return r.status();
-  }
-  h.Command = static_cast<packet::Command>(command);
-  return h;
-}
-
-std::string FormatValue(const PacketHeader& h, bool plus) {
-  using util::fmt::Format;
-  return FormatRecord({{"StartCode", Format(h.StartCode, plus)},
-                       {"Checksum", Format(h.Checksum, plus)},
-                       {"DeviceID", Format(h.DeviceID, plus)},
-                       {"Flag", Format(h.Flag, plus)},
-                       {"Version", Format(h.Version, plus)},
-                       {"SequenceNO", Format(h.SequenceNO, plus)},
-                       {"Index", Format(h.Index, plus)},
-                       {"TotalNo", Format(h.TotalNo, plus)},
-                       {"PayloadSize", Format(h.PayloadSize, plus)},
-                       {"Code", Format(h.Code, plus)},
-                       {"Command", Format(h.Command, plus)},
-                       {"Param1", Format(h.Param1, plus)},
-                       {"Param2", Format(h.Param2, plus)}},
-                      plus);
+  return util::conv::FromBytes<PacketHeader>(data);
 }
 
 void PayloadHeader::AppendTo(std::vector<uint8_t>& out) const {
-  const size_t at = out.size();
-  out.resize(at + kSize);
-  WireWriter(std::span<uint8_t>(out).subspan(at)).Write(Mask).Write(Size);
+  util::conv::Writer w(out);
+  util::conv::Encode(w, *this);
 }
 
 absl::StatusOr<PayloadHeader> PayloadHeader::Parse(std::span<const uint8_t> data) {
-  PayloadHeader h;
-  WireReader r(data);
-  r.Require(kSize).Read(h.Mask).Read(h.Size);
-  if (!r.ok()) {
-    return r.status();
-  }
-  return h;
-}
-
-std::string FormatValue(const PayloadHeader& h, bool plus) {
-  return FormatRecord({{"Mask", util::fmt::Format(h.Mask, plus)}, {"Size", util::fmt::Format(h.Size, plus)}}, plus);
+  return util::conv::FromBytes<PayloadHeader>(data);
 }
 
 SimplePacket SimplePacket::MakeRequest(uint32_t device_id, packet::Command command, uint16_t code, uint32_t param1,

@@ -22,6 +22,7 @@
 #include "absl/status/statusor.h"
 #include "proto/packet/command.h"
 #include "proto/packet/shared_bytes.h"
+#include "util/conv/record.h"
 #include "util/crypto/orvelin_crypto.h"
 
 namespace proto::packet {
@@ -74,11 +75,22 @@ struct PacketHeader {
   static absl::StatusOr<PacketHeader> Parse(std::span<const uint8_t> data);
 
   bool operator==(const PacketHeader&) const = default;
+
+  using H = PacketHeader;
+  static constexpr auto kFields = util::conv::Fields(
+      util::conv::Field("StartCode", &H::StartCode), util::conv::Field("Checksum", &H::Checksum),
+      util::conv::Field("DeviceID", &H::DeviceID), util::conv::Field("Flag", &H::Flag),
+      util::conv::Field("Version", &H::Version), util::conv::Field("SequenceNO", &H::SequenceNO),
+      util::conv::Field("Index", &H::Index), util::conv::Field("TotalNo", &H::TotalNo),
+      util::conv::Field("PayloadSize", &H::PayloadSize), util::conv::Field("Code", &H::Code),
+      util::conv::Field("Command", &H::Command), util::conv::Field("Param1", &H::Param1),
+      util::conv::Field("Param2", &H::Param2));
 };
+static_assert(util::conv::WireSize<PacketHeader>() == kHeaderSize);
 
 // {v1 v2 ...} or, with `plus`, {StartCode:[123 123 60 60] Checksum:0 ...};
 // Command by name.
-std::string FormatValue(const PacketHeader& header, bool plus);
+using util::conv::FormatValue;
 
 // The 8-byte header of a sub-block inside a payload.
 struct PayloadHeader {
@@ -92,9 +104,11 @@ struct PayloadHeader {
   static absl::StatusOr<PayloadHeader> Parse(std::span<const uint8_t> data);
 
   bool operator==(const PayloadHeader&) const = default;
-};
 
-std::string FormatValue(const PayloadHeader& header, bool plus);
+  static constexpr auto kFields = util::conv::Fields(util::conv::Field("Mask", &PayloadHeader::Mask),
+                                                     util::conv::Field("Size", &PayloadHeader::Size));
+};
+static_assert(util::conv::WireSize<PayloadHeader>() == PayloadHeader::kSize);
 
 // The smallest maximum packet size that leaves room for a 16-byte fragment.
 inline constexpr int64_t kMinDividingMaxPacketSize = kHeaderSize + util::crypto::kBlockSize;
