@@ -195,7 +195,7 @@ void DefaultDeviceManager::NotifyChange(const StatusChange& change) {
     util::log::TraceLogger.Printf("Notify device change: %s %s", V(change), V(queues));
   }
   for (const auto& queue : ch_list_) {
-    if (!queue->TryPush(change)) {
+    if (!queue->TrySend(change)) {
       WithDevID(change.DeviceID).Warningf("Cannot notify change: %s", V(change));
     }
   }

@@ -18,7 +18,7 @@
 //   capabilityMu -> the connection table's lock -> a connection's send lock.
 // filterMu, slaveMu and pendingMu are leaves: nothing else is taken while one
 // is held. chMu is held only around non-blocking offers to subscriber queues
-// (and their StatusQueue locks). dialMu (the set of running dials) is a leaf.
+// (and the subscriber queues' own locks). dialMu (the set of running dials) is a leaf.
 // GetConn holds no DeviceManager lock while it asks the connection table.
 // An offer to the connection-event queue never waits, so connections may be
 // closed under mapMu.
@@ -33,10 +33,13 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "proto/device/conn_table.h"
-#include "proto/device/status_queue.h"
+#include "util/queue/queue.h"
 #include "proto/device/types.h"
 
 namespace proto::device {
+
+// The queue of one status subscriber.
+using StatusQueue = util::queue::Queue<StatusChange>;
 
 class DeviceManager {
  public:

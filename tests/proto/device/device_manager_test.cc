@@ -143,10 +143,13 @@ class DeviceManagerTest : public ::testing::Test {
   // Every change queued for `queue` so far.
   static std::vector<std::pair<uint32_t, Status>> Drain(StatusQueue& queue) {
     std::vector<std::pair<uint32_t, Status>> out;
-    while (auto change = queue.Pop(absl::ZeroDuration())) {
+    while (auto change = queue.TryReceive()) {
       out.emplace_back(change->DeviceID, change->Status);
     }
     return out;
+  }
+  static std::optional<StatusChange> Next(StatusQueue& queue) {
+    return queue.ReceiveFor(std::chrono::seconds(10)).second;
   }
   std::optional<DeviceInfo> Entry(uint32_t id) {
     for (const DeviceInfo& info : mgr_->GetDeviceList()) {
@@ -270,11 +273,11 @@ TEST_F(DeviceManagerTest, SubscriberQueues) {
   }
   EXPECT_THAT(Drain(*small), ElementsAre(std::pair(1u, Status::TCP_CONNECTED)));
   EXPECT_THAT(Drain(*zero), IsEmpty());
-  EXPECT_EQ(huge->size(), 3u);
+  EXPECT_EQ(huge->Size(), 3u);
 
   // A capacity-0 queue takes a change while its reader waits.
   std::optional<StatusChange> got;
-  zero->AsyncPop([&](std::optional<StatusChange> c) { got = c; });
+  zero->AsyncReceive([&](std::optional<StatusChange> c) { got = c; });
   mgr_->NotifyChange({9, Status::DISCONNECTED, absl::Now()});
   ASSERT_TRUE(got);
   EXPECT_EQ(got->DeviceID, 9u);
@@ -282,7 +285,7 @@ TEST_F(DeviceManagerTest, SubscriberQueues) {
   size_t before = mgr_->NumSubscribers();
   mgr_->Unsubscribe(huge);
   EXPECT_EQ(mgr_->NumSubscribers(), before - 1);
-  EXPECT_TRUE(huge->closed());
+  EXPECT_TRUE(huge->IsClosed());
 }
 
 TEST_F(DeviceManagerTest, EndOfOlderConnectionKeepsDeviceConnected) {
@@ -292,7 +295,7 @@ TEST_F(DeviceManagerTest, EndOfOlderConnectionKeepsDeviceConnected) {
   ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::DISCONNECTED}));
   mgr_->OfferConnectionEvent({2, ConnectionEventType::DISCONNECTED});  // a marker
   Drain(*sub_);
-  auto change = sub_->Pop(absl::Seconds(5));
+  auto change = Next(*sub_);
   ASSERT_TRUE(change);
   EXPECT_EQ(change->DeviceID, 2u);
   ASSERT_TRUE(Entry(1));
@@ -316,7 +319,7 @@ TEST_F(DeviceManagerTest, PassSkipsEntryWhoseDialIsRunning) {
   EXPECT_EQ(connector_.dials(), 1);
   connector_.SetDevice("127.0.0.1:9", 5);
   connector_.Release();
-  auto change = sub_->Pop(absl::Seconds(5));
+  auto change = Next(*sub_);
   ASSERT_TRUE(change);
   EXPECT_EQ(change->Status, Status::TCP_CONNECTED);
 }
@@ -325,7 +328,7 @@ TEST_F(DeviceManagerTest, DialOfAnotherDeviceIsCannotConnect) {
   connector_.SetDevice("127.0.0.1:9", 6);  // answers with ID 6
   mgr_->StartReconnectTask();
   ASSERT_TRUE(mgr_->AddAsyncConnection({{5, "127.0.0.1", 9, true}}).ok());
-  auto change = sub_->Pop(absl::Seconds(5));
+  auto change = Next(*sub_);
   ASSERT_TRUE(change);
   EXPECT_EQ(change->DeviceID, 5u);
   EXPECT_EQ(change->Status, Status::TLS_CANNOT_CONNECT);
