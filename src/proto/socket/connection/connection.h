@@ -66,7 +66,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   uint64_t id() const { return id_; }
   bool IsTLS() const { return tls_config_ != nullptr; }
-  std::string_view KindText() const { return IsTLS() ? "TLS" : "TCP"; }
+  const char* KindText() const { return IsTLS() ? "TLS" : "TCP"; }
   // The peer as "ip:port" ("[ip6]:port"), taken when the connection was made.
   const std::string& RemoteAddress() const { return remote_; }
   // A log entry carrying this connection's field.
