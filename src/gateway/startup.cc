@@ -6,7 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <thread>
+
+#include <grpc/support/log.h>
 
 #include <grpcpp/resource_quota.h>
 
@@ -26,6 +29,17 @@ using util::log::ErrorLogger;
 // Threads for synchronous unary calls (each may wait on a device reply for up
 // to a minute); streaming calls run on the callback API and take none.
 constexpr int kMaxRPCThreads = 1024;
+
+// gRPC's own diagnostics go through the gateway's logger (debug level)
+// instead of straight to standard error in another line format.
+void RouteGrpcLogs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gpr_set_log_function([](gpr_log_func_args* args) {
+      util::log::DebugLogger.Printf("grpc: %s", args->message != nullptr ? args->message : "");
+    });
+  });
+}
 
 // Why the gRPC port cannot be listened on: the error of binding it ourselves.
 absl::Status ListenError(int port) {
@@ -75,6 +89,7 @@ absl::Status startDeviceServer(const config::GatewayConfig& config, const Startu
 // opens the listener when the server starts, so this also starts serving.
 absl::StatusOr<std::unique_ptr<RunningGateway>> startGRPCServer(
     config::GatewayConfig& config, std::shared_ptr<grpc::ServerCredentials> creds) {
+  RouteGrpcLogs();
   const int port = config.GRPCServer.Port;
   grpc::ServerBuilder builder;
   int selected_port = 0;

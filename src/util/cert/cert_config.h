@@ -5,10 +5,13 @@
 // names below.
 
 #include <string>
+#include <string_view>
+
+#include "util/cert/storage.h"
 
 namespace util::cert {
 
-struct CertConfig {
+struct CertConfig : public CertStorage {
   std::string Dir;           // "dir"
   std::string CACert;        // "ca_cert"
   std::string CAKey;         // "ca_key"
@@ -34,6 +37,21 @@ struct CertConfig {
     HashKey = "hash_key.bin";
     CommKey = "comm_key.bin";
   }
+
+  // The path of `file` below `Dir` (see CertPath).
+  std::string Path(std::string_view file) const;
+
+  // The store over the files above: CA CACert/CAKey, server
+  // ServerCert/ServerKey, gateway GatewayCert/GatewayKey, master CA
+  // MasterCACert alone. The directory is never created.
+  absl::StatusOr<CertKeyBytes> GetCA() const override;
+  absl::StatusOr<CertKeyBytes> GetGatewayCertificate() const override;
+  absl::StatusOr<std::string> GetMasterCA() const override;
+  absl::StatusOr<CertKeyBytes> GetServerCertificate() const override;
+  absl::Status SetCA(std::string_view cert, std::string_view key) const override;
+  absl::Status SetGatewayCertificate(std::string_view cert, std::string_view key) const override;
+  absl::Status SetMasterCA(std::string_view cert) const override;
+  absl::Status SetServerCertificate(std::string_view cert, std::string_view key) const override;
 };
 
 }  // namespace util::cert
