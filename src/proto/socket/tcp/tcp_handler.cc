@@ -1,0 +1,213 @@
+#include "proto/socket/tcp/tcp_handler.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "absl/strings/str_format.h"
+#include "asio/dispatch.hpp"
+#include "proto/socket/tcp/packet_parser.h"
+#include "util/err/error.h"
+#include "util/log/log.h"
+
+namespace proto::socket::tcp {
+namespace {
+
+using connection::Bytes;
+using connection::Cipher;
+using connection::Clock;
+using util::err::Wrap;
+
+// Reads one packet from a connection's input, filling it as needed. Lives on
+// the connection's strand until it calls back.
+class ReadOp : public std::enable_shared_from_this<ReadOp> {
+ public:
+  ReadOp(ConnPtr conn, Cipher cipher, std::optional<Clock::time_point> deadline, PacketCallback done)
+      : conn_(std::move(conn)), cipher_(std::move(cipher)), deadline_(deadline), done_(std::move(done)) {}
+
+  void Step() {
+    auto next = parser_.Next(conn_->input(), cipher_.get(), kMaxPayloadSize);
+    if (!next.ok()) {
+      return Fail(next.status());
+    }
+    if (!next->has_value()) {
+      return Need();
+    }
+    if (util::log::Enabled(util::log::kTrace)) {
+      conn_->Log().WithField("hdr", (*next)->Header).Tracef("Receive header");
+    }
+    auto done = std::move(done_);
+    done(std::move(**next));
+  }
+
+ private:
+  void Need() {
+    conn_->Fill(deadline_, [self = shared_from_this()](absl::Status s) {
+      if (!s.ok()) {
+        self->Fail(s);
+      } else {
+        self->Step();
+      }
+    });
+  }
+
+  void Fail(const absl::Status& cause) {
+    absl::Status s;
+    switch (parser_.stage()) {
+      case PacketParser::Stage::kPayload:
+        s = Wrap(cause, "Cannot receive payload");
+        break;
+      case PacketParser::Stage::kHeader:
+        s = Wrap(cause, "Cannot receive packet header");
+        break;
+      case PacketParser::Stage::kStartCode:
+        s = Wrap(Wrap(cause, "Cannot find the start code"), "Cannot receive packet");
+        break;
+    }
+    conn_->Log().WithField("hdrPos", conn_->input().size()).Errorf("%s", util::fmt::V(s));
+    auto done = std::move(done_);
+    done(s);
+  }
+
+  ConnPtr conn_;
+  Cipher cipher_;
+  std::optional<Clock::time_point> deadline_;
+  PacketCallback done_;
+  PacketParser parser_;
+};
+
+struct ModeTexts {
+  const char* prepare;  // wraps a failure to lock or prepare
+  const char* write;    // wraps a failure to write
+};
+
+ModeTexts Texts(int mode) {
+  switch (mode) {
+    case 0:
+      return {"Cannot send the sync packet", "Cannot send the sync packet"};
+    case 1:
+      return {"Cannot send the async packet", "Cannot send the async packet"};
+    default:
+      return {"Cannot send the resp packet", "Cannot send the response packet"};
+  }
+}
+
+}  // namespace
+
+DefaultTCPHandler& GetTCPHandler() {
+  static auto* handler =
+      new DefaultTCPHandler(connection::GetConnectionHandler(), command::queue::GetPendingTable());
+  return *handler;
+}
+
+void DefaultTCPHandler::ReceivePacket(const ConnPtr& conn, int64_t timeout_ms, PacketCallback done) {
+  asio::dispatch(conn->strand(), [this, conn, timeout_ms, done = std::move(done)]() mutable {
+    auto cipher = connHandler_.GetCryptor(conn);
+    if (!cipher.ok()) {
+      done(Wrap(cipher.status(), "Cannot get cryptor"));
+      return;
+    }
+    std::optional<Clock::time_point> deadline;
+    if (timeout_ms > 0) {
+      deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    }
+    std::make_shared<ReadOp>(conn, *cipher, deadline, std::move(done))->Step();
+  });
+}
+
+void DefaultTCPHandler::Send(const ConnPtr& conn, SimplePacket packet, Mode mode, SendDone done) {
+  asio::dispatch(conn->strand(), [this, conn, packet = std::move(packet), mode, done = std::move(done)]() mutable {
+    SendOnStrand(conn, packet, mode, done);
+  });
+}
+
+void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, SendDone& done) {
+  const ModeTexts texts = Texts(static_cast<int>(mode));
+  auto fail = [&](const absl::Status& cause, const char* context) {
+    absl::Status s = Wrap(cause, context);
+    conn->Log().WithField("hdr", packet.Header).Errorf("%s", util::fmt::V(s));
+    done(s, 0, nullptr);
+  };
+  auto lock = connHandler_.LockConn(conn);
+  if (!lock.ok()) {
+    return fail(lock.status(), texts.prepare);
+  }
+  const int64_t max_packet_size = lock->handshake ? lock->handshake->MaxPacketSize : 0;
+  if (lock->warn_max_packet_size) {
+    conn->Log().Warningf("Maximum packet size %d cannot hold a fragment: packets are sent undivided",
+                         max_packet_size);
+  }
+  const uint16_t seq_no = mode == Mode::kResp ? packet.Header.SequenceNO : lock->seq_no;
+  packet.SetSeqNO(seq_no);
+  std::vector<SimplePacket> fragments = packet.Divide(max_packet_size);
+  Bytes wire;
+  absl::Status prepared;
+  for (size_t i = 0; i < fragments.size() && prepared.ok(); ++i) {
+    SimplePacket& f = fragments[i];
+    f.SetSeqNO(seq_no);
+    if (lock->handshake && lock->cipher != nullptr) {
+      prepared = f.Encrypt(*lock->cipher);
+    }
+    size_t before = wire.size();
+    if (prepared.ok()) {
+      prepared = f.Marshall(wire);
+    }
+    if (prepared.ok() && util::log::Enabled(util::log::kTrace)) {
+      const char* kind = mode == Mode::kSync ? "sync" : mode == Mode::kAsync ? "async" : "response";
+      conn->Log().Tracef("%d th %s packet: %d bytes", i, kind, wire.size() - before);
+    }
+  }
+  command::queue::ResponseQueuePtr queue;
+  if (prepared.ok() && mode == Mode::kAsync) {
+    queue = std::make_shared<command::queue::ResponseQueue>(0);
+    prepared = pending_.Add(conn, seq_no, queue);
+  }
+  if (!prepared.ok()) {
+    connHandler_.UnlockConn(conn, *lock).IgnoreError();
+    return fail(prepared, texts.write);
+  }
+  conn->Write(std::move(wire), [this, conn, hdr = packet.Header, mode, seq_no, queue, texts,
+                                done = std::move(done)](absl::Status s) {
+    if (!s.ok()) {
+      if (mode == Mode::kAsync) {
+        pending_.Delete(conn, seq_no);
+      }
+      absl::Status e = Wrap(s, texts.write);
+      conn->Log().WithField("hdr", hdr).Errorf("%s", util::fmt::V(e));
+      done(e, seq_no, nullptr);
+      return;
+    }
+    done(absl::OkStatus(), seq_no, queue);
+  });
+  // The strand keeps the next send behind this one, so the number can
+  // advance as soon as the bytes are queued, written or not.
+  connHandler_.UnlockConn(conn, *lock).IgnoreError();
+}
+
+void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) {
+  Send(conn, std::move(packet), Mode::kAsync,
+       [done = std::move(done)](absl::Status s, uint16_t seq, command::queue::ResponseQueuePtr queue) {
+         if (!s.ok()) {
+           done(s);
+         } else {
+           done(AsyncSendResult{seq, std::move(queue)});
+         }
+       });
+}
+
+void DefaultTCPHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet, RespSendCallback done) {
+  Send(conn, std::move(packet), Mode::kResp,
+       [done = std::move(done)](absl::Status s, uint16_t, command::queue::ResponseQueuePtr) { done(s); });
+}
+
+void DefaultTCPHandler::SendSyncPacket(const ConnPtr& conn, SimplePacket packet, SyncSendCallback done) {
+  Send(conn, std::move(packet), Mode::kSync,
+       [done = std::move(done)](absl::Status s, uint16_t seq, command::queue::ResponseQueuePtr) {
+         if (!s.ok()) {
+           done(s);
+         } else {
+           done(seq);
+         }
+       });
+}
+
+}  // namespace proto::socket::tcp
