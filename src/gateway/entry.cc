@@ -1,12 +1,93 @@
 #include "gateway/entry.h"
 
+#include <iostream>
+
+#include "gateway/line_reader.h"
+#include "gateway/options.h"
+#include "gateway/startup.h"
+#include "gateway/version.h"
+#include "util/fmt/value.h"
 #include "util/log/log.h"
 
 namespace gateway {
+namespace {
+
+// Reads the configuration; on failure the defaults are in force and the path
+// is reported.
+config::GatewayConfig& GetGatewayConfigFrom(const std::string& path) {
+  if (!config::InitConfig(path).ok()) {
+    util::log::ErrorLogger.Printf("Cannot read the config file: %s. The config is set to the default",
+                                  path);
+  }
+  return config::GetGatewayConfig();
+}
+
+int RunCertDialogue(const Options& options, const EntryDeps& deps) {
+  // A configuration that cannot be read leaves the defaults in force.
+  (void)config::InitConfig(options.config_file);
+  config::GatewayConfig& config = config::GetGatewayConfig();
+  StreamLineReader reader(*deps.in);
+  // The dialogue reports its own failures.
+  if (options.create_cert) {
+    (void)deps.create_cert(config.Cert, reader);
+  } else {
+    (void)deps.create_server_cert(config.Cert, reader);
+  }
+  return 0;
+}
+
+}  // namespace
+
+EntryDeps DefaultEntryDeps() {
+  EntryDeps deps;
+  deps.create_cert = util::cert::CreateCertCLI;
+  deps.create_server_cert = util::cert::CreateServerCertCLI;
+  deps.start_services = StartServices;
+  deps.in = &std::cin;
+  deps.out = &std::cout;
+  deps.err = &std::cerr;
+  return deps;
+}
+
+int Run(const std::vector<std::string>& args, const EntryDeps& deps) {
+  absl::StatusOr<Options> parsed = ParseOptions(args);
+  if (!parsed.ok()) {
+    *deps.err << parsed.status().message() << "\n" << UsageText() << std::flush;
+    return 2;
+  }
+  const Options& options = *parsed;
+
+  if (options.version) {
+    *deps.out << GetVersion() << " " << kBuildDate << "\n" << std::flush;
+    return 0;
+  }
+  if (options.help) {
+    *deps.out << kHelpText << std::flush;
+    return 0;
+  }
+  if (options.create_cert || options.create_server_cert) {
+    return RunCertDialogue(options, deps);
+  }
+
+  config::GatewayConfig& config = GetGatewayConfigFrom(options.config_file);
+  util::log::LogLevel level = config.Log.Level;
+  if (options.log_level >= 0) {
+    if (options.log_level != config.Log.Level) {
+      util::log::SetLogLevel(options.log_level);
+    }
+    level = options.log_level;
+  }
+  util::log::InfoLogger.Printf("%s %s is starting... (log level: %d)", GetVersion(), kBuildDate,
+                               level);
+  return deps.start_services(config, options.master_address);
+}
 
 int Main(int argc, char** argv) {
-  util::log::InfoLogger.Printf("%s is starting...", "Ruvo Device Gateway V1.6.0");
-  return 0;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  return Run(args, DefaultEntryDeps());
 }
 
 }  // namespace gateway

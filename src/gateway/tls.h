@@ -10,7 +10,7 @@
 namespace gateway {
 
 // Server-side TLS credentials from the server certificate and key files of
-// the certificate directory (paths "<dir>/<file>"), requesting no client
+// the certificate directory (CertConfig::Path), requesting no client
 // certificate. Fails when either file cannot be read, does not parse, or the
 // key does not belong to the certificate.
 absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> LoadServerCredentials(

@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "absl/synchronization/notification.h"
+#include "gateway/service/service.h"
 #include "gateway/version.h"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "orvelin/service/tenant/tenant.grpc.pb.h"
 #include "support/service/certs.h"
+#include "support/service/gateway_fixture.h"
 #include "util/err/error.h"
 
 namespace gateway {
@@ -24,65 +25,7 @@ namespace {
 using test_support::service::LogCapture;
 using test_support::service::TempDir;
 
-class FakeDeviceServer final : public DeviceServer {
- public:
-  absl::Status Start(int port, int ssl_port) override {
-    started = true;
-    return start_error;
-  }
-  void Stop() override { stopped = true; }
-  absl::Status start_error;
-  bool started = false;
-  bool stopped = false;
-};
-
-class FakeMaster final : public MasterClient {
- public:
-  void Run(const std::string& address, int max_recv_size) override {
-    this->address = address;
-    this->max_recv_size = max_recv_size;
-    ran.Notify();
-  }
-  std::string address;
-  int max_recv_size = 0;
-  absl::Notification ran;
-};
-
-class StartupTest : public testing::Test {
- protected:
-  void SetUp() override {
-    test_support::service::MakeTestCertificates(dir_.path());
-    ca_ = test_support::service::ReadFileOrDie(dir_.File("ca.crt"));
-    config_.SetDefault();
-    config_.Cert.Dir = dir_.path();
-    config_.GRPCServer.Port = 0;
-    config_.GRPCServer.MaxRecvSize = 64 * 1024;
-    config_.DeviceServer.IP = "127.0.0.1";
-    deps_ = {&device_server_, &udp_, &master_};
-  }
-  void TearDown() override {
-    if (gateway_) {
-      gateway_->Shutdown();
-    }
-  }
-
-  void Start() {
-    absl::StatusOr<std::unique_ptr<RunningGateway>> g = StartGateway(config_, "", deps_);
-    ASSERT_TRUE(g.ok()) << g.status();
-    gateway_ = std::move(*g);
-    channel_ = test_support::service::TlsChannel(gateway_->grpc_port(), ca_);
-  }
-
-  TempDir dir_;
-  std::string ca_;
-  config::GatewayConfig config_;
-  FakeDeviceServer device_server_;
-  proto::socket::udp::DefaultUDPHandler udp_;
-  FakeMaster master_;
-  StartupDeps deps_;
-  std::unique_ptr<RunningGateway> gateway_;
-  std::shared_ptr<grpc::Channel> channel_;
-};
+using StartupTest = test_support::service::GatewayFixture;
 
 TEST_F(StartupTest, GetInfoOverTlsReturnsTheVersionTexts) {
   Start();
@@ -152,7 +95,7 @@ TEST_F(StartupTest, MissingCertificatesEndWithMessagesAndFailureStatus) {
   LogCapture log;
   EXPECT_EQ(StartServices(config_, ""), 1);
   EXPECT_TRUE(log.Contains("Cannot get the certificates for the gateway: open " +
-                           dir_.File("server_key.pem") + ": No such file or directory"));
+                           dir_.File("server_key.pem") + ": no such file or directory"));
   EXPECT_TRUE(log.Contains(
       "You have to create or import certificates first. To create new self-signed certificates, "
       "run device_gateway -c"));
@@ -186,7 +129,7 @@ TEST_F(StartupTest, TakenGrpcPortStopsWhatWasStarted) {
   LogCapture log;
   EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
   const std::string cause =
-      "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: Address already in use";
+      "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: address already in use";
   EXPECT_TRUE(log.Contains("Cannot start the GRPC server: " + cause));
   EXPECT_TRUE(log.Contains("Please check if the port of rpc_server is already used by other applications"));
   EXPECT_TRUE(device_server_.stopped);
@@ -207,6 +150,24 @@ TEST_F(StartupTest, DeviceServerFailureEndsTheStartUp) {
   EXPECT_TRUE(log.Contains(
       "Please check if the port or ssl_port of device_server is already used by other applications"));
   EXPECT_FALSE(udp_.LocalEndpoint().has_value());
+}
+
+TEST_F(StartupTest, UnboundUdpIsLoggedAndTheGatewayStillServes) {
+  config_.DeviceServer.IP = "not-an-address";
+  LogCapture log;
+  Start();
+  EXPECT_TRUE(log.Contains("Cannot start udp server: Cannot init UDP: "));
+  EXPECT_FALSE(udp_.LocalEndpoint().has_value());
+  grpc::ClientContext ctx;
+  ruvo::admin::GetInfoResponse resp;
+  EXPECT_TRUE(ruvo::admin::Admin::NewStub(channel_)->GetInfo(&ctx, {}, &resp).ok());
+}
+
+TEST(ServiceTableTest, EveryRowNamesAServiceOfTheSchema) {
+  for (const service::ServiceRow& row : service::Services()) {
+    EXPECT_NE(google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(row.name), nullptr)
+        << row.name;
+  }
 }
 
 TEST_F(StartupTest, PythonClientCallsGetInfo) {

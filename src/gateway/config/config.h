@@ -1,13 +1,18 @@
 #pragma once
 
 // The whole configuration file as one record, held in one process-wide value.
+// It is written once on the main thread during start-up and read without
+// locks afterwards.
 
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "absl/status/status.h"
 #include "proto/config/config.h"
 #include "util/cert/cert_config.h"
+#include "util/fmt/fields.h"
 #include "util/log/log.h"
 
 namespace gateway::config {
@@ -35,12 +40,56 @@ struct GatewayConfig {
   void SetDefault();
 };
 
-// The process-wide configuration (all zero until InitConfig).
+// Field lists (%+v name, JSON key, member) for printing and decoding.
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, GatewayNetworkConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("IP", "ip", c.IP);
+  fn("Port", "port", c.Port);
+  fn("MaxRecvSize", "max_recv_size", c.MaxRecvSize);
+}
+
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, MasterGatewayNetworkConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("Use", "use", c.Use);
+  fn("IP", "ip", c.IP);
+  fn("Port", "port", c.Port);
+}
+
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, GatewayConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("Cert", "cert", c.Cert);
+  fn("DeviceServer", "device_server", c.DeviceServer);
+  fn("Timeout", "timeout", c.Timeout);
+  fn("GRPCServer", "rpc_server", c.GRPCServer);
+  fn("MasterGateway", "master_gateway", c.MasterGateway);
+  fn("Log", "log", c.Log);
+}
+
+inline std::string FormatValue(const GatewayNetworkConfig& c, bool plus) {
+  return util::fmt::FormatFields(c, plus);
+}
+inline std::string FormatValue(const MasterGatewayNetworkConfig& c, bool plus) {
+  return util::fmt::FormatFields(c, plus);
+}
+inline std::string FormatValue(const GatewayConfig& c, bool plus) {
+  return util::fmt::FormatFields(c, plus);
+}
+
+// The process-wide configuration: all zero until ReadConfig / InitConfig.
 GatewayConfig& GetGatewayConfig();
 
-// Reads and decodes `path` into the process-wide configuration.
+// Reads and decodes `path` into the process-wide configuration. Keys missing
+// from a file that was read stay zero; on any read or decode failure every
+// setting takes its default and the error is returned. On success `cert.dir`
+// and `log.filename` are made absolute against the file's directory.
 absl::Status ReadConfig(const std::string& path);
-// ReadConfig, then hands the sections to the device side and to logging.
+
+// ReadConfig, then hands the sections to the device side and to logging. On
+// failure only the default log settings are applied and the device-side
+// records are left as they are.
 absl::Status InitConfig(const std::string& path);
 
 }  // namespace gateway::config

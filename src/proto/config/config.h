@@ -4,8 +4,12 @@
 // initialisation on, are replaced once at start-up from a configuration file
 // that was read successfully, and are read without locks afterwards.
 
+#include <concepts>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+#include "util/fmt/fields.h"
 
 namespace proto::config {
 
@@ -55,6 +59,40 @@ struct TimeoutConfig {
     KeepAliveTimeout = 32000;
   }
 };
+
+// Field lists (%+v name, JSON key, member) for printing and decoding.
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, CertConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("Dir", "dir", c.Dir);
+  fn("CACert", "ca_cert", c.CACert);
+  fn("ServerCert", "server_cert", c.ServerCert);
+  fn("ServerKey", "server_key", c.ServerKey);
+}
+
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, ServerConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("IP", "ip", c.IP);
+  fn("Port", "port", c.Port);
+  fn("SSLPort", "ssl_port", c.SSLPort);
+  fn("ReconnectInterval", "reconnect_interval", c.ReconnectInterval);
+}
+
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, TimeoutConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("CmdTimeout", "cmd", c.CmdTimeout);
+  fn("LongCmdTimeout", "long_cmd", c.LongCmdTimeout);
+  fn("InputCmdTimeout", "input_cmd", c.InputCmdTimeout);
+  fn("FaceInputCmdTimeout", "face_input_cmd", c.FaceInputCmdTimeout);
+  fn("UpgradeCmdTimeout", "upgrade_cmd", c.UpgradeCmdTimeout);
+  fn("KeepAliveTimeout", "keep_alive", c.KeepAliveTimeout);
+}
+
+inline std::string FormatValue(const CertConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
+inline std::string FormatValue(const ServerConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
+inline std::string FormatValue(const TimeoutConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
 
 // The process-wide values (defaults until replaced at start-up).
 const CertConfig& DeviceCertConfig();

@@ -4,10 +4,13 @@
 // certificate store: every certificate and key file lives in `Dir` under the
 // names below.
 
+#include <concepts>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "util/cert/storage.h"
+#include "util/fmt/fields.h"
 
 namespace util::cert {
 
@@ -53,5 +56,23 @@ struct CertConfig : public CertStorage {
   absl::Status SetMasterCA(std::string_view cert) const override;
   absl::Status SetServerCertificate(std::string_view cert, std::string_view key) const override;
 };
+
+// Field list (%+v name, JSON key, member) for printing and decoding.
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, CertConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("Dir", "dir", c.Dir);
+  fn("CACert", "ca_cert", c.CACert);
+  fn("CAKey", "ca_key", c.CAKey);
+  fn("ServerCert", "server_cert", c.ServerCert);
+  fn("ServerKey", "server_key", c.ServerKey);
+  fn("MasterCACert", "master_ca_cert", c.MasterCACert);
+  fn("GatewayCert", "gateway_cert", c.GatewayCert);
+  fn("GatewayKey", "gateway_key", c.GatewayKey);
+  fn("HashKey", "hash_key", c.HashKey);
+  fn("CommKey", "comm_key", c.CommKey);
+}
+
+inline std::string FormatValue(const CertConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
 
 }  // namespace util::cert

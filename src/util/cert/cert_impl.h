@@ -4,6 +4,8 @@
 // stored root CA and installs the server and gateway certificates in the
 // certificate store. Knows nothing of gRPC.
 
+#include <string>
+
 #include "absl/status/statusor.h"
 #include "orvelin/service/cert/cert.pb.h"
 #include "orvelin/service/gateway/gateway.pb.h"
@@ -11,7 +13,7 @@
 
 namespace util::cert {
 
-class CertStorage;
+class CertStorage;  // util/cert/storage.h
 
 class CertImpl {
  public:

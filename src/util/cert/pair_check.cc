@@ -2,26 +2,15 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/x509.h>
 
-#include <memory>
+#include "util/cert/ssl.h"
 
 namespace util::cert {
 
 namespace {
 
-struct BioFree {
-  void operator()(BIO* p) const { BIO_free(p); }
-};
-struct X509Free {
-  void operator()(X509* p) const { X509_free(p); }
-};
-struct KeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
-};
-
-std::unique_ptr<BIO, BioFree> MemBio(std::string_view text) {
-  return std::unique_ptr<BIO, BioFree>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+BioPtr MemBio(std::string_view text) {
+  return BioPtr(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
 }
 
 // Refuses encrypted keys instead of asking for a passphrase on the terminal.
@@ -30,15 +19,14 @@ int NoPassphrase(char*, int, int, void*) { return -1; }
 }  // namespace
 
 absl::Status VerifyKeyPair(std::string_view cert_pem, std::string_view key_pem) {
-  auto cert_bio = MemBio(cert_pem);
-  std::unique_ptr<X509, X509Free> cert(PEM_read_bio_X509(cert_bio.get(), nullptr, NoPassphrase, nullptr));
+  BioPtr cert_bio = MemBio(cert_pem);
+  X509Ptr cert(PEM_read_bio_X509(cert_bio.get(), nullptr, NoPassphrase, nullptr));
   if (!cert) {
     ERR_clear_error();
     return absl::InvalidArgumentError("Cannot parse the certificate");
   }
-  auto key_bio = MemBio(key_pem);
-  std::unique_ptr<EVP_PKEY, KeyFree> key(
-      PEM_read_bio_PrivateKey(key_bio.get(), nullptr, NoPassphrase, nullptr));
+  BioPtr key_bio = MemBio(key_pem);
+  PrivateKey key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, NoPassphrase, nullptr));
   if (!key) {
     ERR_clear_error();
     return absl::InvalidArgumentError("Cannot parse the private key");

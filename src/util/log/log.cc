@@ -1,12 +1,18 @@
 #include "util/log/log.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <mutex>
 
 #include "absl/strings/str_cat.h"
 #include "absl/synchronization/mutex.h"
+#include "util/err/os_error.h"
+#include "util/log/rotate.h"
 
 namespace util::log {
 namespace {
@@ -119,12 +125,34 @@ void SetLogLevel(LogLevel level) {
 void SetConfig(const LogConfig& config) {
   LogConfig kept = config;
   std::shared_ptr<Writer> writer = std::make_shared<StderrWriter>();
+  if (kept.UseFile) {
+    // Probe the file once so that a bad path is reported now, not per line.
+    const int fd = ::open(kept.Filename.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const std::string report =
+          absl::StrCat("Cannot create the logfile ", kept.Filename, ": ",
+                       util::err::OsError("open", kept.Filename, errno).message(), ". Use stderr instead");
+      std::fwrite(report.data(), 1, report.size(), stdout);
+      std::fflush(stdout);
+      kept.UseFile = false;
+    } else {
+      ::close(fd);
+      RotateOptions options;
+      options.filename = kept.Filename;
+      options.max_size_bytes = MaxSizeBytes(kept.MaxSizeMB);
+      options.max_days = kept.MaxDays;
+      options.max_backups = kept.MaxBackups;
+      writer = std::make_shared<RotatingWriter>(std::move(options));
+    }
+  }
   {
     State& s = GetState();
     absl::MutexLock lock(&s.mu);
     s.config = kept;
-    s.writer = writer;
+    // The previous output is released outside the lock.
+    std::swap(s.writer, writer);
   }
+  writer.reset();
   SetLogLevel(kept.Level);
 }
 

@@ -12,6 +12,7 @@
 // enabled is dropped before its message is formatted.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,12 +20,14 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
 #include "absl/strings/str_format.h"
 #include "absl/time/time.h"
+#include "util/fmt/fields.h"
 #include "util/fmt/value.h"
 
 namespace util::log {
@@ -51,6 +54,20 @@ struct LogConfig {
 
   void SetDefault() { *this = LogConfig{}; }
 };
+
+// Field list (%+v name, JSON key, member) for printing and decoding.
+template <typename R, typename Fn>
+  requires std::same_as<std::remove_const_t<R>, LogConfig>
+void VisitConfigFields(R& c, Fn&& fn) {
+  fn("Level", "level", c.Level);
+  fn("UseFile", "use_file", c.UseFile);
+  fn("Filename", "filename", c.Filename);
+  fn("MaxSizeMB", "max_size_MB", c.MaxSizeMB);
+  fn("MaxDays", "max_days", c.MaxDays);
+  fn("MaxBackups", "max_backups", c.MaxBackups);
+}
+
+inline std::string FormatValue(const LogConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
 
 // Field table for WithFields / WithConnFields: values already in text form;
 // build them with Fields{{"key", fmt::PlusV(value)}} or the Field() helper.

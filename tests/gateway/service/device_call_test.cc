@@ -54,6 +54,8 @@ struct MultiCase {
   int commands;                                   // device commands run
 };
 
+void PrintTo(const MultiCase& c, std::ostream* os) { *os << c.name; }
+
 class CallMultiTest : public testing::TestWithParam<MultiCase> {};
 
 TEST_P(CallMultiTest, ReportsPerDevice) {

@@ -1,0 +1,265 @@
+#include "gateway/config/config.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "support/shell/run_process.h"
+#include "util/fmt/value.h"
+
+namespace gateway::config {
+namespace {
+
+using support::shell::TempDir;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using util::fmt::PlusV;
+
+GatewayConfig Defaults() {
+  GatewayConfig c;
+  c.SetDefault();
+  return c;
+}
+
+// A record with every field zero except the two resolved paths.
+GatewayConfig ZeroWithPaths(const std::string& dir) {
+  GatewayConfig c;
+  c.Log = util::log::LogConfig{0, false, "", 0, 0, 0};
+  c.Cert.Dir = dir;
+  c.Log.Filename = dir;
+  return c;
+}
+
+class CaptureWriter final : public util::log::Writer {
+ public:
+  absl::Status Write(std::string_view line) override {
+    text.append(line);
+    return absl::OkStatus();
+  }
+  std::string text;
+};
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    proto::config::CertConfig cert;
+    cert.SetDefault();
+    proto::config::SetCertConfig(cert);
+    proto::config::ServerConfig server;
+    server.SetDefault();
+    proto::config::SetServerConfig(server);
+    proto::config::TimeoutConfig timeout;
+    timeout.SetDefault();
+    proto::config::SetTimeoutConfig(timeout);
+    util::log::SetOutputForTest(log_);
+  }
+  void TearDown() override {
+    util::log::SetOutputForTest(nullptr);
+    util::log::SetLogLevel(util::log::kTrace);
+  }
+
+  TempDir dir_;
+  std::shared_ptr<CaptureWriter> log_ = std::make_shared<CaptureWriter>();
+};
+
+TEST(ConfigFormatTest, PlusVPrintsNestedRecordsWithNames) {
+  EXPECT_EQ(
+      PlusV(Defaults()),
+      "{Cert:{Dir:cert CACert:ca.crt CAKey:ca_key.pem ServerCert:server.crt ServerKey:server_key.pem "
+      "MasterCACert:master_ca.crt GatewayCert:gateway.crt GatewayKey:gateway_key.pem "
+      "HashKey:hash_key.bin CommKey:comm_key.bin} "
+      "DeviceServer:{IP: Port:51212 SSLPort:51213 ReconnectInterval:30000} "
+      "Timeout:{CmdTimeout:5000 LongCmdTimeout:10000 InputCmdTimeout:10000 "
+      "FaceInputCmdTimeout:60000 UpgradeCmdTimeout:30000 KeepAliveTimeout:32000} "
+      "GRPCServer:{IP:localhost Port:4000 MaxRecvSize:75497472} "
+      "MasterGateway:{Use:false IP: Port:4010} "
+      "Log:{Level:3 UseFile:false Filename:logs/sdk MaxSizeMB:100 MaxDays:30 MaxBackups:100}}");
+  EXPECT_EQ(util::fmt::V(Defaults().GRPCServer), "{localhost 4000 75497472}");
+}
+
+TEST_F(ConfigTest, DecodesFiles) {
+  struct Case {
+    const char* name;
+    std::string json;
+    std::function<void(GatewayConfig&)> want;  // applied to the zero record with resolved paths
+  } cases[] = {
+      {"empty object gives zeros", "{}", [](GatewayConfig&) {}},
+      {"null values leave zero", R"({"rpc_server":null,"log":{"level":null,"filename":null}})",
+       [](GatewayConfig&) {}},
+      {"keys in capitals", R"({"RPC_SERVER":{"PORT":5000},"Log":{"Max_Size_mb":7}})",
+       [](GatewayConfig& c) {
+         c.GRPCServer.Port = 5000;
+         c.Log.MaxSizeMB = 7;
+       }},
+      {"later key wins", R"({"rpc_server":{"port":1,"PORT":2}})",
+       [](GatewayConfig& c) { c.GRPCServer.Port = 2; }},
+      {"unknown keys ignored", R"({"foo":[1,{}],"cert":{"bar":{"x":1},"ca_cert":"a.crt"}})",
+       [](GatewayConfig& c) { c.Cert.CACert = "a.crt"; }},
+      {"int32 and int64 limits",
+       R"({"device_server":{"port":2147483647,"ssl_port":-2147483648},)"
+       R"("timeout":{"cmd":2147483648,"keep_alive":-9223372036854775808}})",
+       [](GatewayConfig& c) {
+         c.DeviceServer.Port = 2147483647;
+         c.DeviceServer.SSLPort = -2147483648;
+         c.Timeout.CmdTimeout = 2147483648LL;
+         c.Timeout.KeepAliveTimeout = INT64_MIN;
+       }},
+      {"every kind of field",
+       R"({"cert":{"hash_key":"h.bin","comm_key":"c.bin","gateway_key":"g.pem"},)"
+       R"("device_server":{"ip":"10.0.0.2","reconnect_interval":500},)"
+       R"("master_gateway":{"use":true,"ip":"m","port":4010},)"
+       R"("log":{"level":4,"use_file":true,"max_days":2,"max_backups":3}})",
+       [](GatewayConfig& c) {
+         c.Cert.HashKey = "h.bin";
+         c.Cert.CommKey = "c.bin";
+         c.Cert.GatewayKey = "g.pem";
+         c.DeviceServer.IP = "10.0.0.2";
+         c.DeviceServer.ReconnectInterval = 500;
+         c.MasterGateway = {true, "m", 4010};
+         c.Log.Level = 4;
+         c.Log.UseFile = true;
+         c.Log.MaxDays = 2;
+         c.Log.MaxBackups = 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write("config.json", c.json);
+    ASSERT_TRUE(ReadConfig(path).ok()) << c.name;
+    GatewayConfig want = ZeroWithPaths(dir_.path());
+    c.want(want);
+    EXPECT_EQ(PlusV(GetGatewayConfig()), PlusV(want)) << c.name;
+  }
+}
+
+TEST_F(ConfigTest, UndecodableFilesGiveTheFullDefaults) {
+  struct Case {
+    std::string json;
+    std::string cause;
+  } cases[] = {
+      {R"({"rpc_server":{"port":1},"timeout":{"cmd":"5000"}})",
+       "cannot unmarshal string into field timeout.cmd of type int64"},
+      {R"({"rpc_server":{"port":2147483648}})",
+       "cannot unmarshal number 2147483648 into field rpc_server.port of type int32"},
+      {R"({"timeout":{"cmd":9223372036854775808}})",
+       "cannot unmarshal number 9223372036854775808 into field timeout.cmd of type int64"},
+      {R"({"rpc_server":{"port":1.5}})",
+       "cannot unmarshal number 1.5 into field rpc_server.port of type int32"},
+      {R"({"rpc_server":{"port":1e3}})",
+       "cannot unmarshal number 1000.0 into field rpc_server.port of type int32"},
+      {R"({"master_gateway":{"use":1}})",
+       "cannot unmarshal number 1 into field master_gateway.use of type bool"},
+      {R"({"cert":{"dir":5}})", "cannot unmarshal number 5 into field cert.dir of type string"},
+      {R"({"log":[]})", "cannot unmarshal array into field log of type object"},
+      {R"([])", "cannot unmarshal array into the configuration of type object"},
+      {"{", "parse error"},
+      {"", "parse error"},
+      {R"({"a":1} x)", "parse error"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write("config.json", c.json);
+    log_->text.clear();
+    absl::Status st = ReadConfig(path);
+    EXPECT_THAT(std::string(st.message()),
+                StartsWith("Cannot decode the gateway config file: " + c.cause))
+        << c.json;
+    EXPECT_EQ(PlusV(GetGatewayConfig()), PlusV(Defaults())) << c.json;
+    // Logged without fields, and the paths are not resolved.
+    EXPECT_THAT(log_->text, StartsWith("[ERRO] ")) << c.json;
+    EXPECT_THAT(log_->text.substr(31), StartsWith("Cannot decode the gateway config file: ")) << c.json;
+  }
+}
+
+TEST_F(ConfigTest, MissingFileGivesDefaultsWithRelativePaths) {
+  const std::string path = dir_.File("absent.json");
+  absl::Status st = ReadConfig(path);
+  EXPECT_EQ(st.message(), absl::StrCat("Cannot read the gateway config file: open ", path,
+                                       ": no such file or directory"));
+  EXPECT_EQ(PlusV(GetGatewayConfig()), PlusV(Defaults()));
+  EXPECT_EQ(GetGatewayConfig().Cert.Dir, "cert");
+  EXPECT_THAT(log_->text, HasSubstr(absl::StrCat("[path:", path, "] ", st.message(), " (")));
+}
+
+TEST_F(ConfigTest, ResolvesPathsAgainstTheFilesDirectory) {
+  struct Case {
+    const char* cert_dir;
+    const char* log_file;
+    std::string want_cert;
+    std::string want_log;
+  } cases[] = {
+      {"cert", "logs/sdk", dir_.File("gw/cert"), dir_.File("gw/logs/sdk")},
+      {"../certs", "/var/log/gw", dir_.File("certs"), "/var/log/gw"},
+      {"/var/certs", "", "/var/certs", dir_.File("gw")},
+  };
+  ASSERT_EQ(::mkdir(dir_.File("gw").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write(
+        "gw/config.json",
+        absl::StrCat(R"({"cert":{"dir":")", c.cert_dir, R"("},"log":{"filename":")", c.log_file, R"("}})"));
+    ASSERT_TRUE(ReadConfig(path).ok());
+    EXPECT_EQ(GetGatewayConfig().Cert.Dir, c.want_cert);
+    EXPECT_EQ(GetGatewayConfig().Log.Filename, c.want_log);
+  }
+  // The record is logged as read, before the paths are resolved.
+  EXPECT_THAT(log_->text, HasSubstr("Read gateway config: {Cert:{Dir:/var/certs CACert: "));
+}
+
+TEST_F(ConfigTest, RelativeConfigPathResolvesAgainstWorkingDirectory) {
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
+  dir_.Write("config.json", R"({"cert":{"dir":"cert"}})");
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  const absl::Status st = ReadConfig("config.json");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(old_cwd), 0);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(GetGatewayConfig().Cert.Dir, std::string(cwd) + "/cert");
+}
+
+TEST_F(ConfigTest, InitConfigHandsSectionsOn) {
+  const std::string path = dir_.Write(
+      "config.json",
+      R"({"cert":{"dir":"c","ca_cert":"a","ca_key":"k","server_cert":"s","server_key":"sk",)"
+      R"("master_ca_cert":"m","gateway_cert":"g","gateway_key":"gk"},)"
+      R"("device_server":{"ip":"1.2.3.4","port":1,"ssl_port":2,"reconnect_interval":3},)"
+      R"("timeout":{"cmd":4,"long_cmd":5,"input_cmd":6,"face_input_cmd":7,"upgrade_cmd":8,"keep_alive":9},)"
+      R"("log":{"level":2,"max_size_MB":1}})");
+  ASSERT_TRUE(InitConfig(path).ok());
+  // Only the four device-side certificate settings are handed on.
+  EXPECT_EQ(PlusV(proto::config::DeviceCertConfig()),
+            absl::StrCat("{Dir:", dir_.File("c"), " CACert:a ServerCert:s ServerKey:sk}"));
+  EXPECT_EQ(PlusV(proto::config::DeviceServerConfig()),
+            "{IP:1.2.3.4 Port:1 SSLPort:2 ReconnectInterval:3}");
+  EXPECT_EQ(PlusV(proto::config::DeviceTimeoutConfig()),
+            "{CmdTimeout:4 LongCmdTimeout:5 InputCmdTimeout:6 FaceInputCmdTimeout:7 "
+            "UpgradeCmdTimeout:8 KeepAliveTimeout:9}");
+  EXPECT_EQ(util::log::GetConfig().Level, 2);
+  EXPECT_EQ(util::log::GetConfig().MaxSizeMB, 1);
+  EXPECT_EQ(util::log::GetConfig().Filename, dir_.path());
+  // Logged in the start-up state, before the log section took effect.
+  for (const char* text : {"Read gateway config: {", "Init gateway config: {", "Set device cert config: {",
+                           "Set device server config: {IP:1.2.3.4 ", "Set device timeout config: {CmdTimeout:4 "}) {
+    EXPECT_THAT(log_->text, HasSubstr(text));
+  }
+}
+
+TEST_F(ConfigTest, InitConfigFailureAppliesDefaultLogSettingsOnly) {
+  util::log::LogConfig before;
+  before.Level = 1;
+  util::log::SetConfig(before);
+  util::log::SetOutputForTest(log_);
+  const std::string path = dir_.Write("config.json", R"({"timeout":{"cmd":"x"}})");
+  EXPECT_FALSE(InitConfig(path).ok());
+  EXPECT_EQ(PlusV(util::log::GetConfig()), PlusV(Defaults().Log));
+  EXPECT_EQ(proto::config::DeviceCertConfig().Dir, "cert");
+  EXPECT_EQ(proto::config::DeviceTimeoutConfig().CmdTimeout, 5000);
+  EXPECT_THAT(log_->text, ::testing::Not(HasSubstr("Init gateway config")));
+}
+
+}  // namespace
+}  // namespace gateway::config

@@ -1,0 +1,49 @@
+#pragma once
+
+// Runs a program to its end with given arguments, standard input, working
+// directory and environment, and collects its outputs and exit status.
+
+#include <string>
+#include <vector>
+
+namespace support::shell {
+
+struct ProcessResult {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+struct ProcessSpec {
+  std::string binary;
+  std::vector<std::string> args;  // without the program name
+  std::string input;              // written to standard input, which is then closed
+  std::string cwd;                // empty: the current directory
+  std::vector<std::string> env;   // "NAME=value" entries; the whole environment
+};
+
+ProcessResult RunProcess(const ProcessSpec& spec);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path()/name
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `content` to path()/name and returns that path.
+  std::string Write(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+}  // namespace support::shell
