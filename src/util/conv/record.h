@@ -168,7 +168,7 @@ constexpr FieldList<Fs...> Fields(Fs... fields) {
 template <typename C, typename M>
 constexpr ValueField<C, M> Field(std::string_view name, M C::*member, FieldOptions options = {}) {
   static_assert(!IsTextValue<M>(), "text members are declared with Text(name, member, width)");
-  static_assert(IsWireValue<M>(),
+  static_assert(IsTextValue<M>() || IsWireValue<M>(),
                 "a field is an integer, bool, enumeration, record or std::array of these");
   return {name, member, options};
 }

@@ -165,6 +165,9 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     connHandler_.UnlockConn(conn, *lock).IgnoreError();
     return fail(prepared, texts.write);
   }
+  // The strand keeps the next send behind this one, so the number advances
+  // now, before any byte can reach the device, written or not.
+  connHandler_.UnlockConn(conn, *lock).IgnoreError();
   conn->Write(std::move(wire), [this, conn, hdr = packet.Header, mode, seq_no, queue, texts,
                                 done = std::move(done)](absl::Status s) {
     if (!s.ok()) {
@@ -178,9 +181,6 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     }
     done(absl::OkStatus(), seq_no, queue);
   });
-  // The strand keeps the next send behind this one, so the number can
-  // advance as soon as the bytes are queued, written or not.
-  connHandler_.UnlockConn(conn, *lock).IgnoreError();
 }
 
 void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) {
