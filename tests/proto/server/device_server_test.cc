@@ -117,7 +117,8 @@ TEST_F(DeviceServerTest, PortInUseFailsWithListenerName) {
   ASSERT_TRUE(Start().ok());
   DefaultDeviceServer second(io_, {.tls_ready = [] { return true; }, .on_started = nullptr});
   absl::Status tcp = second.Start(server_.tcp_port(), 0, [](asio::ip::tcp::socket, bool) {});
-  EXPECT_TRUE(absl::StartsWith(tcp.message(), "Cannot start the TCP server: ")) << tcp;
+  EXPECT_EQ(tcp.message(), "Cannot start the TCP server: listen tcp :" +
+                               std::to_string(server_.tcp_port()) + ": bind: address already in use");
   DefaultDeviceServer third(io_, {.tls_ready = [] { return false; }, .on_started = nullptr});
   absl::Status tls = third.Start(0, 0, [](asio::ip::tcp::socket, bool) {});
   EXPECT_TRUE(absl::StartsWith(tls.message(), "Cannot start the SSL server: ")) << tls;

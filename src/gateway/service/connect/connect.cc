@@ -12,7 +12,7 @@ namespace {
 using Base = ::ruvo::connect::Connect::WithCallbackMethod_SubscribeStatus<
     ::ruvo::connect::Connect::Service>;
 
-class connectServer final : public Wrapper<Base, ConnectImpl> {
+class connectServer final : public Wrapper<Base, impl::ConnectImpl> {
  public:
   GATEWAY_FORWARD_UNARY(Connect)
   GATEWAY_FORWARD_UNARY(AddAsyncConnection)
@@ -39,7 +39,7 @@ class connectServer final : public Wrapper<Base, ConnectImpl> {
 
 void RegisterConnectService(grpc::ServerBuilder& builder) {
   static connectServer* const server = new connectServer();
-  server->Init(&GetConnectImpl());
+  server->Init(&impl::GetConnectImpl());
   builder.RegisterService(server);
 }
 

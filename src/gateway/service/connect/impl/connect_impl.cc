@@ -6,7 +6,7 @@
 #include "absl/strings/str_cat.h"
 #include "util/err/error.h"
 
-namespace gateway::service::connect {
+namespace gateway::service::connect::impl {
 
 namespace dev = ::proto::device;
 
@@ -160,4 +160,4 @@ ConnectImpl& GetConnectImpl() {
   return *impl;
 }
 
-}  // namespace gateway::service::connect
+}  // namespace gateway::service::connect::impl

@@ -13,7 +13,7 @@
 #include "orvelin/service/connect/connect.pb.h"
 #include "proto/device/device_manager.h"
 
-namespace gateway::service::connect {
+namespace gateway::service::connect::impl {
 
 namespace pb = ::ruvo::connect;
 
@@ -103,4 +103,4 @@ class DefaultConnectImpl final : public ConnectImpl {
 // The process-wide implementation over GetManager().
 ConnectImpl& GetConnectImpl();
 
-}  // namespace gateway::service::connect
+}  // namespace gateway::service::connect::impl

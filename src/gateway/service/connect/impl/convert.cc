@@ -1,6 +1,6 @@
 #include "gateway/service/connect/impl/convert.h"
 
-namespace gateway::service::connect {
+namespace gateway::service::connect::impl {
 
 namespace dev = ::proto::device;
 namespace pb = ::ruvo::connect;
@@ -75,4 +75,4 @@ dev::ConnectInfo FromProto(const pb::ConnectInfo& info) {
   return dev::ConnectInfo{info.ipaddr(), info.port(), info.usessl()};
 }
 
-}  // namespace gateway::service::connect
+}  // namespace gateway::service::connect::impl

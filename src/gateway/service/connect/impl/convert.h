@@ -6,7 +6,7 @@
 #include "orvelin/service/connect/connect.pb.h"
 #include "proto/device/types.h"
 
-namespace gateway::service::connect {
+namespace gateway::service::connect::impl {
 
 // Seconds since 1970-01-01 UTC, low 32 bits.
 uint32_t UnixSeconds32(absl::Time t);
@@ -22,4 +22,4 @@ proto::device::SlaveInfo FromProto(const ::ruvo::connect::SlaveDeviceInfo& info)
 proto::device::AsyncConnectInfo FromProto(const ::ruvo::connect::AsyncConnectInfo& info);
 proto::device::ConnectInfo FromProto(const ::ruvo::connect::ConnectInfo& info);
 
-}  // namespace gateway::service::connect
+}  // namespace gateway::service::connect::impl

@@ -12,7 +12,7 @@
 #include "util/err/error.h"
 #include "util/log/log.h"
 
-namespace gateway::service::connect {
+namespace gateway::service::connect::impl {
 
 namespace {
 
@@ -74,4 +74,4 @@ StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
       std::make_unique<StatusSource>(dev_mgr_, *std::move(queue)));
 }
 
-}  // namespace gateway::service::connect
+}  // namespace gateway::service::connect::impl
