@@ -30,6 +30,10 @@ class FakeTable : public ConnTable {
     }
     return it->second;
   }
+  bool HasConn(uint32_t id) override {
+    absl::MutexLock lock(&mu_);
+    return conns_.contains(id);
+  }
   void Delete(const Conn& conn) override {
     absl::MutexLock lock(&mu_);
     deleted_.push_back(conn);
