@@ -132,16 +132,23 @@ TEST_F(DeviceServerTest, AcceptingResumesAfterRunningOutOfDescriptors) {
     clients.push_back(Dial("127.0.0.1", server_.tcp_port()));
   }
   ASSERT_TRUE(AwaitAccepted(4));
+  // Three more clients, their descriptors taken before the limit drops to
+  // the lowest free one: the dials need none, every accept would.
+  std::vector<asio::ip::tcp::socket> late;
+  for (int i = 0; i < 3; ++i) {
+    late.emplace_back(client_io_);
+    late.back().open(asio::ip::tcp::v4());
+  }
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int probe = dup(0);  // the lowest free descriptor: nothing above it may open
+  int probe = dup(0);
   close(probe);
-  for (int i = 0; i < 3; ++i) {
-    clients.push_back(Dial("127.0.0.1", server_.tcp_port()));
-  }
   rlimit low = saved;
-  low.rlim_cur = probe + 3;  // the three client sockets above, no room to accept
+  low.rlim_cur = probe;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (auto& s : late) {
+    s.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(server_.tcp_port())});
+  }
   bool failed = log_->AwaitLine("Cannot accept a TCP connection: ");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_TRUE(failed);
