@@ -2,6 +2,7 @@
 // outgoing connector and the DeviceManager over real loopback sockets with
 // simulated devices, over plain TCP and TLS.
 
+#include <thread>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -113,6 +114,11 @@ TEST_P(DeviceLinkTest, RefusedDeviceIsClosedAndListedAsPending) {
   simdev::SimDevice& again = NewSim(102, 9);
   ASSERT_TRUE(again.Connect(env_->port(tls())).ok());
   EXPECT_EQ(NextStatus(102), Connected());
+  // The pending entry goes right after the status change is announced.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!env_->manager->GetPendingList().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_TRUE(env_->manager->GetPendingList().empty());
 }
 
