@@ -1,0 +1,52 @@
+#pragma once
+
+// The fan-out under every Multi operation: one device command started on
+// every target at once as asynchronous operations (no thread per device),
+// finished when the slowest target has answered, failures collected per
+// device in the order in which they finished.
+//
+// A Multi operation supplies a SingleCommandHandler: a closure that starts
+// its command on one device and calls `done` exactly once, from any thread,
+// without blocking. The closure captures its arguments once; every target
+// reads the same (shared, read-only) copy, so one payload serves all of them.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "proto/command/packet/device_command.h"
+#include "proto/err/device_error.h"
+#include "proto/socket/connection/connection.h"
+
+namespace proto::command::multi {
+
+using socket::connection::ConnPtr;
+// Target connections keyed by device ID (slaves of one parent share its
+// connection and are told apart by sequence number).
+using ConnTable = std::map<uint32_t, ConnPtr>;
+using DoneCallback = std::function<void(absl::Status)>;
+using SingleCommandHandler = std::function<void(const ConnPtr& conn, uint32_t device_id, DoneCallback done)>;
+
+class DefaultMultiCommandHandler {
+ public:
+  explicit DefaultMultiCommandHandler(SingleCommandHandler single) : singleHandler_(std::move(single)) {}
+
+  // Starts the command on every target; `done` gets the failures (empty when
+  // every device succeeded or there was no target) on the thread of the last
+  // completion (at once for an empty table).
+  void HandleAsync(const ConnTable& targets, std::function<void(std::vector<err::DeviceError>)> done) const;
+  // Blocking form for the caller's own thread.
+  std::vector<err::DeviceError> Handle(const ConnTable& targets) const;
+
+ private:
+  SingleCommandHandler singleHandler_;
+};
+
+// The closure that runs one command row with the same arguments on each
+// target; the row's error context names the failure.
+SingleCommandHandler CommandConverter(packet::AsyncCmdHandler& handler, const packet::DeviceCommand& row,
+                                      packet::CommandArgs args);
+
+}  // namespace proto::command::multi

@@ -1,0 +1,298 @@
+#include "proto/command/packet/cmd_handler.h"
+
+#include <memory>
+
+#include "absl/strings/str_format.h"
+#include "asio/dispatch.hpp"
+#include "asio/steady_timer.hpp"
+#include "proto/err/packet_error.h"
+#include "proto/socket/io/await.h"
+#include "util/err/error.h"
+#include "util/log/log.h"
+
+namespace proto::command::packet {
+namespace {
+
+using util::err::Wrap;
+
+// Waits on a response queue for one packet or a run of fragments, with a
+// timer that restarts with every fragment. Everything runs on the
+// connection's strand: the receive loop hands packets over there, and the
+// timer fires there, so a hand-over and a time-out never overlap.
+class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
+ public:
+  ResponseWaiter(ConnPtr conn, queue::ResponseQueuePtr queue, int64_t timeout_ms, bool multi)
+      : conn_(std::move(conn)),
+        queue_(std::move(queue)),
+        timeout_ms_(timeout_ms),
+        multi_(multi),
+        timer_(conn_->strand()) {}
+
+  void StartOne(ReceivedCallback done) {
+    one_done_ = std::move(done);
+    Start();
+  }
+  void StartMulti(std::function<void(DataResult)> done) {
+    multi_done_ = std::move(done);
+    Start();
+  }
+
+ private:
+  void Start() {
+    asio::dispatch(conn_->strand(), [self = shared_from_this()] { self->Wait(); });
+  }
+
+  void Wait() {
+    if (timeout_ms_ > 0) {
+      timer_.expires_after(std::chrono::milliseconds(timeout_ms_));
+      timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+        if (!ec) {
+          self->OnTimeout();
+        }
+      });
+    }
+    token_ = queue_->AsyncReceive([self = shared_from_this()](std::optional<SimplePacket> p) {
+      self->OnPacket(std::move(p));
+    });
+  }
+
+  void OnTimeout() {
+    if (finished_ || !queue_->CancelReceive(token_)) {
+      return;
+    }
+    const char* text = multi_ ? "Timeout for receiving async packets" : "Timeout for receiving an async packet";
+    absl::Status s = util::err::Error(text);
+    util::log::WithField("timeout", timeout_ms_).Errorf("%s", util::fmt::V(s));
+    Finish(s, std::nullopt);
+  }
+
+  void OnPacket(std::optional<SimplePacket> p) {
+    if (finished_) {
+      return;
+    }
+    timer_.cancel();
+    if (!p) {  // only the waiter closes its queue; treat like a time-out
+      return Finish(util::err::Error("Timeout for receiving an async packet"), std::nullopt);
+    }
+    absl::Status result = err::GetPacketError(p->Header);
+    if (!multi_) {
+      if (!result.ok()) {
+        result = Wrap(result, "Async packet error");
+        conn_->Log().Infof("%s", util::fmt::V(result));
+      }
+      return Finish(result, std::move(p));
+    }
+    if (!result.ok()) {
+      result = Wrap(result, absl::StrFormat("Async packet error: %d packets", response_.packets.size()));
+      conn_->Log().Errorf("%s", util::fmt::V(result));
+      return Finish(result, std::nullopt);
+    }
+    if (util::log::Enabled(util::log::kTrace)) {
+      conn_->Log().Tracef("Receive async packet: %s", util::fmt::V(p->Header));
+    }
+    auto bytes = p->DummyPayload.span().first(std::min<size_t>(p->Header.PayloadSize, p->DummyPayload.size()));
+    response_.data.insert(response_.data.end(), bytes.begin(), bytes.end());
+    bool more = p->Header.HasMorePacket();
+    response_.packets.push_back(std::move(*p));
+    if (more) {
+      return Wait();
+    }
+    Finish(absl::OkStatus(), std::nullopt);
+  }
+
+  void Finish(absl::Status status, std::optional<SimplePacket> packet) {
+    finished_ = true;
+    if (one_done_) {
+      auto done = std::move(one_done_);
+      done(Received{std::move(packet), std::move(status)});
+      return;
+    }
+    auto done = std::move(multi_done_);
+    if (!status.ok()) {
+      done(status);
+    } else {
+      done(std::move(response_));
+    }
+  }
+
+  ConnPtr conn_;
+  queue::ResponseQueuePtr queue_;
+  const int64_t timeout_ms_;
+  const bool multi_;
+  asio::steady_timer timer_;
+  util::queue::Queue<SimplePacket>::Token token_ = 0;
+  bool finished_ = false;
+  ReceivedCallback one_done_;
+  std::function<void(DataResult)> multi_done_;
+  DataResponse response_;
+};
+
+}  // namespace
+
+DefaultCmdPacketHandler& GetCmdPacketHandler() {
+  static auto* handler = new DefaultCmdPacketHandler(socket::tcp::GetTCPHandler(), queue::GetPendingTable());
+  return *handler;
+}
+
+DefaultAsyncCmdHandler& GetAsyncCmdHandler() {
+  static auto* handler = new DefaultAsyncCmdHandler(GetCmdPacketHandler());
+  return *handler;
+}
+
+DefaultSyncCmdHandler& GetSyncCmdHandler() {
+  static auto* handler = new DefaultSyncCmdHandler(GetCmdPacketHandler());
+  return *handler;
+}
+
+// ---- CmdPacketHandler ----
+
+void DefaultCmdPacketHandler::ReceiveAsyncPacket(const ConnPtr& conn, queue::ResponseQueuePtr queue,
+                                                 int64_t timeout_ms, ReceivedCallback done) {
+  std::make_shared<ResponseWaiter>(conn, std::move(queue), timeout_ms, false)->StartOne(std::move(done));
+}
+
+void DefaultCmdPacketHandler::ReceiveAsyncPacketMulti(const ConnPtr& conn, queue::ResponseQueuePtr queue,
+                                                      int64_t timeout_ms, std::function<void(DataResult)> done) {
+  std::make_shared<ResponseWaiter>(conn, std::move(queue), timeout_ms, true)->StartMulti(std::move(done));
+}
+
+void DefaultCmdPacketHandler::ReceiveSyncPacket(const ConnPtr& conn, int64_t timeout_ms, ReceivedCallback done) {
+  tcpHandler_.ReceivePacket(conn, timeout_ms, [conn, done = std::move(done)](absl::StatusOr<SimplePacket> p) {
+    if (!p.ok()) {
+      done(Received{std::nullopt, p.status()});
+      return;
+    }
+    absl::Status result = err::GetPacketError(p->Header);
+    if (!result.ok()) {
+      result = Wrap(result, "Sync packet error");
+      conn->Log().Infof("%s", util::fmt::V(result));
+    }
+    done(Received{std::move(*p), result});
+  });
+}
+
+void DefaultCmdPacketHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet,
+                                              socket::tcp::AsyncSendCallback done) {
+  tcpHandler_.SendAsyncPacket(conn, std::move(packet), std::move(done));
+}
+
+void DefaultCmdPacketHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet,
+                                             socket::tcp::RespSendCallback done) {
+  tcpHandler_.SendRespPacket(conn, std::move(packet), std::move(done));
+}
+
+void DefaultCmdPacketHandler::SendSyncPacket(const ConnPtr& conn, SimplePacket packet,
+                                             std::function<void(absl::Status)> done) {
+  tcpHandler_.SendSyncPacket(conn, std::move(packet),
+                             [done = std::move(done)](absl::StatusOr<uint16_t> seq) { done(seq.status()); });
+}
+
+// ---- AsyncCmdHandler ----
+
+PacketResult AsyncCmdHandler::Handle(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms) {
+  return socket::io::Await<PacketResult>([&](PacketResultCallback done) {
+    HandleAsync(conn, std::move(request), timeout_ms, std::move(done));
+  });
+}
+
+DataResult AsyncCmdHandler::HandleData(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms) {
+  return socket::io::Await<DataResult>([&](std::function<void(DataResult)> done) {
+    HandleDataAsync(conn, std::move(request), timeout_ms, std::move(done));
+  });
+}
+
+namespace {
+absl::Status LogError(const ConnPtr& conn, absl::Status s) {
+  conn->Log().Errorf("%s", util::fmt::V(s));
+  return s;
+}
+}  // namespace
+
+void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
+                                         PacketResultCallback done) {
+  CmdPacketHandler& ph = packetHandler_;
+  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, timeout_ms, done = std::move(done)](
+                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
+    if (!sent.ok()) {
+      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
+      return;
+    }
+    const uint16_t seq = sent->seq_no;
+    auto queue = sent->queue;
+    ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, seq, queue, done = std::move(done)](Received r) {
+      ph.Pending().Delete(conn, seq);
+      queue->Close();
+      if (r.status.ok()) {
+        done(std::move(*r.packet));
+      } else if (r.packet) {
+        done(LogError(conn, Wrap(r.status, absl::StrFormat("Packet error: %d", r.packet->Header.Code))));
+      } else {
+        done(LogError(conn, Wrap(r.status, "Cannot receive the async packet")));
+      }
+    });
+  });
+}
+
+void DefaultAsyncCmdHandler::HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
+                                             std::function<void(DataResult)> done) {
+  CmdPacketHandler& ph = packetHandler_;
+  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, timeout_ms, done = std::move(done)](
+                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
+    if (!sent.ok()) {
+      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
+      return;
+    }
+    const uint16_t seq = sent->seq_no;
+    auto queue = sent->queue;
+    ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms,
+                               [&ph, conn, seq, queue, done = std::move(done)](DataResult r) {
+                                 ph.Pending().Delete(conn, seq);
+                                 queue->Close();
+                                 if (!r.ok()) {
+                                   done(LogError(conn, Wrap(r.status(), "Cannot receive multiple async packets")));
+                                 } else {
+                                   done(std::move(r));
+                                 }
+                               });
+  });
+}
+
+// ---- SyncCmdHandler ----
+
+PacketResult SyncCmdHandler::Handle(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms) {
+  return socket::io::Await<PacketResult>([&](PacketResultCallback done) {
+    HandleAsync(conn, std::move(request), timeout_ms, std::move(done));
+  });
+}
+
+void DefaultSyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
+                                        PacketResultCallback done) {
+  const auto command = request.Header.Command;
+  packetHandler_.SendSyncPacket(conn, std::move(request),
+                                [this, conn, command, timeout_ms, done = std::move(done)](absl::Status s) mutable {
+                                  if (!s.ok()) {
+                                    done(LogError(conn, Wrap(s, "Cannot send the sync packet")));
+                                    return;
+                                  }
+                                  ReadUntilResponse(conn, command, timeout_ms, std::move(done));
+                                });
+}
+
+void DefaultSyncCmdHandler::ReadUntilResponse(const ConnPtr& conn, proto::packet::Command command,
+                                              int64_t timeout_ms, PacketResultCallback done) {
+  packetHandler_.ReceiveSyncPacket(
+      conn, timeout_ms, [this, conn, command, timeout_ms, done = std::move(done)](Received r) mutable {
+        if (!r.status.ok()) {
+          done(LogError(conn, Wrap(r.status, "Cannot receive the sync packet")));
+          return;
+        }
+        if (r.packet->Header.Command == command) {
+          done(std::move(*r.packet));
+          return;
+        }
+        conn->Log().Warningf("Ignore stray packet: %s", util::fmt::V(r.packet->Header));
+        ReadUntilResponse(conn, command, timeout_ms, std::move(done));
+      });
+}
+
+}  // namespace proto::command::packet

@@ -1,0 +1,75 @@
+#pragma once
+
+// Device commands as data. A command is one row: its code, the request's
+// Code field and fixed params, its time-out class and the context that wraps
+// its failure; one function executes any row on one device (Execute), and
+// CommandConverter turns a row into the per-device closure of a Multi
+// operation. A later command package declares, for example:
+//
+//   inline constexpr DeviceCommand kReboot{
+//       .command = Command::KX_CMD_REBOOT_DEVICE, .error_context = "Cannot reboot"};
+//   auto r = Execute(GetAsyncCmdHandler(), conn, id, kReboot, {});
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "absl/status/statusor.h"
+#include "proto/command/packet/cmd_handler.h"
+#include "proto/packet/command.h"
+#include "proto/packet/shared_bytes.h"
+
+namespace proto::command::packet {
+
+// Which configured time-out (timeout.* of the configuration) a command uses.
+enum class TimeoutClass { kCmd, kLongCmd, kInputCmd, kFaceInputCmd, kUpgradeCmd };
+// The configured value in milliseconds.
+int64_t TimeoutOf(TimeoutClass timeout);
+
+enum class ResponseKind {
+  kOne,   // one response packet (Handle)
+  kData,  // a response in several packets (HandleData)
+};
+
+struct DeviceCommand {
+  proto::packet::Command command{};
+  uint16_t code = 0;  // the request's Code field
+  uint32_t param1 = 0;
+  uint32_t param2 = 0;
+  uint16_t total_no = 1;
+  TimeoutClass timeout = TimeoutClass::kCmd;
+  // Wraps a failure ("context: cause") and logs it; null returns the
+  // transport's error unchanged and unlogged.
+  const char* error_context = nullptr;
+  ResponseKind response = ResponseKind::kOne;
+};
+
+// What a call supplies beyond the row. The payload is shared read-only: the
+// cipher never changes it, so one buffer serves every target of a Multi call.
+struct CommandArgs {
+  std::optional<uint32_t> param1;
+  std::optional<uint32_t> param2;
+  std::optional<uint16_t> code;
+  proto::packet::SharedBytes payload;
+};
+
+// The response: every packet received and their payloads joined, each cut
+// to its PayloadSize (one packet for ResponseKind::kOne).
+struct CommandResponse {
+  std::vector<SimplePacket> packets;
+  Bytes data;
+  const SimplePacket& packet() const { return packets.front(); }
+};
+using CommandResult = absl::StatusOr<CommandResponse>;
+
+// The request packet a row and its arguments make for `device_id`.
+SimplePacket MakeRequest(uint32_t device_id, const DeviceCommand& row, const CommandArgs& args);
+
+// Runs the row on one device; `done` on an I/O thread.
+void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
+                  const CommandArgs& args, std::function<void(CommandResult)> done);
+// Blocking form for the caller's own thread.
+CommandResult Execute(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
+                      const CommandArgs& args);
+
+}  // namespace proto::command::packet

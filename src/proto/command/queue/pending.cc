@@ -1,0 +1,72 @@
+#include "proto/command/queue/pending.h"
+
+#include "absl/strings/str_cat.h"
+#include "util/err/error.h"
+#include "util/log/log.h"
+
+namespace proto::command::queue {
+namespace {
+
+std::string CmdText(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
+  return absl::StrCat("{", conn->KindText(), ":", conn->id(), " ", seq_no, "}");
+}
+
+}  // namespace
+
+PendingTable& GetPendingTable() {
+  static auto* table = new PendingTable();
+  return *table;
+}
+
+absl::Status PendingTable::Add(const socket::connection::ConnPtr& conn, uint16_t seq_no, ResponseQueuePtr queue) {
+  uint64_t key = Key(conn, seq_no);
+  Shard& shard = ShardOf(key);
+  {
+    absl::MutexLock lock(&shard.mu);
+    if (shard.map.emplace(key, std::move(queue)).second) {
+      if (util::log::Enabled(util::log::kTrace)) {
+        conn->Log().WithField("cmd", CmdText(conn, seq_no)).Tracef("Add command");
+      }
+      return absl::OkStatus();
+    }
+  }
+  absl::Status s = util::err::Error("Duplicate cmd");
+  conn->Log().WithField("cmd", CmdText(conn, seq_no)).Errorf("%s", util::fmt::V(s));
+  return s;
+}
+
+absl::StatusOr<ResponseQueuePtr> PendingTable::Get(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
+  uint64_t key = Key(conn, seq_no);
+  Shard& shard = ShardOf(key);
+  {
+    absl::ReaderMutexLock lock(&shard.mu);
+    auto it = shard.map.find(key);
+    if (it != shard.map.end()) {
+      return it->second;
+    }
+  }
+  absl::Status s = util::err::Error("No such command");
+  conn->Log().WithField("cmd", CmdText(conn, seq_no)).Errorf("%s", util::fmt::V(s));
+  return s;
+}
+
+void PendingTable::Delete(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
+  uint64_t key = Key(conn, seq_no);
+  if (util::log::Enabled(util::log::kTrace)) {
+    conn->Log().WithField("cmd", CmdText(conn, seq_no)).Tracef("Delete command");
+  }
+  Shard& shard = ShardOf(key);
+  absl::MutexLock lock(&shard.mu);
+  shard.map.erase(key);
+}
+
+size_t PendingTable::Size() {
+  size_t n = 0;
+  for (auto& shard : shards_) {
+    absl::ReaderMutexLock lock(&shard.mu);
+    n += shard.map.size();
+  }
+  return n;
+}
+
+}  // namespace proto::command::queue

@@ -1,0 +1,68 @@
+#include "proto/handler/packet/direct_packet_handler.h"
+
+#include "asio/post.hpp"
+#include "util/log/log.h"
+
+namespace proto::handler::packet {
+namespace {
+
+using proto::packet::Command;
+
+bool IsIgnoredNotification(Command c) {
+  return c == Command::KX_CMD_NOTIFY_CONFIG || c == Command::KX_CMD_NOTIFY_INPUT ||
+         c == Command::KX_CMD_NOTIFY_ALARM || c == Command::KX_CMD_NOTIFY_STATUS;
+}
+
+bool IsMatchingRequest(Command c) {
+  return c == Command::KX_CMD_SERVER_VERIFY || c == Command::KX_CMD_SERVER_IDENTIFY ||
+         c == Command::KX_CMD_CHECK_APB_VIOLATION || c == Command::KX_CMD_QUERY_USER_PHRASE;
+}
+
+// Runs `task` on the I/O pool, outside the connection's strand, so that the
+// receive loop goes on reading while it works.
+template <typename F>
+void StartTask(const ConnPtr& conn, F task) {
+  asio::post(conn->strand().get_inner_executor(), std::move(task));
+}
+
+}  // namespace
+
+bool DefaultDirectPacketHandler::HandleDirect(const ConnPtr& conn, const SimplePacket& packet) {
+  const auto& h = packet.Header;
+  if (h.Command == Command::KX_CMD_KEEP_ALIVE) {
+    if (h.IsResponse()) {
+      conn->Log().Tracef("Received keep alive response");
+    } else {
+      conn->Log().Tracef("Send keep alive response");
+      connCmdHandler_.SendKeepAliveResponse(conn, h.DeviceID, h.SequenceNO, [](absl::Status) {});
+    }
+    return true;
+  }
+  if (h.Command == Command::KX_CMD_NOTIFY_EVENT) {
+    if (auto events = eventCmdHandler_) {
+      StartTask(conn, [events, packet] { events->HandleNotifyEvent(packet).IgnoreError(); });
+    } else {
+      conn->Log().Debugf("No event handler: drop %s", util::fmt::V(h));
+    }
+    return true;
+  }
+  if (IsIgnoredNotification(h.Command)) {
+    conn->Log().Warningf("Ignore notify command: %s", util::fmt::V(h));
+    return true;
+  }
+  if (IsMatchingRequest(h.Command)) {
+    if (auto server = serverCmdHandler_) {
+      StartTask(conn, [server, packet] { server->HandleRequest(packet).IgnoreError(); });
+    } else {
+      conn->Log().Debugf("No server request handler: drop %s", util::fmt::V(h));
+    }
+    return true;
+  }
+  if (h.IsAck()) {
+    conn->Log().Tracef("Ignore ACK");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace proto::handler::packet

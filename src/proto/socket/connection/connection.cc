@@ -1,0 +1,417 @@
+#include "proto/socket/connection/connection.h"
+
+#include <sys/socket.h>
+
+#include <utility>
+
+#include "absl/strings/str_cat.h"
+#include "asio/bind_executor.hpp"
+#include "asio/post.hpp"
+#include "asio/write.hpp"
+#include "proto/socket/tls/tls_session.h"
+#include "util/err/error.h"
+
+namespace proto::socket::connection {
+namespace {
+
+std::atomic<uint64_t> next_id{1};
+
+std::string EndpointText(const asio::ip::tcp::endpoint& ep) {
+  if (ep.address().is_v6()) {
+    return absl::StrCat("[", ep.address().to_string(), "]:", ep.port());
+  }
+  return absl::StrCat(ep.address().to_string(), ":", ep.port());
+}
+
+// Larger input or output buffers are given back once they are empty, so that
+// an idle connection holds no big allocation after a large transfer.
+constexpr size_t kKeepCapacity = 64 * 1024;
+
+void Trim(Bytes& b) {
+  if (b.empty() && b.capacity() > kKeepCapacity) {
+    Bytes().swap(b);
+  }
+}
+
+}  // namespace
+
+absl::StatusOr<ConnPtr> Connection::Create(asio::ip::tcp::socket socket,
+                                           std::shared_ptr<const crypto::server::TlsConfig> tls,
+                                           int64_t io_timeout_ms) {
+  std::error_code ec;
+  socket.non_blocking(true, ec);
+  socket.set_option(asio::ip::tcp::no_delay(true), ec);
+  ConnPtr conn(new Connection(std::move(socket), std::move(tls), io_timeout_ms));
+  if (conn->tls_config_ != nullptr) {
+    absl::Status status;
+    conn->tls_ = tls::TlsSession::Create(*conn->tls_config_, &status);
+    if (conn->tls_ == nullptr) {
+      return status;
+    }
+    conn->tls_state_ = TlsState::kIdle;
+  }
+  return conn;
+}
+
+Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const crypto::server::TlsConfig> tls,
+                       int64_t io_timeout_ms)
+    : id_(next_id.fetch_add(1)),
+      socket_(std::move(socket)),
+      strand_(asio::make_strand(socket_.get_executor())),
+      tls_config_(std::move(tls)),
+      io_timeout_ms_(io_timeout_ms),
+      tls_timer_(strand_),
+      read_timer_(strand_),
+      write_timer_(strand_) {
+  std::error_code ec;
+  auto ep = socket_.remote_endpoint(ec);
+  if (!ec) {
+    remote_ = EndpointText(ep);
+  }
+}
+
+Connection::~Connection() = default;
+
+void Connection::Post(std::function<void()> fn) { asio::post(strand_, std::move(fn)); }
+
+absl::Status Connection::IoError(const std::error_code& ec) const {
+  if (ec == asio::error::eof) {
+    return util::err::Error("EOF");
+  }
+  if (IsClosed() || ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+    return util::err::Error(kClosedText);
+  }
+  return util::err::Error(ec.message());
+}
+
+// ---- closing ----
+
+void Connection::Close(std::string_view reason) {
+  if (closed_.exchange(true, std::memory_order_acq_rel)) {
+    return;
+  }
+  // Shut down before anything else: a peer that stopped reading can hold no
+  // write, and the receive loop's read ends, whatever the strand is doing.
+  // Only the first closer gets here, before the strand closes the descriptor.
+  ::shutdown(socket_.native_handle(), SHUT_RDWR);
+  std::string why(reason);
+  auto self = shared_from_this();
+  Post([self, why = std::move(why)] {
+    self->close_reason_ = why;
+    self->DoClose();
+  });
+}
+
+void Connection::DoClose() {
+  Log().Debugf("Close the connection: %s", close_reason_);
+  std::error_code ec;
+  socket_.close(ec);
+  tls_timer_.cancel();
+  read_timer_.cancel();
+  write_timer_.cancel();
+  absl::Status closed = util::err::Error(kClosedText);
+  if (fill_done_) {
+    FinishFill(closed);
+  }
+  auto waiters = std::move(tls_waiters_);
+  for (auto& w : waiters) {
+    w(closed);
+  }
+  auto queued = std::move(queued_);
+  for (auto& item : queued) {
+    item.done(closed);
+  }
+}
+
+// ---- writing ----
+
+void Connection::Write(Bytes data, DoneCallback done) {
+  if (IsClosed()) {
+    Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
+    return;
+  }
+  queued_.push_back(WriteItem{std::move(data), std::move(done)});
+  PumpWrites();
+}
+
+void Connection::PumpWrites() {
+  if (writing_ || IsClosed()) {
+    return;
+  }
+  if (tls_ != nullptr) {
+    if (tls_state_ != TlsState::kDone) {
+      if (tls_->HasOutput()) {
+        tls_->Drain(&wire_);
+        StartWrite();
+      } else if (!queued_.empty()) {
+        StartTlsHandshake();
+      }
+      return;
+    }
+    for (auto& item : queued_) {
+      absl::Status s = tls_->Write(item.data.data(), item.data.size());
+      if (!s.ok()) {
+        item.done(s);
+        Close("tls write failed");
+        continue;
+      }
+      wire_done_.push_back(std::move(item.done));
+    }
+    queued_.clear();
+    tls_->Drain(&wire_);
+  } else {
+    if (queued_.empty()) {
+      return;
+    }
+    if (queued_.size() == 1) {
+      wire_ = std::move(queued_.front().data);
+    } else {
+      for (auto& item : queued_) {
+        wire_.insert(wire_.end(), item.data.begin(), item.data.end());
+      }
+    }
+    for (auto& item : queued_) {
+      wire_done_.push_back(std::move(item.done));
+    }
+    queued_.clear();
+  }
+  if (wire_.empty()) {
+    auto done = std::move(wire_done_);
+    wire_done_.clear();
+    for (auto& d : done) {
+      d(absl::OkStatus());
+    }
+    return;
+  }
+  StartWrite();
+}
+
+void Connection::StartWrite() {
+  writing_ = true;
+  if (io_timeout_ms_ > 0) {
+    write_timer_.expires_after(std::chrono::milliseconds(io_timeout_ms_));
+    write_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+      if (!ec && self->writing_) {
+        self->write_timed_out_ = true;
+        self->Close("write timeout");
+      }
+    });
+  }
+  asio::async_write(socket_, asio::buffer(wire_),
+                    asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec, size_t) {
+                      self->OnWritten(ec);
+                    }));
+}
+
+void Connection::OnWritten(const std::error_code& ec) {
+  writing_ = false;
+  write_timer_.cancel();
+  absl::Status status = absl::OkStatus();
+  if (ec) {
+    status = write_timed_out_ ? util::err::Error(kTimeoutText) : IoError(ec);
+  }
+  wire_.clear();
+  Trim(wire_);
+  auto done = std::move(wire_done_);
+  wire_done_.clear();
+  for (auto& d : done) {
+    d(status);
+  }
+  if (!status.ok()) {
+    Close("write failed");
+    return;
+  }
+  PumpWrites();
+}
+
+// ---- reading ----
+
+void Connection::Fill(std::optional<Clock::time_point> deadline, DoneCallback done) {
+  if (IsClosed()) {
+    Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
+    return;
+  }
+  fill_done_ = std::move(done);
+  fill_start_ = input_.size();
+  read_timed_out_ = false;
+  if (deadline) {
+    read_timer_.expires_at(*deadline);
+    read_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+      if (!ec && self->fill_done_) {
+        self->read_timed_out_ = true;
+        self->FinishFill(util::err::Error(kTimeoutText));
+      }
+    });
+  }
+  if (tls_ != nullptr && tls_state_ != TlsState::kDone) {
+    StartTlsHandshake();
+    return;
+  }
+  ContinueFill();
+}
+
+void Connection::ContinueFill() {
+  if (!fill_done_) {
+    return;
+  }
+  if (tls_ != nullptr) {
+    if (tls_state_ != TlsState::kDone) {
+      return;  // the handshake calls back here when it is done
+    }
+    bool eof = false;
+    absl::Status s = tls_->Read(&input_, &eof);
+    if (!s.ok()) {
+      FinishFill(s);
+      return;
+    }
+    if (tls_->HasOutput()) {
+      PumpWrites();
+    }
+    if (input_.size() == fill_start_ && eof) {
+      FinishFill(util::err::Error("EOF"));
+      return;
+    }
+  }
+  if (input_.size() > fill_start_) {
+    FinishFill(absl::OkStatus());
+    return;
+  }
+  ArmRead();
+}
+
+void Connection::FinishFill(absl::Status status) {
+  read_timer_.cancel();
+  auto done = std::move(fill_done_);
+  fill_done_ = nullptr;
+  done(std::move(status));
+}
+
+void Connection::ArmRead() {
+  if (read_armed_ || IsClosed()) {
+    return;
+  }
+  read_armed_ = true;
+  socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                     asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec) {
+                       self->OnReadable(ec);
+                     }));
+}
+
+void Connection::OnReadable(const std::error_code& wait_ec) {
+  read_armed_ = false;
+  bool handshaking = tls_state_ == TlsState::kRunning;
+  if (!fill_done_ && !handshaking) {
+    return;  // nobody needs bytes now: leave them in the socket
+  }
+  std::error_code ec = wait_ec;
+  size_t n = 0;
+  thread_local uint8_t buffer[64 * 1024];
+  if (!ec) {
+    n = socket_.read_some(asio::buffer(buffer), ec);
+  }
+  if (ec == asio::error::would_block || ec == asio::error::try_again) {
+    ArmRead();
+    return;
+  }
+  if (ec) {
+    absl::Status status = IoError(ec);
+    if (handshaking) {
+      FailTls(status);
+    } else if (fill_done_) {
+      FinishFill(status);
+    }
+    return;
+  }
+  if (tls_ != nullptr) {
+    tls_->Feed(buffer, n);
+    if (handshaking) {
+      DriveTlsHandshake();
+      return;
+    }
+  } else {
+    input_.insert(input_.end(), buffer, buffer + n);
+  }
+  ContinueFill();
+}
+
+// ---- TLS handshake ----
+
+void Connection::TlsHandshake(DoneCallback done) {
+  if (tls_ == nullptr || tls_state_ == TlsState::kDone) {
+    Post([done = std::move(done)] { done(absl::OkStatus()); });
+    return;
+  }
+  if (IsClosed() || tls_state_ == TlsState::kFailed) {
+    Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
+    return;
+  }
+  tls_waiters_.push_back(std::move(done));
+  StartTlsHandshake();
+}
+
+void Connection::StartTlsHandshake() {
+  if (tls_state_ != TlsState::kIdle || IsClosed()) {
+    return;
+  }
+  tls_state_ = TlsState::kRunning;
+  if (io_timeout_ms_ > 0) {
+    tls_timer_.expires_after(std::chrono::milliseconds(io_timeout_ms_));
+    tls_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+      if (!ec && self->tls_state_ == TlsState::kRunning) {
+        self->FailTls(util::err::Error("tls handshake: " + std::string(kTimeoutText)));
+      }
+    });
+  }
+  DriveTlsHandshake();
+}
+
+void Connection::DriveTlsHandshake() {
+  std::string error;
+  auto step = tls_->Handshake(&error);
+  if (tls_->HasOutput()) {
+    PumpWrites();
+  }
+  switch (step) {
+    case tls::TlsSession::Step::kDone: {
+      // Application data queued from now on follows the last handshake
+      // flight through the same BIO, so the order on the wire is kept.
+      tls_state_ = TlsState::kDone;
+      tls_timer_.cancel();
+      auto waiters = std::move(tls_waiters_);
+      tls_waiters_.clear();
+      for (auto& w : waiters) {
+        w(absl::OkStatus());
+      }
+      PumpWrites();
+      ContinueFill();
+      return;
+    }
+    case tls::TlsSession::Step::kWantRead:
+      ArmRead();
+      return;
+    case tls::TlsSession::Step::kFailed:
+      FailTls(util::err::Error(error));
+      return;
+  }
+}
+
+void Connection::FailTls(absl::Status status) {
+  tls_state_ = TlsState::kFailed;
+  tls_timer_.cancel();
+  auto waiters = std::move(tls_waiters_);
+  tls_waiters_.clear();
+  for (auto& w : waiters) {
+    w(status);
+  }
+  if (fill_done_) {
+    FinishFill(status);
+  }
+  auto queued = std::move(queued_);
+  queued_.clear();
+  for (auto& item : queued) {
+    item.done(status);
+  }
+  Close("tls handshake failed");
+}
+
+}  // namespace proto::socket::connection

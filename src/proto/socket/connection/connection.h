@@ -1,0 +1,153 @@
+#pragma once
+
+// Connection: one device socket, plain TCP or TLS, as a session object on the
+// device I/O event loop (proto/socket/io). It owns the socket, a strand that
+// serialises every operation on it, the input bytes read but not yet parsed,
+// the outbound queue (one write in flight, order kept) and, on TLS, an
+// OpenSSL session over memory BIOs driven by the strand.
+//
+// Lifetime: shared. The object lives until its last user (connection table,
+// receive loop, a waiting command) lets go, so a closed socket's descriptor
+// is never reused under an old receive loop. Close is idempotent.
+//
+// The byte operations (Fill, Write, TlsHandshake, input()) must be called on
+// the connection's strand and call back on it. The send state (handshake
+// record, sequence number, cipher) and the identity live in the connection
+// table's entry for this connection (connection_table.h).
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "asio/io_context.hpp"
+#include "asio/ip/tcp.hpp"
+#include "asio/steady_timer.hpp"
+#include "asio/strand.hpp"
+#include "proto/crypto/server/tls_config.h"
+#include "util/log/log.h"
+
+namespace proto::socket::tls {
+class TlsSession;
+}
+
+namespace proto::socket::connection {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+using DoneCallback = std::function<void(absl::Status)>;
+
+// The text of a read or write on a socket that has been closed locally.
+inline constexpr std::string_view kClosedText = "use of closed network connection";
+// The text of a read or write that ran past its deadline.
+inline constexpr std::string_view kTimeoutText = "i/o timeout";
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  using Strand = asio::strand<asio::any_io_executor>;
+
+  // Wraps a connected socket of an io_context. With `tls` set the gateway
+  // takes the TLS server role on it (the handshake runs on first use or on
+  // TlsHandshake); without, it is plain TCP. `io_timeout_ms` bounds every
+  // socket write and the TLS handshake (0: no bound).
+  static absl::StatusOr<std::shared_ptr<Connection>> Create(asio::ip::tcp::socket socket,
+                                                            std::shared_ptr<const crypto::server::TlsConfig> tls,
+                                                            int64_t io_timeout_ms);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  uint64_t id() const { return id_; }
+  bool IsTLS() const { return tls_config_ != nullptr; }
+  const char* KindText() const { return IsTLS() ? "TLS" : "TCP"; }
+  // The peer as "ip:port" ("[ip6]:port"), taken when the connection was made.
+  const std::string& RemoteAddress() const { return remote_; }
+  // A log entry carrying this connection's field.
+  util::log::Entry Log() const { return util::log::WithConn(KindText(), this); }
+  Strand& strand() { return strand_; }
+
+  // Any thread. The first call shuts the socket down at once, then closes it
+  // on the strand and fails every pending operation; later calls do nothing.
+  void Close(std::string_view reason);
+  bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
+
+  // ---- strand only ----
+
+  // The bytes read and not yet consumed; the packet reader erases what it
+  // has parsed.
+  Bytes& input() { return input_; }
+  // Reads at least one more byte into input(). `done` gets OK, the socket's
+  // error ("EOF" when the peer closed), kTimeoutText after `deadline`, or
+  // kClosedText after Close. One Fill at a time.
+  void Fill(std::optional<Clock::time_point> deadline, DoneCallback done);
+  // Queues `data` behind earlier writes; `done` runs once all of it is on
+  // the wire or the write failed (a failed or timed-out write closes the
+  // connection: the stream would be out of step).
+  void Write(Bytes data, DoneCallback done);
+  // Completes the TLS handshake (at once on TCP or when already done).
+  void TlsHandshake(DoneCallback done);
+
+ private:
+  enum class TlsState { kNone, kIdle, kRunning, kDone, kFailed };
+  struct WriteItem {
+    Bytes data;
+    DoneCallback done;
+  };
+
+  Connection(asio::ip::tcp::socket socket, std::shared_ptr<const crypto::server::TlsConfig> tls,
+             int64_t io_timeout_ms);
+
+  void PumpWrites();
+  void StartWrite();
+  void OnWritten(const std::error_code& ec);
+  void ArmRead();
+  void OnReadable(const std::error_code& ec);
+  void ContinueFill();
+  void FinishFill(absl::Status status);
+  void StartTlsHandshake();
+  void DriveTlsHandshake();
+  void FailTls(absl::Status status);
+  void DoClose();
+  absl::Status IoError(const std::error_code& ec) const;
+  void Post(std::function<void()> fn);
+
+  const uint64_t id_;
+  asio::ip::tcp::socket socket_;
+  Strand strand_;
+  const std::shared_ptr<const crypto::server::TlsConfig> tls_config_;
+  const int64_t io_timeout_ms_;
+  std::string remote_;
+  std::atomic<bool> closed_{false};
+  std::string close_reason_;
+
+  // Strand-confined state.
+  std::unique_ptr<tls::TlsSession> tls_;
+  TlsState tls_state_ = TlsState::kNone;
+  std::vector<DoneCallback> tls_waiters_;
+  asio::steady_timer tls_timer_;
+
+  Bytes input_;
+  DoneCallback fill_done_;
+  size_t fill_start_ = 0;
+  bool read_armed_ = false;
+  bool read_timed_out_ = false;
+  asio::steady_timer read_timer_;
+
+  std::vector<WriteItem> queued_;
+  Bytes wire_;
+  std::vector<DoneCallback> wire_done_;
+  bool writing_ = false;
+  bool write_timed_out_ = false;
+  asio::steady_timer write_timer_;
+};
+
+using ConnPtr = std::shared_ptr<Connection>;
+
+}  // namespace proto::socket::connection

@@ -1,0 +1,144 @@
+#include "util/queue/queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace util::queue {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits until a thread is parked inside the queue (no sleeps of fixed length
+// decide the outcome: the loop only gives the other thread time to arrive).
+template <typename Pred>
+void WaitFor(Pred pred) {
+  bool ok = false;
+  for (int i = 0; i < 2000 && !(ok = pred()); ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(ok);
+}
+
+TEST(QueueTest, HandOverNeedsAWaitingReceiver) {
+  Queue<int> q(0);
+  EXPECT_FALSE(q.TrySend(1));  // nobody waits
+  auto got = std::async(std::launch::async, [&] { return q.Receive(); });
+  WaitFor([&] { return q.TrySend(2); });
+  EXPECT_EQ(got.get(), 2);
+  EXPECT_EQ(q.Size(), 0u);
+}
+
+TEST(QueueTest, BufferedQueueKeepsOrderAndRefusesWhenFull) {
+  Queue<int> q(2);
+  EXPECT_TRUE(q.TrySend(1));
+  EXPECT_TRUE(q.TrySend(2));
+  EXPECT_FALSE(q.TrySend(3));
+  EXPECT_EQ(q.TryReceive(), 1);
+  EXPECT_TRUE(q.TrySend(3));
+  EXPECT_EQ(q.TryReceive(), 2);
+  EXPECT_EQ(q.TryReceive(), 3);
+  EXPECT_EQ(q.TryReceive(), std::nullopt);
+}
+
+TEST(QueueTest, CloseWakesBlockedSenderAndReceiver) {
+  Queue<int> q(0);
+  auto sender = std::async(std::launch::async, [&] { return q.Send(7); });
+  Queue<int> q2(0);
+  auto receiver = std::async(std::launch::async, [&] { return q2.Receive(); });
+  std::this_thread::sleep_for(5ms);
+  q.Close();
+  q2.Close();
+  EXPECT_FALSE(sender.get());
+  EXPECT_EQ(receiver.get(), std::nullopt);
+  EXPECT_FALSE(q.TrySend(1));
+  q.Close();  // idempotent
+}
+
+TEST(QueueTest, ClosedQueueStillYieldsBufferedItems) {
+  Queue<int> q(3);
+  q.TrySend(1);
+  q.TrySend(2);
+  q.Close();
+  EXPECT_EQ(q.Receive(), 1);
+  EXPECT_EQ(q.ReceiveFor(1ms).second, 2);
+  EXPECT_EQ(q.ReceiveFor(1ms).first, RecvStatus::kClosed);
+}
+
+TEST(QueueTest, ReceiveForTimesOutAndLeavesNoReceiverBehind) {
+  Queue<int> q(0);
+  EXPECT_EQ(q.ReceiveFor(5ms).first, RecvStatus::kTimeout);
+  EXPECT_FALSE(q.TrySend(1));  // the timed-out receiver is gone
+}
+
+TEST(QueueTest, AsyncSendCompletesWhenTakenOrFailsOnClose) {
+  Queue<int> q(0);
+  std::optional<bool> first, second;
+  q.AsyncSend(1, [&](bool ok) { first = ok; });
+  EXPECT_FALSE(first.has_value());
+  EXPECT_EQ(q.TryReceive(), 1);
+  EXPECT_EQ(first, true);
+
+  q.AsyncSend(2, [&](bool ok) { second = ok; });
+  q.Close();
+  EXPECT_EQ(second, false);
+  std::optional<bool> third;
+  q.AsyncSend(3, [&](bool ok) { third = ok; });
+  EXPECT_EQ(third, false);
+}
+
+TEST(QueueTest, ParkedSenderMovesIntoFreedBufferInOrder) {
+  Queue<int> q(1);
+  q.TrySend(1);
+  bool parked_done = false;
+  q.AsyncSend(2, [&](bool ok) { parked_done = ok; });
+  EXPECT_FALSE(parked_done);
+  EXPECT_EQ(q.TryReceive(), 1);
+  EXPECT_TRUE(parked_done);
+  EXPECT_EQ(q.TryReceive(), 2);
+}
+
+TEST(QueueTest, AsyncReceiveCanBeCancelledBeforeDelivery) {
+  Queue<int> q(0);
+  int calls = 0;
+  auto token = q.AsyncReceive([&](std::optional<int>) { ++calls; });
+  ASSERT_NE(token, 0u);
+  EXPECT_TRUE(q.CancelReceive(token));
+  EXPECT_FALSE(q.TrySend(5));
+  q.Close();
+  EXPECT_EQ(calls, 0);
+
+  Queue<int> q2(0);
+  std::optional<int> got;
+  token = q2.AsyncReceive([&](std::optional<int> v) { got = v; });
+  EXPECT_TRUE(q2.TrySend(9));
+  EXPECT_EQ(got, 9);
+  EXPECT_FALSE(q2.CancelReceive(token));
+}
+
+TEST(QueueTest, ManyProducersOneConsumerLoseNothing) {
+  Queue<int> q(0);
+  constexpr int kPerThread = 2000;
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 4; ++t) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        q.Send(1);
+      }
+    });
+  }
+  int sum = 0;
+  for (int i = 0; i < 4 * kPerThread; ++i) {
+    sum += *q.Receive();
+  }
+  for (auto& t : producers) {
+    t.join();
+  }
+  EXPECT_EQ(sum, 4 * kPerThread);
+}
+
+}  // namespace
+}  // namespace util::queue
