@@ -1,9 +1,186 @@
 #include "gateway/startup.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <grpc/support/log.h>
+
+#include <grpcpp/resource_quota.h>
+
+#include "absl/strings/str_cat.h"
+#include "absl/strings/str_format.h"
+#include "gateway/service/service.h"
+#include "gateway/tls.h"
+#include "util/err/error.h"
+#include "util/log/log.h"
+
 namespace gateway {
 
+namespace {
+
+using util::log::ErrorLogger;
+
+// Threads for synchronous unary calls (each may wait on a device reply for up
+// to a minute); streaming calls run on the callback API and take none.
+constexpr int kMaxRPCThreads = 1024;
+
+// gRPC's own diagnostics go through the gateway's logger (debug level)
+// instead of straight to standard error in another line format.
+void RouteGrpcLogs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gpr_set_log_function([](gpr_log_func_args* args) {
+      util::log::DebugLogger.Printf("grpc: %s", args->message != nullptr ? args->message : "");
+    });
+  });
+}
+
+// Why the gRPC port cannot be listened on: the error of binding it ourselves.
+absl::Status ListenError(int port) {
+  std::string reason = "cannot listen";
+  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd >= 0) {
+    int off = 0;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+      reason = absl::StrCat("bind: ", std::strerror(errno));
+    }
+    ::close(fd);
+  }
+  return util::err::Error(absl::StrFormat("listen tcp :%d: %s", port, reason));
+}
+
+// Step 2: the device listeners, then the UDP socket (whose failure is not
+// fatal). `udp_opened` tells whether the UDP socket is open afterwards.
+absl::Status startDeviceServer(const config::GatewayConfig& config, const StartupDeps& deps,
+                               bool& udp_opened) {
+  udp_opened = false;
+  if (deps.device_server != nullptr) {
+    absl::Status st =
+        deps.device_server->Start(config.DeviceServer.Port, config.DeviceServer.SSLPort);
+    if (!st.ok()) {
+      ErrorLogger.Printf("Cannot start the device server: %s\n", util::fmt::V(st));
+      return st;
+    }
+  }
+  if (deps.udp != nullptr) {
+    absl::Status st = deps.udp->InitUDP(config.DeviceServer.IP, proto::socket::udp::kGatewayUDPPort);
+    if (!st.ok()) {
+      ErrorLogger.Printf("Cannot start udp server: %s", util::fmt::V(st));
+    } else {
+      udp_opened = true;
+    }
+  }
+  return absl::OkStatus();
+}
+
+// Step 3: listens on every interface at rpc_server.port with TLS and the
+// configured maximum received message size, every service registered. gRPC
+// opens the listener when the server starts, so this also starts serving.
+absl::StatusOr<std::unique_ptr<RunningGateway>> startGRPCServer(
+    config::GatewayConfig& config, std::shared_ptr<grpc::ServerCredentials> creds) {
+  RouteGrpcLogs();
+  const int port = config.GRPCServer.Port;
+  grpc::ServerBuilder builder;
+  int selected_port = 0;
+  builder.AddListeningPort(absl::StrCat("[::]:", port), std::move(creds), &selected_port);
+  builder.SetMaxReceiveMessageSize(config.GRPCServer.MaxRecvSize);
+  // A port held by another process must fail, not be shared.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  grpc::ResourceQuota quota("gateway_rpc");
+  quota.SetMaxThreads(kMaxRPCThreads);
+  builder.SetResourceQuota(quota);
+  service::Init(builder, config);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (server == nullptr || selected_port == 0) {
+    absl::Status err = ListenError(port);
+    ErrorLogger.Printf("Cannot start the GRPC server: %s\n", util::fmt::V(err));
+    return err;
+  }
+  return std::make_unique<RunningGateway>(std::move(server), selected_port);
+}
+
+// Step 4: -g wins over the configuration's master gateway.
+void startGRPCClient(const std::string& master_address, const config::GatewayConfig& config,
+                     MasterClient* master) {
+  std::string address = master_address;
+  if (address.empty() && config.MasterGateway.Use) {
+    address = absl::StrCat(config.MasterGateway.IP, ":", config.MasterGateway.Port);
+  }
+  if (address.empty()) {
+    return;
+  }
+  if (master == nullptr) {
+    util::log::WarningLogger.Printf("The master gateway link is not available: %s", address);
+    return;
+  }
+  const int max_recv_size = config.GRPCServer.MaxRecvSize;
+  std::thread([master, address, max_recv_size] { master->Run(address, max_recv_size); }).detach();
+}
+
+}  // namespace
+
+StartupDeps DefaultStartupDeps() {
+  StartupDeps deps;
+  deps.udp = &proto::socket::udp::GetUDPHandler();
+  return deps;
+}
+
+absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConfig& config,
+                                                             const std::string& master_address,
+                                                             const StartupDeps& deps) {
+  absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> creds = LoadServerCredentials(config.Cert);
+  if (!creds.ok()) {
+    ErrorLogger.Printf("Cannot get the certificates for the gateway: %s", util::fmt::V(creds.status()));
+    ErrorLogger.Printf(
+        "You have to create or import certificates first. To create new self-signed "
+        "certificates, run device_gateway -c");
+    return creds.status();
+  }
+
+  bool udp_opened = false;
+  if (absl::Status st = startDeviceServer(config, deps, udp_opened); !st.ok()) {
+    ErrorLogger.Printf("Cannot start the device server: %s", util::fmt::V(st));
+    ErrorLogger.Printf(
+        "Please check if the port or ssl_port of device_server is already used by other "
+        "applications");
+    return st;
+  }
+
+  absl::StatusOr<std::unique_ptr<RunningGateway>> gateway = startGRPCServer(config, *std::move(creds));
+  if (!gateway.ok()) {
+    ErrorLogger.Printf("Cannot start the GRPC server: %s", util::fmt::V(gateway.status()));
+    ErrorLogger.Printf("Please check if the port of rpc_server is already used by other applications");
+    if (udp_opened) {
+      deps.udp->CloseUDP();
+    }
+    if (deps.device_server != nullptr) {
+      deps.device_server->Stop();
+    }
+    return gateway.status();
+  }
+
+  startGRPCClient(master_address, config, deps.master);
+  return gateway;
+}
+
 int StartServices(config::GatewayConfig& config, const std::string& master_address) {
-  // The gRPC server and the device server are not wired yet.
+  absl::StatusOr<std::unique_ptr<RunningGateway>> gateway =
+      StartGateway(config, master_address, DefaultStartupDeps());
+  if (!gateway.ok()) {
+    return 1;
+  }
+  (*gateway)->Wait();
   return 0;
 }
 

@@ -6,13 +6,15 @@
 
 #include <concepts>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "util/cert/storage.h"
 #include "util/fmt/fields.h"
 
 namespace util::cert {
 
-struct CertConfig {
+struct CertConfig : public CertStorage {
   std::string Dir;           // "dir"
   std::string CACert;        // "ca_cert"
   std::string CAKey;         // "ca_key"
@@ -38,6 +40,21 @@ struct CertConfig {
     HashKey = "hash_key.bin";
     CommKey = "comm_key.bin";
   }
+
+  // The path of `file` below `Dir` (see CertPath).
+  std::string Path(std::string_view file) const;
+
+  // The store over the files above: CA CACert/CAKey, server
+  // ServerCert/ServerKey, gateway GatewayCert/GatewayKey, master CA
+  // MasterCACert alone. The directory is never created.
+  absl::StatusOr<CertKeyBytes> GetCA() const override;
+  absl::StatusOr<CertKeyBytes> GetGatewayCertificate() const override;
+  absl::StatusOr<std::string> GetMasterCA() const override;
+  absl::StatusOr<CertKeyBytes> GetServerCertificate() const override;
+  absl::Status SetCA(std::string_view cert, std::string_view key) const override;
+  absl::Status SetGatewayCertificate(std::string_view cert, std::string_view key) const override;
+  absl::Status SetMasterCA(std::string_view cert) const override;
+  absl::Status SetServerCertificate(std::string_view cert, std::string_view key) const override;
 };
 
 // Field list (%+v name, JSON key, member) for printing and decoding.

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+namespace gateway::service::cert {
+
+// Registers the process-wide Cert wrapper (ruvo.cert.Cert) over the
+// implementation of util::cert::GetCertImpl.
+void RegisterCertService(grpc::ServerBuilder& builder);
+
+}  // namespace gateway::service::cert

@@ -1,0 +1,23 @@
+#include "gateway/service/service.h"
+
+#include "gateway/service/admin/admin.h"
+#include "gateway/service/cert/cert.h"
+#include "util/cert/cert_impl.h"
+
+namespace gateway::service {
+
+const ServiceRow kServices[] = {
+    {"ruvo.admin.Admin", admin::RegisterAdminService},
+    {"ruvo.cert.Cert", cert::RegisterCertService},
+};
+const int kNumServices = sizeof(kServices) / sizeof(kServices[0]);
+
+void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config) {
+  // Before any row runs: the Cert service must write where the configuration says.
+  util::cert::GetCertImpl().SetStorage(&config.Cert);
+  for (const ServiceRow& row : kServices) {
+    row.Register(builder);
+  }
+}
+
+}  // namespace gateway::service

@@ -1,0 +1,246 @@
+#pragma once
+
+// Server-streaming calls on gRPC's callback API: an open stream holds no
+// thread while it waits for its next item.
+//
+// An implementation answers a streaming call with a StreamSource; the wrapper
+// method (GATEWAY_FORWARD_STREAM) hands it to a StreamReactor, which asks the
+// source for one item, writes it, waits for the write to complete and asks
+// again, until the source ends the stream or the client goes away. The
+// generated service must be wrapped in WithCallbackMethod_<Method>:
+//
+//   using Base = ruvo::connect::Connect::WithCallbackMethod_SubscribeStatus<
+//       ruvo::connect::Connect::Service>;
+//   class connectServer final : public Wrapper<Base, ConnectImpl> {
+//    public:
+//     GATEWAY_FORWARD_STREAM(SubscribeStatus)   // StatusOr<unique_ptr<StreamSource<StatusChange>>>
+//     GATEWAY_FORWARD_UNARY(Connect)
+//   };
+//
+// StreamQueue is the source of the endless streams (status changes, realtime
+// logs, device requests): a producer pushes into a bounded queue that never
+// blocks it, the stream drains it.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <grpcpp/grpcpp.h>
+
+#include "absl/base/thread_annotations.h"
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "absl/synchronization/mutex.h"
+#include "gateway/service/wrapper.h"
+
+namespace gateway::service {
+
+// Where a stream's items come from. Owned by the stream; destroyed after the
+// call has ended (the place to unsubscribe).
+template <typename T>
+class StreamSource {
+ public:
+  // Receives either an item or, with no item, the status that ends the stream
+  // (OK for a normal end).
+  using Deliver = std::function<void(std::optional<T> item, absl::Status end)>;
+
+  virtual ~StreamSource() = default;
+  // Asks for the next item. `deliver` must be called exactly once, on any
+  // thread, possibly before Next returns. Next is not called again before
+  // that item has been written.
+  virtual void Next(Deliver deliver) = 0;
+  // The client has gone away: a pending Next must deliver soon (usually with
+  // no item). May run on any thread, concurrently with Next.
+  virtual void Cancel() = 0;
+  // The status the call ends with when writing an item fails.
+  virtual absl::Status WriteFailed() { return absl::AbortedError("Cannot send to the stream"); }
+};
+
+// Writes the items of `source` one at a time. Deletes itself when the call is
+// done; the source lives exactly as long.
+template <typename T>
+class StreamReactor final : public grpc::ServerWriteReactor<T> {
+ public:
+  explicit StreamReactor(std::unique_ptr<StreamSource<T>> source) : source_(std::move(source)) {
+    RequestNext();
+  }
+
+  void OnWriteDone(bool ok) override {
+    if (!ok) {
+      this->Finish(ToGrpcStatus(source_->WriteFailed()));
+      return;
+    }
+    RequestNext();
+  }
+  void OnCancel() override { source_->Cancel(); }
+  void OnDone() override { delete this; }
+
+ private:
+  // Nothing of this reactor is touched after StartWrite or Finish: either may
+  // lead to OnDone on another thread.
+  void RequestNext() {
+    source_->Next([this](std::optional<T> item, absl::Status end) {
+      if (item) {
+        current_ = std::move(*item);
+        this->StartWrite(&current_);
+      } else {
+        this->Finish(ToGrpcStatus(end));
+      }
+    });
+  }
+
+  std::unique_ptr<StreamSource<T>> source_;
+  T current_;  // the item being written
+};
+
+// A stream call that fails before its first item.
+template <typename T>
+class FailedStreamReactor final : public grpc::ServerWriteReactor<T> {
+ public:
+  explicit FailedStreamReactor(const absl::Status& status) { this->Finish(ToGrpcStatus(status)); }
+  void OnDone() override { delete this; }
+};
+
+// The items an implementation's streaming method offers: a stream source or
+// the error that refuses the call.
+template <typename T>
+using StreamResult = absl::StatusOr<std::unique_ptr<StreamSource<T>>>;
+
+template <typename Impl, typename Req, typename Resp>
+grpc::ServerWriteReactor<Resp>* ForwardStream(Impl* impl,
+                                              StreamResult<Resp> (Impl::*method)(const Req&),
+                                              const Req& request) {
+  StreamResult<Resp> source = (impl->*method)(request);
+  if (!source.ok()) {
+    return new FailedStreamReactor<Resp>(source.status());
+  }
+  return new StreamReactor<Resp>(std::move(*source));
+}
+
+template <typename Method>
+struct StreamMethodTraits;
+template <typename Impl, typename Req, typename Resp>
+struct StreamMethodTraits<StreamResult<Resp> (Impl::*)(const Req&)> {
+  using Request = Req;
+  using Response = Resp;
+};
+
+// A bounded queue between one producer side and one stream. Push never
+// blocks: a full or closed queue refuses the item (the producer logs the
+// drop). The capacity is a limit, not an allocation.
+template <typename T>
+class StreamQueue {
+ public:
+  explicit StreamQueue(size_t capacity) : capacity_(capacity) {}
+
+  // False when the item was dropped (queue full or closed).
+  bool Push(T item) {
+    typename StreamSource<T>::Deliver deliver;
+    {
+      absl::MutexLock lock(&mu_);
+      if (closed_) {
+        return false;
+      }
+      if (!waiter_) {
+        if (items_.size() >= capacity_) {
+          return false;
+        }
+        items_.push_back(std::move(item));
+        return true;
+      }
+      deliver = std::exchange(waiter_, nullptr);
+    }
+    deliver(std::move(item), absl::OkStatus());
+    return true;
+  }
+
+  // Ends the stream with `status` once the queued items have been written.
+  // Later pushes are refused.
+  void Close(absl::Status status = absl::OkStatus()) {
+    typename StreamSource<T>::Deliver deliver;
+    {
+      absl::MutexLock lock(&mu_);
+      if (closed_) {
+        return;
+      }
+      closed_ = true;
+      end_ = status;
+      deliver = std::exchange(waiter_, nullptr);
+    }
+    if (deliver) {
+      deliver(std::nullopt, std::move(status));
+    }
+  }
+
+  bool closed() const {
+    absl::MutexLock lock(&mu_);
+    return closed_;
+  }
+
+  void Next(typename StreamSource<T>::Deliver deliver) {
+    std::optional<T> item;
+    absl::Status end;
+    {
+      absl::MutexLock lock(&mu_);
+      if (!items_.empty()) {
+        item = std::move(items_.front());
+        items_.pop_front();
+      } else if (!closed_) {
+        waiter_ = std::move(deliver);
+        return;
+      } else {
+        end = end_;
+      }
+    }
+    deliver(std::move(item), std::move(end));
+  }
+
+ private:
+  const size_t capacity_;
+  mutable absl::Mutex mu_;
+  std::deque<T> items_ ABSL_GUARDED_BY(mu_);
+  typename StreamSource<T>::Deliver waiter_ ABSL_GUARDED_BY(mu_);
+  bool closed_ ABSL_GUARDED_BY(mu_) = false;
+  absl::Status end_ ABSL_GUARDED_BY(mu_);
+};
+
+// A stream source over a shared StreamQueue. `on_end` runs once when the
+// stream is gone (to unsubscribe the producer).
+template <typename T>
+class QueueSource final : public StreamSource<T> {
+ public:
+  QueueSource(std::shared_ptr<StreamQueue<T>> queue, std::function<void()> on_end = nullptr,
+              absl::Status write_failed = absl::AbortedError("Cannot send to the stream"))
+      : queue_(std::move(queue)), on_end_(std::move(on_end)), write_failed_(std::move(write_failed)) {}
+  ~QueueSource() override {
+    if (on_end_) {
+      on_end_();
+    }
+  }
+
+  void Next(typename StreamSource<T>::Deliver deliver) override { queue_->Next(std::move(deliver)); }
+  void Cancel() override { queue_->Close(absl::CancelledError("The stream was cancelled")); }
+  absl::Status WriteFailed() override { return write_failed_; }
+
+ private:
+  std::shared_ptr<StreamQueue<T>> queue_;
+  std::function<void()> on_end_;
+  absl::Status write_failed_;
+};
+
+}  // namespace gateway::service
+
+// One server-streaming method of a Wrapper whose base has
+// WithCallbackMethod_<Method>: forwards to the implementation's
+// StreamResult<Response> Method(const Request&).
+#define GATEWAY_FORWARD_STREAM(Method)                                                         \
+  ::grpc::ServerWriteReactor<                                                                  \
+      ::gateway::service::StreamMethodTraits<decltype(&ImplType::Method)>::Response>*          \
+  Method(::grpc::CallbackServerContext*,                                                       \
+         const ::gateway::service::StreamMethodTraits<decltype(&ImplType::Method)>::Request*   \
+             request) override {                                                               \
+    return ::gateway::service::ForwardStream(this->impl_, &ImplType::Method, *request);        \
+  }

@@ -1,0 +1,28 @@
+#include "gateway/service/wrapper.h"
+
+#include <string>
+
+#include "google/protobuf/any.pb.h"
+#include "google/rpc/status.pb.h"
+#include "util/err/multi.h"
+
+namespace gateway::service {
+
+grpc::Status ToGrpcStatus(const absl::Status& status) {
+  if (status.ok()) {
+    return grpc::Status::OK;
+  }
+  const auto code = static_cast<grpc::StatusCode>(status.code());
+  std::string message(status.message());
+  std::optional<ruvo::err::MultiErrorResponse> multi = util::err::GetMultiErrorResponse(status);
+  if (!multi) {
+    return grpc::Status(code, std::move(message));
+  }
+  google::rpc::Status detail;
+  detail.set_code(static_cast<int32_t>(code));
+  detail.set_message(message);
+  detail.add_details()->PackFrom(*multi);
+  return grpc::Status(code, std::move(message), detail.SerializeAsString());
+}
+
+}  // namespace gateway::service

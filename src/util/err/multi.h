@@ -1,0 +1,61 @@
+#pragma once
+
+// The per-device error report of calls that act on many devices at once.
+//
+// A failed Multi call is an absl::Status with code 13 and the text
+// "<n> successes, <m> failures" that carries every per-device entry as a
+// payload holding an encoded ruvo.err.MultiErrorResponse. The gRPC wrapper
+// turns that payload into the status detail of the call (the
+// grpc-status-details-bin trailer); the master link reads the same entries
+// back into the deviceErrors of its ErrorResponse.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "google/protobuf/repeated_field.h"
+#include "orvelin/service/err/err.pb.h"
+
+namespace util::err {
+
+// One device's failure in a multi-device command.
+struct DeviceError {
+  uint32_t DeviceID = 0;
+  absl::Status Error;
+};
+
+using ErrorResponses = google::protobuf::RepeatedPtrField<ruvo::err::ErrorResponse>;
+
+// Payload key of the entries of a failed Multi call; the gRPC layer sends them
+// to the client as the status detail.
+inline constexpr char kMultiErrorPayloadUrl[] = "type.googleapis.com/ruvo.err.MultiErrorResponse";
+// Payload key of the not-found entries of a Multi call that reached no device
+// at all: only callers inside the gateway see them, a gRPC client gets the
+// bare status.
+inline constexpr char kNotFoundPayloadUrl[] = "gateway.internal/ruvo.err.MultiErrorResponse";
+
+// One entry {id, 5, "Not found"} per ID, in list order.
+ErrorResponses GetNotFoundErrors(const std::vector<uint32_t>& device_ids);
+
+// Appends one entry {DeviceID, 13, text of Error} per DeviceError, in order,
+// and returns the extended list.
+ErrorResponses GetDeviceErrors(ErrorResponses entries, const std::vector<DeviceError>& errors);
+
+// OK when `entries` is empty; otherwise status 13 "%d successes, %d failures"
+// (requested - entries, entries) carrying `entries` as its MultiErrorResponse.
+absl::Status MakeMultiError(int requested, const ErrorResponses& entries);
+
+// The failure of a Multi call that found none of its devices connected:
+// status 5 "No device found", the not-found entries kept for callers inside
+// the gateway.
+absl::Status MakeNoDeviceError(const ErrorResponses& entries);
+
+// The MultiErrorResponse that `status` carries for the client, if any.
+std::optional<ruvo::err::MultiErrorResponse> GetMultiErrorResponse(const absl::Status& status);
+
+// Every per-device entry a failed Multi call carries, client-visible or not
+// (what the master link reports); empty when there is none.
+ErrorResponses GetAllDeviceErrors(const absl::Status& status);
+
+}  // namespace util::err

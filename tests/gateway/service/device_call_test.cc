@@ -1,0 +1,160 @@
+#include "gateway/service/device_call.h"
+
+#include <atomic>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "orvelin/service/err/err.pb.h"
+#include "util/err/error.h"
+
+namespace gateway::service {
+namespace {
+
+// A connection handle of the fake: the connected device's ID.
+using FakeConn = uint32_t;
+
+class FakeLookup final : public ConnLookup<FakeConn> {
+ public:
+  explicit FakeLookup(std::set<uint32_t> connected) : connected_(std::move(connected)) {}
+  absl::StatusOr<FakeConn> GetConn(uint32_t id) override {
+    if (!connected_.count(id)) {
+      return util::err::Error("Cannot get connection");
+    }
+    return id;
+  }
+  ConnSplit<FakeConn> GetConns(const std::vector<uint32_t>& ids) override {
+    ConnSplit<FakeConn> split;
+    for (uint32_t id : ids) {
+      if (connected_.count(id)) {
+        split.conns[id] = id;
+      } else {
+        split.missing.push_back(id);
+      }
+    }
+    return split;
+  }
+
+ private:
+  std::set<uint32_t> connected_;
+};
+
+// A Multi response: only its deviceErrors matter here.
+using Resp = ruvo::err::MultiErrorResponse;
+
+struct MultiCase {
+  std::string name;
+  std::vector<uint32_t> requested;
+  std::set<uint32_t> connected;
+  std::set<uint32_t> failing;
+  absl::StatusCode code;
+  std::string message;
+  std::vector<std::pair<uint32_t, int>> entries;  // (device, code) in order
+  int commands;                                   // device commands run
+};
+
+void PrintTo(const MultiCase& c, std::ostream* os) { *os << c.name; }
+
+class CallMultiTest : public testing::TestWithParam<MultiCase> {};
+
+TEST_P(CallMultiTest, ReportsPerDevice) {
+  const MultiCase& c = GetParam();
+  FakeLookup lookup(c.connected);
+  std::atomic<int> commands{0};
+  absl::StatusOr<Resp> result = CallMulti<Resp>(lookup, c.requested, [&](uint32_t id, const FakeConn& conn) {
+    EXPECT_EQ(id, conn);
+    ++commands;
+    return c.failing.count(id) ? util::err::Error("device " + std::to_string(id) + " failed 50%d")
+                               : absl::OkStatus();
+  });
+  EXPECT_EQ(commands.load(), c.commands);
+  EXPECT_EQ(result.status().code(), c.code);
+  if (c.code == absl::StatusCode::kOk) {
+    EXPECT_EQ(result->deviceerrors_size(), 0);
+    return;
+  }
+  EXPECT_EQ(result.status().message(), c.message);
+  auto detail = util::err::GetMultiErrorResponse(result.status());
+  ASSERT_EQ(detail.has_value(), !c.entries.empty() && c.code == absl::StatusCode::kInternal);
+  if (!detail) {
+    return;
+  }
+  ASSERT_EQ(detail->deviceerrors_size(), static_cast<int>(c.entries.size()));
+  for (size_t i = 0; i < c.entries.size(); ++i) {
+    const auto& e = detail->deviceerrors(static_cast<int>(i));
+    EXPECT_EQ(e.deviceid(), c.entries[i].first) << i;
+    EXPECT_EQ(e.code(), c.entries[i].second) << i;
+    EXPECT_EQ(e.msg(), e.code() == 5 ? "Not found"
+                                     : "device " + std::to_string(e.deviceid()) + " failed 50%d");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallMultiTest,
+    testing::Values(
+        MultiCase{"Empty", {}, {1}, {}, absl::StatusCode::kNotFound, "No device found", {}, 0},
+        MultiCase{"NoneConnected", {1, 2}, {}, {}, absl::StatusCode::kNotFound, "No device found", {}, 0},
+        MultiCase{"AllSucceed", {1, 2, 3}, {1, 2, 3}, {}, absl::StatusCode::kOk, "", {}, 3},
+        MultiCase{"OneMissing", {1, 2, 3}, {1, 3}, {}, absl::StatusCode::kInternal,
+                  "2 successes, 1 failures", {{2, 5}}, 2},
+        MultiCase{"MissingFirstThenFailed", {1, 2, 3, 4, 5}, {1, 2, 3, 5}, {3},
+                  absl::StatusCode::kInternal, "3 successes, 2 failures", {{4, 5}, {3, 13}}, 4},
+        MultiCase{"RepeatedIdRunsOnceCountsTwice", {5, 5}, {5}, {5}, absl::StatusCode::kInternal,
+                  "1 successes, 1 failures", {{5, 13}}, 1}),
+    [](const testing::TestParamInfo<MultiCase>& info) { return info.param.name; });
+
+TEST(CallMultiTest, NotFoundEntriesReachGatewayCallersOnly) {
+  FakeLookup lookup({});
+  std::vector<uint32_t> ids = {8, 9};
+  absl::StatusOr<Resp> result =
+      CallMulti<Resp>(lookup, ids, [](uint32_t, const FakeConn&) { return absl::OkStatus(); });
+  EXPECT_EQ(util::err::GetAllDeviceErrors(result.status()).size(), 2);
+}
+
+TEST(CallMultiTest, RunsDevicesConcurrently) {
+  // Every device waits for all others to have started: only a concurrent
+  // fan-out finishes.
+  constexpr int kDevices = 8;
+  std::set<uint32_t> connected;
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 1; i <= kDevices; ++i) {
+    connected.insert(i);
+    ids.push_back(i);
+  }
+  FakeLookup lookup(connected);
+  absl::Mutex mu;
+  int started = 0;
+  absl::StatusOr<Resp> result = CallMulti<Resp>(lookup, ids, [&](uint32_t, const FakeConn&) {
+    absl::MutexLock lock(&mu);
+    ++started;
+    auto all = [&] { return started == kDevices; };
+    if (!mu.AwaitWithTimeout(absl::Condition(&all), absl::Seconds(30))) {
+      return util::err::Error("not concurrent");
+    }
+    return absl::OkStatus();
+  });
+  EXPECT_TRUE(result.ok()) << result.status();
+}
+
+TEST(CallDeviceTest, MapsLookupAndDeviceFailures) {
+  FakeLookup lookup({1});
+  auto ok = [](const FakeConn&) -> absl::StatusOr<int> { return 42; };
+  EXPECT_EQ(*CallDevice(lookup, 1, ok), 42);
+
+  absl::StatusOr<int> missing = CallDevice(lookup, 2, ok);
+  EXPECT_EQ(missing.status().code(), absl::StatusCode::kNotFound);
+  EXPECT_EQ(missing.status().message(), "Cannot get connection");
+
+  absl::Status failed =
+      CallDevice(lookup, 1, [](const FakeConn&) { return util::err::Error("Cannot lock: 5%d"); });
+  EXPECT_EQ(failed.code(), absl::StatusCode::kInternal);
+  EXPECT_EQ(failed.message(), "Cannot lock: 5%d");
+
+  absl::Status coded = CallDevice(
+      lookup, 1, [](const FakeConn&) { return absl::UnimplementedError("Only Z4 support extraction"); });
+  EXPECT_EQ(coded.code(), absl::StatusCode::kUnimplemented);
+}
+
+}  // namespace
+}  // namespace gateway::service
