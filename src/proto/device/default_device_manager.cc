@@ -1,0 +1,255 @@
+#include "proto/device/default_device_manager.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "absl/strings/str_format.h"
+#include "util/err/error.h"
+#include "util/fmt/value.h"
+#include "util/log/log.h"
+
+namespace proto::device {
+
+using util::fmt::PlusV;
+using util::fmt::V;
+using util::log::WithDevID;
+
+DefaultDeviceManager::DefaultDeviceManager(ConnTable& conn_table, ConnectHandler& connector,
+                                           Options options)
+    : conn_table_(conn_table), connector_(connector), options_(std::move(options)) {}
+
+DefaultDeviceManager::~DefaultDeviceManager() {
+  {
+    absl::MutexLock lock(&task_mu_);
+    stop_ = true;
+  }
+  if (event_thread_.joinable()) {
+    event_thread_.join();
+  }
+  if (reconnect_thread_.joinable()) {
+    reconnect_thread_.join();
+  }
+  DialState& dials = *dials_;
+  absl::MutexLock lock(&dials.mu);
+  auto idle = [&dials]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(dials.mu) { return dials.running == 0; };
+  dials.mu.Await(absl::Condition(&idle));
+}
+
+void DefaultDeviceManager::StartConnEventTask() {
+  absl::call_once(event_once_, [this] { event_thread_ = std::thread([this] { HandleConnChangeEvent(); }); });
+}
+
+// --- Device table -----------------------------------------------------------
+
+absl::Status DefaultDeviceManager::AddDevice(const DeviceInfo& info) {
+  absl::MutexLock lock(&map_mu_);
+  auto log = WithDevID(info.DeviceID);
+  auto it = device_map_.find(info.DeviceID);
+  std::optional<Status> old_status;
+  if (it != device_map_.end()) {
+    old_status = it->second.Status;
+    log.Tracef("Update the existing device %s", V(info));
+  }
+  device_map_[info.DeviceID] = info;
+  log.Tracef("Add device: %s", V(info));
+  if (!old_status) {
+    log.Infof("Adding device to %s", V(info.Status));
+    NotifyLocked(info.DeviceID, info.Status);
+  } else if (*old_status != info.Status) {
+    log.Infof("Update device from %s to %s", V(*old_status), V(info.Status));
+    NotifyLocked(info.DeviceID, info.Status);
+  }
+  DeletePending({info.DeviceID});
+  return absl::OkStatus();
+}
+
+absl::Status DefaultDeviceManager::SetDeviceStatus(uint32_t device_id, Status status) {
+  absl::MutexLock lock(&map_mu_);
+  auto it = device_map_.find(device_id);
+  if (it == device_map_.end()) {
+    absl::Status err = absl::NotFoundError(absl::StrFormat("Cannot set status to %s", V(status)));
+    WithDevID(device_id).Errorf("%s", V(err));
+    if (status == Status::DISCONNECTED) {
+      NotifyLocked(device_id, status);
+    }
+    return err;
+  }
+  DeviceInfo& entry = it->second;
+  if (entry.Status == status) {
+    return absl::OkStatus();
+  }
+  WithDevID(device_id).Infof("Set device status from %s to %s", V(entry.Status), V(status));
+  entry.Status = status;
+  NotifyLocked(device_id, status);
+  if (status == Status::DISCONNECTED && !entry.IsAsyncConnection()) {
+    device_map_.erase(it);
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<DeviceInfo> DefaultDeviceManager::GetDevice(uint32_t device_id) {
+  absl::ReaderMutexLock lock(&map_mu_);
+  auto it = device_map_.find(device_id);
+  if (it == device_map_.end()) {
+    WithDevID(device_id).Errorf("Not found");
+    return absl::NotFoundError("Not found");
+  }
+  return it->second;
+}
+
+std::vector<DeviceInfo> DefaultDeviceManager::GetDeviceList() {
+  absl::ReaderMutexLock lock(&map_mu_);
+  std::vector<DeviceInfo> list;
+  list.reserve(device_map_.size());
+  for (const auto& [id, info] : device_map_) {
+    list.push_back(info);
+  }
+  return list;
+}
+
+void DefaultDeviceManager::Disconnect(const std::vector<uint32_t>& device_ids) {
+  absl::MutexLock lock(&map_mu_);
+  for (uint32_t id : device_ids) {
+    auto it = device_map_.find(id);
+    if (it == device_map_.end()) {
+      WithDevID(id).Warningf("Cannot disconnect unregistered device");
+      continue;
+    }
+    conn_table_.DeleteByID(id);
+    if (!it->second.IsAsyncConnection()) {
+      device_map_.erase(it);
+    }
+  }
+}
+
+void DefaultDeviceManager::DisconnectAll() {
+  absl::MutexLock lock(&map_mu_);
+  conn_table_.DeleteAll();
+  std::erase_if(device_map_, [](const auto& item) { return !item.second.IsAsyncConnection(); });
+}
+
+// --- Connection lookup ------------------------------------------------------
+
+absl::StatusOr<Conn> DefaultDeviceManager::GetConn(uint32_t device_id) {
+  absl::StatusOr<Conn> conn = conn_table_.GetConn(device_id);
+  if (conn.ok()) {
+    return conn;
+  }
+  if (std::optional<uint32_t> parent = GetParentID(device_id)) {
+    return conn_table_.GetConn(*parent);
+  }
+  return conn;
+}
+
+std::pair<std::map<uint32_t, Conn>, std::vector<uint32_t>> DefaultDeviceManager::GetConns(
+    const std::vector<uint32_t>& device_ids) {
+  std::pair<std::map<uint32_t, Conn>, std::vector<uint32_t>> result;
+  for (uint32_t id : device_ids) {
+    absl::StatusOr<Conn> conn = GetConn(id);
+    if (conn.ok()) {
+      result.first[id] = *std::move(conn);
+    } else {
+      result.second.push_back(id);
+    }
+  }
+  return result;
+}
+
+// --- Subscribers --------------------------------------------------------------
+
+absl::StatusOr<std::shared_ptr<StatusQueue>> DefaultDeviceManager::Subscribe(int64_t queue_size) {
+  if (queue_size < 0) {
+    return absl::InvalidArgumentError(absl::StrFormat("Invalid queue size: %d", queue_size));
+  }
+  auto queue = std::make_shared<StatusQueue>(static_cast<size_t>(queue_size));
+  absl::MutexLock lock(&ch_mu_);
+  ch_list_.push_back(queue);
+  return queue;
+}
+
+void DefaultDeviceManager::Unsubscribe(const std::shared_ptr<StatusQueue>& queue) {
+  {
+    absl::MutexLock lock(&ch_mu_);
+    auto it = std::find(ch_list_.begin(), ch_list_.end(), queue);
+    if (it != ch_list_.end()) {
+      ch_list_.erase(it);
+    }
+  }
+  if (queue) {
+    queue->Close();
+  }
+}
+
+size_t DefaultDeviceManager::NumSubscribers() {
+  absl::ReaderMutexLock lock(&ch_mu_);
+  return ch_list_.size();
+}
+
+void DefaultDeviceManager::NotifyChange(const StatusChange& change) {
+  absl::ReaderMutexLock lock(&ch_mu_);
+  if (util::log::Enabled(util::log::kTrace)) {
+    std::vector<std::string> queues;
+    for (const auto& queue : ch_list_) {
+      queues.push_back(absl::StrFormat("%p", queue.get()));
+    }
+    util::log::TraceLogger.Printf("Notify device change: %s %s", V(change), V(queues));
+  }
+  for (const auto& queue : ch_list_) {
+    if (!queue->TrySend(change)) {
+      WithDevID(change.DeviceID).Warningf("Cannot notify change: %s", V(change));
+    }
+  }
+}
+
+void DefaultDeviceManager::NotifyLocked(uint32_t device_id, Status status) {
+  NotifyChange(StatusChange{device_id, status, absl::Now()});
+}
+
+// --- Connection events --------------------------------------------------------
+
+bool DefaultDeviceManager::OfferConnectionEvent(const ConnectionEvent& event) {
+  absl::MutexLock lock(&task_mu_);
+  if (conn_events_.size() >= kConnEventQueueSize) {
+    return false;
+  }
+  conn_events_.push_back(event);
+  return true;
+}
+
+void DefaultDeviceManager::HandleConnChangeEvent() {
+  util::log::InfoLogger.Printf("Start handling connection event");
+  for (;;) {
+    ConnectionEvent event;
+    {
+      absl::MutexLock lock(&task_mu_);
+      auto ready = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(task_mu_) {
+        return stop_ || !conn_events_.empty();
+      };
+      task_mu_.Await(absl::Condition(&ready));
+      if (stop_) {
+        return;
+      }
+      event = conn_events_.front();
+      conn_events_.pop_front();
+    }
+    HandleConnEvent(event);
+  }
+}
+
+void DefaultDeviceManager::HandleConnEvent(const ConnectionEvent& event) {
+  util::log::TraceLogger.Printf("Change event: %s", V(static_cast<int32_t>(event.Type)));
+  Status status = Status::DISCONNECTED;
+  if (event.Type == ConnectionEventType::TCP_CONNECTED) {
+    status = Status::TCP_CONNECTED;
+  } else if (event.Type == ConnectionEventType::TLS_CONNECTED) {
+    status = Status::TLS_CONNECTED;
+  } else if (conn_table_.GetConn(event.DeviceID).ok()) {
+    // The end of an older connection while a newer one of the same device is
+    // registered: the device is still connected.
+    WithDevID(event.DeviceID).Debugf("Ignore the end of an earlier connection");
+    return;
+  }
+  (void)SetDeviceStatus(event.DeviceID, status);
+}
+
+}  // namespace proto::device

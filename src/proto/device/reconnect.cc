@@ -1,0 +1,178 @@
+// Outgoing connections of DefaultDeviceManager: Connect, the
+// automatic-reconnection list and the reconnect task with its dial threads.
+
+#include <atomic>
+#include <utility>
+
+#include "proto/config/config.h"
+#include "proto/device/default_device_manager.h"
+#include "util/fmt/value.h"
+#include "util/log/log.h"
+
+namespace proto::device {
+
+using util::fmt::PlusV;
+using util::fmt::V;
+using util::log::WithDevID;
+
+absl::StatusOr<uint32_t> DefaultDeviceManager::Connect(const ConnectInfo& info) {
+  std::string address = DialAddress(info.IPAddr, info.Port);
+  absl::StatusOr<DialResult> dialled = info.UseSSL ? connector_.ConnectSSL(address, std::nullopt)
+                                                   : connector_.Connect(address, std::nullopt);
+  if (!dialled.ok()) {
+    return dialled.status();
+  }
+  DeviceInfo entry;
+  entry.DeviceID = dialled->DeviceID;
+  entry.Type = dialled->Type;
+  entry.ConnectionMode = ConnectionMode::SERVER_TO_DEVICE;
+  entry.IPAddr = info.IPAddr;
+  entry.Port = info.Port;
+  entry.Status = ConnectedStatus(info.UseSSL);
+  entry.AutoReconnect = false;
+  entry.UseSSL = info.UseSSL;
+  (void)AddDevice(entry);
+  return entry.DeviceID;
+}
+
+absl::Status DefaultDeviceManager::AddAsyncConnection(const std::vector<AsyncConnectInfo>& infos) {
+  {
+    absl::MutexLock lock(&map_mu_);
+    for (const AsyncConnectInfo& info : infos) {
+      DeviceInfo entry;
+      entry.DeviceID = info.DeviceID;
+      entry.IPAddr = info.IPAddr;
+      entry.Port = info.Port;
+      entry.UseSSL = info.UseSSL;
+      entry.ConnectionMode = ConnectionMode::SERVER_TO_DEVICE;
+      entry.Status = Status::DISCONNECTED;
+      entry.AutoReconnect = true;
+      auto log = WithDevID(info.DeviceID);
+      log.Tracef("Add async connection: %s", PlusV(entry));
+      if (device_map_.contains(info.DeviceID)) {
+        log.Tracef("Delete the existing connection first %s", PlusV(entry));
+        conn_table_.DeleteByID(info.DeviceID);
+      }
+      device_map_[info.DeviceID] = entry;
+    }
+  }
+  // After the table lock is released: a pass needs it for reading.
+  WakeReconnectTask();
+  return absl::OkStatus();
+}
+
+absl::Status DefaultDeviceManager::DeleteAsyncConnection(const std::vector<uint32_t>& device_ids) {
+  absl::MutexLock lock(&map_mu_);
+  for (uint32_t id : device_ids) {
+    auto it = device_map_.find(id);
+    if (it == device_map_.end() || !it->second.IsAsyncConnection()) {
+      continue;
+    }
+    conn_table_.DeleteByID(id);
+    device_map_.erase(it);
+  }
+  return absl::OkStatus();
+}
+
+// --- Reconnect task ---------------------------------------------------------
+
+void DefaultDeviceManager::StartReconnectTask() {
+  absl::call_once(reconnect_once_,
+                  [this] { reconnect_thread_ = std::thread([this] { ReconnectLoop(); }); });
+}
+
+void DefaultDeviceManager::WakeReconnectTask() {
+  absl::MutexLock lock(&task_mu_);
+  wake_ = true;
+}
+
+absl::Duration DefaultDeviceManager::ReconnectInterval() const {
+  int64_t ms = options_.reconnect_interval_ms
+                   ? options_.reconnect_interval_ms()
+                   : proto::config::DeviceServerConfig().ReconnectInterval;
+  if (ms > 0) {
+    return absl::Milliseconds(ms);
+  }
+  // A pass without pause would redial unreachable devices in a tight loop.
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    util::log::WarningLogger.Printf(
+        "Invalid reconnect interval %d msec. Reconnection runs every %d msec", ms,
+        absl::ToInt64Milliseconds(kDefaultReconnectInterval));
+  }
+  return kDefaultReconnectInterval;
+}
+
+void DefaultDeviceManager::ReconnectLoop() {
+  for (;;) {
+    absl::Duration interval = ReconnectInterval();
+    bool woken = false;
+    {
+      absl::MutexLock lock(&task_mu_);
+      auto ready = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(task_mu_) { return stop_ || wake_; };
+      task_mu_.AwaitWithTimeout(absl::Condition(&ready), interval);
+      if (stop_) {
+        return;
+      }
+      woken = wake_;
+      wake_ = false;
+    }
+    if (woken) {
+      util::log::TraceLogger.Printf("Reconnection is started manually");
+    } else {
+      util::log::TraceLogger.Printf("Reconnection is started automatically in %d msec",
+                                    absl::ToInt64Milliseconds(interval));
+    }
+    RunPass();
+  }
+}
+
+void DefaultDeviceManager::RunPass() {
+  std::vector<DialTarget> targets;
+  {
+    absl::ReaderMutexLock lock(&map_mu_);
+    for (const auto& [id, entry] : device_map_) {
+      if (entry.IsAsyncConnection() && !entry.IsConnected()) {
+        targets.push_back({id, DialAddress(entry.IPAddr, entry.Port), entry.UseSSL});
+      }
+    }
+  }
+  for (DialTarget& target : targets) {
+    {
+      absl::MutexLock lock(&dials_->mu);
+      // A dial of an earlier pass may still wait for the operating system's
+      // connect time-out; a second one to the same device would only race it.
+      if (!dials_->dialing.insert(target.device_id).second) {
+        WithDevID(target.device_id).Debugf("Skip reconnection: the previous one is still running");
+        continue;
+      }
+      ++dials_->running;
+    }
+    std::thread([this, target = std::move(target), dials = dials_] {
+      Dial(target);
+      absl::MutexLock lock(&dials->mu);
+      dials->dialing.erase(target.device_id);
+      --dials->running;
+    }).detach();
+  }
+}
+
+void DefaultDeviceManager::Dial(const DialTarget& target) {
+  auto log = WithDevID(target.device_id);
+  log.Tracef("Trying to reconnect to %s %s", target.address, V(target.use_ssl));
+  absl::StatusOr<DialResult> dialled =
+      target.use_ssl ? connector_.ConnectSSL(target.address, target.device_id)
+                     : connector_.Connect(target.address, target.device_id);
+  if (!dialled.ok()) {
+    (void)SetDeviceStatus(target.device_id, CannotConnectStatus(target.use_ssl));
+    return;
+  }
+  absl::Status set = SetDeviceStatus(target.device_id, ConnectedStatus(target.use_ssl));
+  if (absl::IsNotFound(set)) {
+    // The entry was deleted while the dial ran: nobody wants this connection.
+    log.Warningf("Close the connection of a deleted reconnection entry");
+    conn_table_.Delete(dialled->conn);
+  }
+}
+
+}  // namespace proto::device

@@ -1,0 +1,368 @@
+#include "proto/device/default_device_manager.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "absl/synchronization/mutex.h"
+#include "absl/synchronization/notification.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "util/fmt/value.h"
+
+namespace proto::device {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+// A connection table that knows which device IDs have a connection.
+class FakeTable : public ConnTable {
+ public:
+  absl::StatusOr<Conn> GetConn(uint32_t id) override {
+    absl::MutexLock lock(&mu_);
+    auto it = conns_.find(id);
+    if (it == conns_.end()) {
+      return absl::NotFoundError("Cannot get connection");
+    }
+    return it->second;
+  }
+  void Delete(const Conn& conn) override {
+    absl::MutexLock lock(&mu_);
+    deleted_.push_back(conn);
+    std::erase_if(conns_, [&](const auto& item) { return item.second == conn; });
+  }
+  void DeleteByID(uint32_t id) override {
+    absl::MutexLock lock(&mu_);
+    deleted_ids_.push_back(id);
+    conns_.erase(id);
+  }
+  void DeleteAll() override {
+    absl::MutexLock lock(&mu_);
+    conns_.clear();
+    ++delete_all_;
+  }
+  Conn Add(uint32_t id) {
+    absl::MutexLock lock(&mu_);
+    Conn conn = std::make_shared<int>(static_cast<int>(id));
+    conns_[id] = conn;
+    return conn;
+  }
+  std::vector<uint32_t> deleted_ids() {
+    absl::MutexLock lock(&mu_);
+    return deleted_ids_;
+  }
+  std::vector<Conn> deleted() {
+    absl::MutexLock lock(&mu_);
+    return deleted_;
+  }
+
+ private:
+  absl::Mutex mu_;
+  std::map<uint32_t, Conn> conns_;
+  std::vector<uint32_t> deleted_ids_;
+  std::vector<Conn> deleted_;
+  int delete_all_ = 0;
+};
+
+// A connector whose answer per address is set by the test; a dial may be
+// held until the test releases it.
+class FakeConnector : public ConnectHandler {
+ public:
+  explicit FakeConnector(FakeTable& table) : table_(table) {}
+  absl::StatusOr<DialResult> Connect(const std::string& address,
+                                     std::optional<uint32_t> expected) override {
+    return Dial(address, expected);
+  }
+  absl::StatusOr<DialResult> ConnectSSL(const std::string& address,
+                                        std::optional<uint32_t> expected) override {
+    return Dial(address, expected);
+  }
+  void SetDevice(const std::string& address, uint32_t id) {
+    absl::MutexLock lock(&mu_);
+    devices_[address] = id;
+  }
+  void Hold() {
+    absl::MutexLock lock(&mu_);
+    held_ = true;
+  }
+  void Release() {
+    absl::MutexLock lock(&mu_);
+    held_ = false;
+  }
+  int dials() {
+    absl::MutexLock lock(&mu_);
+    return dials_;
+  }
+  void AwaitDials(int n) {
+    absl::MutexLock lock(&mu_);
+    auto done = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return dials_ >= n; };
+    mu_.AwaitWithTimeout(absl::Condition(&done), absl::Seconds(10));
+  }
+
+ private:
+  absl::StatusOr<DialResult> Dial(const std::string& address, std::optional<uint32_t> expected) {
+    uint32_t id;
+    {
+      absl::MutexLock lock(&mu_);
+      ++dials_;
+      auto released = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return !held_; };
+      mu_.Await(absl::Condition(&released));
+      auto it = devices_.find(address);
+      if (it == devices_.end()) {
+        return absl::UnavailableError("Cannot connect to the device: refused");
+      }
+      id = it->second;
+    }
+    if (expected && *expected != id) {
+      return absl::UnavailableError("Cannot handshake the direct connection: another ID");
+    }
+    return DialResult{id, 7, table_.Add(id)};
+  }
+
+  FakeTable& table_;
+  absl::Mutex mu_;
+  std::map<std::string, uint32_t> devices_ ABSL_GUARDED_BY(mu_);
+  bool held_ ABSL_GUARDED_BY(mu_) = false;
+  int dials_ ABSL_GUARDED_BY(mu_) = 0;
+};
+
+class DeviceManagerTest : public ::testing::Test {
+ protected:
+  DeviceInfo Accepted(uint32_t id, Status status = Status::TCP_CONNECTED) {
+    DeviceInfo info;
+    info.DeviceID = id;
+    info.ConnectionMode = ConnectionMode::DEVICE_TO_SERVER;
+    info.IPAddr = "127.0.0.1";
+    info.Status = status;
+    return info;
+  }
+  // Every change queued for `queue` so far.
+  static std::vector<std::pair<uint32_t, Status>> Drain(StatusQueue& queue) {
+    std::vector<std::pair<uint32_t, Status>> out;
+    while (auto change = queue.TryReceive()) {
+      out.emplace_back(change->DeviceID, change->Status);
+    }
+    return out;
+  }
+  static std::optional<StatusChange> Next(StatusQueue& queue) {
+    return queue.ReceiveFor(std::chrono::seconds(10)).second;
+  }
+  std::optional<DeviceInfo> Entry(uint32_t id) {
+    for (const DeviceInfo& info : mgr_->GetDeviceList()) {
+      if (info.DeviceID == id) {
+        return info;
+      }
+    }
+    return std::nullopt;
+  }
+
+  FakeTable table_;
+  FakeConnector connector_{table_};
+  std::unique_ptr<DefaultDeviceManager> mgr_ = std::make_unique<DefaultDeviceManager>(
+      table_, connector_,
+      DefaultDeviceManager::Options{.reconnect_interval_ms = [] { return int64_t{3600000}; }});
+  std::shared_ptr<StatusQueue> sub_ = *mgr_->Subscribe(100);
+};
+
+TEST_F(DeviceManagerTest, AddDeviceNotifiesOnlyNewOrChangedStatusAndLeavesPending) {
+  mgr_->AddPending(1, 7, "127.0.0.1");
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1)).ok());
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1)).ok());
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1, Status::TLS_CONNECTED)).ok());
+  EXPECT_THAT(Drain(*sub_), ElementsAre(std::pair(1u, Status::TCP_CONNECTED),
+                                        std::pair(1u, Status::TLS_CONNECTED)));
+  EXPECT_THAT(mgr_->GetPendingList(), IsEmpty());
+}
+
+TEST_F(DeviceManagerTest, StatusZeroRemovesOnlyPlainEntries) {
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1)).ok());
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{2, "127.0.0.1", 9, false}}).ok());
+  ASSERT_TRUE(mgr_->SetDeviceStatus(2, Status::TCP_CONNECTED).ok());
+  ASSERT_TRUE(mgr_->SetDeviceStatus(1, Status::DISCONNECTED).ok());
+  ASSERT_TRUE(mgr_->SetDeviceStatus(2, Status::DISCONNECTED).ok());
+  EXPECT_FALSE(Entry(1));
+  ASSERT_TRUE(Entry(2));
+  EXPECT_EQ(Entry(2)->Status, Status::DISCONNECTED);
+
+  absl::Status unknown = mgr_->SetDeviceStatus(3, Status::TCP_CONNECTED);
+  EXPECT_EQ(unknown.message(), "Cannot set status to TCP_CONNECTED");
+  EXPECT_EQ(mgr_->SetDeviceStatus(3, Status::DISCONNECTED).message(),
+            "Cannot set status to DISCONNECTED");
+  EXPECT_THAT(Drain(*sub_), ElementsAre(std::pair(1u, Status::TCP_CONNECTED),
+                                        std::pair(2u, Status::TCP_CONNECTED),
+                                        std::pair(1u, Status::DISCONNECTED),
+                                        std::pair(2u, Status::DISCONNECTED),
+                                        std::pair(3u, Status::DISCONNECTED)));
+}
+
+TEST_F(DeviceManagerTest, DisconnectKeepsReconnectionEntries) {
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1)).ok());
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{2, "127.0.0.1", 9, false}}).ok());
+  mgr_->Disconnect({1, 2, 3});
+  EXPECT_THAT(table_.deleted_ids(), ElementsAre(1, 2));  // 3 is unlisted: nothing closed
+  EXPECT_FALSE(Entry(1));
+  EXPECT_TRUE(Entry(2));
+
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(4)).ok());
+  mgr_->DisconnectAll();
+  ASSERT_EQ(mgr_->GetDeviceList().size(), 1u);
+  EXPECT_EQ(mgr_->GetDeviceList()[0].DeviceID, 2u);
+}
+
+TEST_F(DeviceManagerTest, SlaveResolvesToParentConnection) {
+  Conn parent = table_.Add(10);
+  mgr_->AddSlave({{10, {11}, {12}}, {20, {21}, {}}});
+  EXPECT_EQ(*mgr_->GetConn(12), parent);
+  EXPECT_EQ(*mgr_->GetParentID(11), 10u);
+  EXPECT_FALSE(mgr_->GetParentID(99));
+  EXPECT_EQ(mgr_->GetConn(21).status().message(), "Cannot get connection");  // parent 20 absent
+
+  auto [conns, missing] = mgr_->GetConns({11, 11, 12, 99});
+  EXPECT_EQ(conns.size(), 2u);
+  EXPECT_THAT(missing, ElementsAre(99));
+  EXPECT_THAT(mgr_->GetSlave({20, 30}), ::testing::SizeIs(1));
+}
+
+TEST_F(DeviceManagerTest, AcceptFilterDecisions) {
+  struct Case {
+    bool allow_all;
+    std::vector<uint32_t> ids;
+    std::vector<std::string> addrs;
+    std::vector<std::string> masks;
+    uint32_t id;
+    std::string address;
+    bool allowed;
+  };
+  std::vector<Case> cases = {
+      {false, {}, {}, {}, 1, "127.0.0.1", false},
+      {true, {}, {}, {}, 1, "127.0.0.1", true},
+      {false, {5, 1}, {}, {}, 1, "10.0.0.1", true},
+      {false, {}, {"127.0.0.1"}, {}, 9, "127.0.0.1", true},
+      {false, {}, {"127.0.0.1:51212"}, {}, 9, "127.0.0.1", false},
+      {false, {}, {"127.0.0.0"}, {"255.0.0.0"}, 9, "127.0.0.1", false},
+  };
+  for (const Case& c : cases) {
+    AcceptFilter filter{c.allow_all, c.ids, c.addrs, c.masks};
+    ASSERT_TRUE(mgr_->SetAcceptFilter(filter).ok());
+    EXPECT_EQ(mgr_->IsAllowed(c.id, c.address), c.allowed) << util::fmt::PlusV(filter);
+  }
+}
+
+TEST_F(DeviceManagerTest, PendingEntryIsReplacedByLaterTry) {
+  mgr_->AddPending(1, 7, "10.0.0.1");
+  absl::Time first = mgr_->GetPendingList()[0].LastTryTime;
+  absl::SleepFor(absl::Milliseconds(2));
+  mgr_->AddPending(1, 8, "10.0.0.2");
+  auto list = mgr_->GetPendingList();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].IPAddr, "10.0.0.2");
+  EXPECT_GT(list[0].LastTryTime, first);
+}
+
+TEST_F(DeviceManagerTest, SubscriberQueues) {
+  EXPECT_EQ(mgr_->Subscribe(-1).status().code(), absl::StatusCode::kInvalidArgument);
+  auto small = *mgr_->Subscribe(1);
+  auto zero = *mgr_->Subscribe(0);
+  auto huge = *mgr_->Subscribe(int64_t{1} << 40);  // never allocated up front
+  for (uint32_t id = 1; id <= 3; ++id) {
+    mgr_->NotifyChange({id, Status::TCP_CONNECTED, absl::Now()});
+  }
+  EXPECT_THAT(Drain(*small), ElementsAre(std::pair(1u, Status::TCP_CONNECTED)));
+  EXPECT_THAT(Drain(*zero), IsEmpty());
+  EXPECT_EQ(huge->Size(), 3u);
+
+  // A capacity-0 queue takes a change while its reader waits.
+  std::optional<StatusChange> got;
+  zero->AsyncReceive([&](std::optional<StatusChange> c) { got = c; });
+  mgr_->NotifyChange({9, Status::DISCONNECTED, absl::Now()});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->DeviceID, 9u);
+
+  size_t before = mgr_->NumSubscribers();
+  mgr_->Unsubscribe(huge);
+  EXPECT_EQ(mgr_->NumSubscribers(), before - 1);
+  EXPECT_TRUE(huge->IsClosed());
+}
+
+TEST_F(DeviceManagerTest, EndOfOlderConnectionKeepsDeviceConnected) {
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1)).ok());
+  table_.Add(1);  // the newer connection is registered
+  mgr_->StartConnEventTask();
+  ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::DISCONNECTED}));
+  mgr_->OfferConnectionEvent({2, ConnectionEventType::DISCONNECTED});  // a marker
+  Drain(*sub_);
+  auto change = Next(*sub_);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->DeviceID, 2u);
+  ASSERT_TRUE(Entry(1));
+  EXPECT_EQ(Entry(1)->Status, Status::TCP_CONNECTED);
+}
+
+TEST_F(DeviceManagerTest, ConnectionEventQueueIsBounded) {
+  for (size_t i = 0; i < DefaultDeviceManager::kConnEventQueueSize; ++i) {
+    ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::TCP_CONNECTED}));
+  }
+  EXPECT_FALSE(mgr_->OfferConnectionEvent({1, ConnectionEventType::TCP_CONNECTED}));
+}
+
+TEST_F(DeviceManagerTest, PassSkipsEntryWhoseDialIsRunning) {
+  connector_.Hold();
+  mgr_->StartReconnectTask();
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{5, "127.0.0.1", 9, false}}).ok());
+  connector_.AwaitDials(1);
+  ASSERT_TRUE(mgr_->AddAsyncConnection({}).ok());  // a second pass while the dial waits
+  absl::SleepFor(absl::Milliseconds(50));
+  EXPECT_EQ(connector_.dials(), 1);
+  connector_.SetDevice("127.0.0.1:9", 5);
+  connector_.Release();
+  auto change = Next(*sub_);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->Status, Status::TCP_CONNECTED);
+}
+
+TEST_F(DeviceManagerTest, DialOfAnotherDeviceIsCannotConnect) {
+  connector_.SetDevice("127.0.0.1:9", 6);  // answers with ID 6
+  mgr_->StartReconnectTask();
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{5, "127.0.0.1", 9, true}}).ok());
+  auto change = Next(*sub_);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->DeviceID, 5u);
+  EXPECT_EQ(change->Status, Status::TLS_CANNOT_CONNECT);
+  EXPECT_FALSE(table_.GetConn(6).ok());
+}
+
+TEST_F(DeviceManagerTest, DialFinishingAfterDeleteClosesItsConnection) {
+  connector_.SetDevice("127.0.0.1:9", 5);
+  connector_.Hold();
+  mgr_->StartReconnectTask();
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{5, "127.0.0.1", 9, false}}).ok());
+  connector_.AwaitDials(1);
+  ASSERT_TRUE(mgr_->DeleteAsyncConnection({5}).ok());
+  connector_.Release();
+  mgr_.reset();  // waits for the dial thread
+  EXPECT_THAT(table_.deleted(), ::testing::SizeIs(1));
+  EXPECT_FALSE(table_.GetConn(5).ok());
+}
+
+TEST_F(DeviceManagerTest, ConnectRecordsDialledOnceEntry) {
+  connector_.SetDevice("10.1.1.1:51211", 42);
+  mgr_->AddPending(42, 7, "10.1.1.1");
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{42, "10.1.1.1", 51211, false}}).ok());
+  absl::StatusOr<uint32_t> id = mgr_->Connect({"10.1.1.1", 51211, true});
+  ASSERT_TRUE(id.ok());
+  EXPECT_EQ(*id, 42u);
+  ASSERT_TRUE(Entry(42));
+  EXPECT_FALSE(Entry(42)->AutoReconnect);
+  EXPECT_EQ(Entry(42)->Status, Status::TLS_CONNECTED);
+  EXPECT_EQ(Entry(42)->Type, 7);
+  EXPECT_THAT(mgr_->GetPendingList(), IsEmpty());
+  EXPECT_EQ(mgr_->Connect({"10.9.9.9", 1, false}).status().message(),
+            "Cannot connect to the device: refused");
+}
+
+}  // namespace
+}  // namespace proto::device
