@@ -23,6 +23,7 @@ DefaultDeviceManager::~DefaultDeviceManager() {
     absl::MutexLock lock(&task_mu_);
     stop_ = true;
   }
+  conn_event_ch_->Close();
   if (event_thread_.joinable()) {
     event_thread_.join();
   }
@@ -155,6 +156,21 @@ std::pair<std::map<uint32_t, Conn>, std::vector<uint32_t>> DefaultDeviceManager:
   return result;
 }
 
+absl::StatusOr<std::pair<SystemInfo, KXHandshake>> DefaultDeviceManager::GetInfo(
+    uint32_t device_id) {
+  return conn_table_.GetInfo(device_id);
+}
+
+std::pair<std::vector<uint32_t>, std::vector<uint32_t>> DefaultDeviceManager::GetZ4(
+    const std::vector<uint32_t>& device_ids) {
+  return conn_table_.GetZ4(device_ids);
+}
+
+bool DefaultDeviceManager::IsZ4(uint32_t device_id) {
+  absl::StatusOr<std::pair<SystemInfo, KXHandshake>> info = conn_table_.GetInfo(device_id);
+  return info.ok() && (info->first.Type == 29 || info->first.Type == 30);
+}
+
 // --- Subscribers --------------------------------------------------------------
 
 absl::StatusOr<std::shared_ptr<StatusQueue>> DefaultDeviceManager::Subscribe(int64_t queue_size) {
@@ -208,36 +224,19 @@ void DefaultDeviceManager::NotifyLocked(uint32_t device_id, Status status) {
 // --- Connection events --------------------------------------------------------
 
 bool DefaultDeviceManager::OfferConnectionEvent(const ConnectionEvent& event) {
-  absl::MutexLock lock(&task_mu_);
-  if (conn_events_.size() >= kConnEventQueueSize) {
-    return false;
-  }
-  conn_events_.push_back(event);
-  return true;
+  return conn_event_ch_->TrySend(event);
 }
 
 void DefaultDeviceManager::HandleConnChangeEvent() {
   util::log::InfoLogger.Printf("Start handling connection event");
-  for (;;) {
-    ConnectionEvent event;
-    {
-      absl::MutexLock lock(&task_mu_);
-      auto ready = [this]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(task_mu_) {
-        return stop_ || !conn_events_.empty();
-      };
-      task_mu_.Await(absl::Condition(&ready));
-      if (stop_) {
-        return;
-      }
-      event = conn_events_.front();
-      conn_events_.pop_front();
-    }
-    HandleConnEvent(event);
+  conn_table_.SetConnectionListener(conn_event_ch_);
+  while (std::optional<ConnectionEvent> event = conn_event_ch_->Receive()) {
+    HandleConnEvent(*event);
   }
 }
 
 void DefaultDeviceManager::HandleConnEvent(const ConnectionEvent& event) {
-  util::log::TraceLogger.Printf("Change event: %s", V(static_cast<int32_t>(event.Type)));
+  util::log::TraceLogger.Printf("Change event: %s", V(event));
   Status status = Status::DISCONNECTED;
   if (event.Type == ConnectionEventType::TCP_CONNECTED) {
     status = Status::TCP_CONNECTED;

@@ -44,9 +44,6 @@ class DefaultDeviceManager final : public DeviceManager {
 
   // Starts the reconnect task once; later calls do nothing.
   void StartReconnectTask();
-  // Starts the connection-event task once (HandleConnChangeEvent on a thread
-  // of its own); later calls do nothing.
-  void StartConnEventTask();
 
   absl::Status AddAsyncConnection(const std::vector<AsyncConnectInfo>& infos) override;
   absl::StatusOr<uint32_t> Connect(const ConnectInfo& info) override;
@@ -68,6 +65,12 @@ class DefaultDeviceManager final : public DeviceManager {
   void NotifyChange(const StatusChange& change) override;
   bool OfferConnectionEvent(const ConnectionEvent& event) override;
   void HandleConnChangeEvent() override;
+  void StartConnEventTask() override;
+
+  absl::StatusOr<std::pair<SystemInfo, KXHandshake>> GetInfo(uint32_t device_id) override;
+  std::pair<std::vector<uint32_t>, std::vector<uint32_t>> GetZ4(
+      const std::vector<uint32_t>& device_ids) override;
+  bool IsZ4(uint32_t device_id) override;
 
   absl::Status SetAcceptFilter(const AcceptFilter& filter) override;
   AcceptFilter GetAcceptFilter() override;
@@ -120,10 +123,11 @@ class DefaultDeviceManager final : public DeviceManager {
   absl::Mutex slave_mu_;  // slaveMu
   std::unordered_map<uint32_t, SlaveInfo> slave_map_ ABSL_GUARDED_BY(slave_mu_);
 
-  // The connection-event queue (connEventCh) and the wake-up of the
-  // reconnect task (notifyCh, merged while a wake-up is pending).
+  // The connection-event queue (connEventCh).
+  const std::shared_ptr<ConnectionEventQueue> conn_event_ch_ =
+      std::make_shared<ConnectionEventQueue>(kConnEventQueueSize);
+  // The wake-up of the reconnect task (notifyCh, merged while one is pending).
   absl::Mutex task_mu_;
-  std::deque<ConnectionEvent> conn_events_ ABSL_GUARDED_BY(task_mu_);
   bool wake_ ABSL_GUARDED_BY(task_mu_) = false;
   bool stop_ ABSL_GUARDED_BY(task_mu_) = false;
   std::thread event_thread_;

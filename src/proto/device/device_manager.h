@@ -98,9 +98,23 @@ class DeviceManager {
   // Offers a connection event to the connection-event queue (2048 events)
   // without waiting; false when the queue is full.
   virtual bool OfferConnectionEvent(const ConnectionEvent& event) = 0;
-  // The connection-event task: handles queued events until the manager is
-  // destroyed. The device server starts it on a thread of its own.
+  // The connection-event task: installs the event queue as the connection
+  // table's listener, then turns each event into a status until the manager
+  // is destroyed (TCP_CONNECTED 1, TLS_CONNECTED 2, the end of a connection
+  // 0 unless a newer connection of the device is registered).
   virtual void HandleConnChangeEvent() = 0;
+  // Runs HandleConnChangeEvent on a thread of its own, once; the device
+  // server calls it when it starts.
+  virtual void StartConnEventTask() = 0;
+
+  // --- Handshake identity (connection table, slaves not resolved) ---------
+  // The identity and handshake record of the device's own connection, or
+  // "Cannot find info".
+  virtual absl::StatusOr<std::pair<SystemInfo, KXHandshake>> GetInfo(uint32_t device_id) = 0;
+  // Connected devices of type 29 or 30, and all others, in request order.
+  virtual std::pair<std::vector<uint32_t>, std::vector<uint32_t>> GetZ4(
+      const std::vector<uint32_t>& device_ids) = 0;
+  virtual bool IsZ4(uint32_t device_id) = 0;
 
   // --- Accept filter, pending list, slave table ----------------------------
   virtual absl::Status SetAcceptFilter(const AcceptFilter& filter) = 0;

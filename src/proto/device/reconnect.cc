@@ -23,8 +23,8 @@ absl::StatusOr<uint32_t> DefaultDeviceManager::Connect(const ConnectInfo& info) 
     return dialled.status();
   }
   DeviceInfo entry;
-  entry.DeviceID = dialled->DeviceID;
-  entry.Type = dialled->Type;
+  entry.DeviceID = dialled->info.ID;
+  entry.Type = static_cast<DeviceType>(dialled->info.Type);
   entry.ConnectionMode = ConnectionMode::SERVER_TO_DEVICE;
   entry.IPAddr = info.IPAddr;
   entry.Port = info.Port;

@@ -15,7 +15,7 @@
 namespace proto::device {
 
 // The model code a device states in its handshake.
-using DeviceType = int32_t;
+using DeviceType = uint32_t;
 
 enum class ConnectionMode : uint8_t {
   SERVER_TO_DEVICE = 0,  // the gateway dials

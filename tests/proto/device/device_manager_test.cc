@@ -43,13 +43,21 @@ class FakeTable : public ConnTable {
   void DeleteAll() override {
     absl::MutexLock lock(&mu_);
     conns_.clear();
-    ++delete_all_;
   }
+  absl::StatusOr<std::pair<SystemInfo, KXHandshake>> GetInfo(uint32_t id) override {
+    return absl::NotFoundError("Cannot find info");
+  }
+  std::pair<std::vector<uint32_t>, std::vector<uint32_t>> GetZ4(
+      const std::vector<uint32_t>& ids) override {
+    return {{}, ids};
+  }
+  void SetConnectionListener(std::shared_ptr<ConnectionEventQueue> queue) override {}
   Conn Add(uint32_t id) {
+    absl::StatusOr<Conn> conn =
+        socket::connection::Connection::Create(asio::ip::tcp::socket(io_), nullptr, 0);
     absl::MutexLock lock(&mu_);
-    Conn conn = std::make_shared<int>(static_cast<int>(id));
-    conns_[id] = conn;
-    return conn;
+    conns_[id] = *conn;
+    return *conn;
   }
   std::vector<uint32_t> deleted_ids() {
     absl::MutexLock lock(&mu_);
@@ -65,7 +73,7 @@ class FakeTable : public ConnTable {
   std::map<uint32_t, Conn> conns_;
   std::vector<uint32_t> deleted_ids_;
   std::vector<Conn> deleted_;
-  int delete_all_ = 0;
+  asio::io_context io_;
 };
 
 // A connector whose answer per address is set by the test; a dial may be
@@ -120,7 +128,7 @@ class FakeConnector : public ConnectHandler {
     if (expected && *expected != id) {
       return absl::UnavailableError("Cannot handshake the direct connection: another ID");
     }
-    return DialResult{id, 7, table_.Add(id)};
+    return DialResult{{id, 7}, table_.Add(id)};
   }
 
   FakeTable& table_;
@@ -358,7 +366,7 @@ TEST_F(DeviceManagerTest, ConnectRecordsDialledOnceEntry) {
   ASSERT_TRUE(Entry(42));
   EXPECT_FALSE(Entry(42)->AutoReconnect);
   EXPECT_EQ(Entry(42)->Status, Status::TLS_CONNECTED);
-  EXPECT_EQ(Entry(42)->Type, 7);
+  EXPECT_EQ(Entry(42)->Type, 7u);
   EXPECT_THAT(mgr_->GetPendingList(), IsEmpty());
   EXPECT_EQ(mgr_->Connect({"10.9.9.9", 1, false}).status().message(),
             "Cannot connect to the device: refused");
