@@ -45,8 +45,7 @@ absl::Status GetPacketError(const packet::PacketHeader& header) {
   if (!error.has_value()) {
     return absl::OkStatus();
   }
-  return util::err::Error(
-      absl::StrFormat("Packet error: %s %s", util::fmt::V(*error), util::fmt::PlusV(header)));
+  return util::err::Error(absl::StrFormat("Packet error: %s %s", util::fmt::V(*error), util::fmt::PlusV(header)));
 }
 
 }  // namespace proto::err

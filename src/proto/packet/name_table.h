@@ -23,8 +23,7 @@ struct NameEntry {
 // expression) when two rows share a value.
 template <typename E, size_t N>
 consteval std::array<NameEntry<E>, N> SortedNameTable(std::array<NameEntry<E>, N> table) {
-  std::sort(table.begin(), table.end(),
-            [](const NameEntry<E>& a, const NameEntry<E>& b) { return a.value < b.value; });
+  std::sort(table.begin(), table.end(), [](const NameEntry<E>& a, const NameEntry<E>& b) { return a.value < b.value; });
   for (size_t i = 1; i < N; ++i) {
     if (!(table[i - 1].value < table[i].value)) {
       throw "duplicate value in a name table";  // only ever evaluated at compile time
@@ -36,8 +35,8 @@ consteval std::array<NameEntry<E>, N> SortedNameTable(std::array<NameEntry<E>, N
 // The name of `value`, or nothing when the table has no row for it.
 template <typename E, size_t N>
 constexpr std::optional<std::string_view> FindName(const std::array<NameEntry<E>, N>& sorted, E value) {
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), value,
-                             [](const NameEntry<E>& row, E v) { return row.value < v; });
+  auto it =
+      std::lower_bound(sorted.begin(), sorted.end(), value, [](const NameEntry<E>& row, E v) { return row.value < v; });
   if (it == sorted.end() || it->value != value) {
     return std::nullopt;
   }

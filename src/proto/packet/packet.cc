@@ -83,7 +83,8 @@ absl::StatusOr<PacketHeader> PacketHeader::Parse(std::span<const uint8_t> data) 
   PacketHeader h;
   uint16_t command = 0;
   WireReader r(data);
-  r.Read(std::span<uint8_t>(h.StartCode))
+  r.Require(kHeaderSize)
+      .Read(std::span<uint8_t>(h.StartCode))
       .Read(h.Checksum)
       .Read(h.DeviceID)
       .Read(h.Flag)
@@ -130,7 +131,7 @@ void PayloadHeader::AppendTo(std::vector<uint8_t>& out) const {
 absl::StatusOr<PayloadHeader> PayloadHeader::Parse(std::span<const uint8_t> data) {
   PayloadHeader h;
   WireReader r(data);
-  r.Read(h.Mask).Read(h.Size);
+  r.Require(kSize).Read(h.Mask).Read(h.Size);
   if (!r.ok()) {
     return r.status();
   }
@@ -143,8 +144,8 @@ std::string FormatValue(const PayloadHeader& h, bool plus) {
 
 SimplePacket SimplePacket::MakeRequest(uint32_t device_id, packet::Command command, uint16_t code, uint32_t param1,
                                        uint32_t param2, SharedBytes payload) {
-  PacketHeader header = PacketHeader::Make(device_id, 0, 0, 0, 1, static_cast<uint32_t>(payload.size()), code,
-                                           command, param1, param2);
+  PacketHeader header =
+      PacketHeader::Make(device_id, 0, 0, 0, 1, static_cast<uint32_t>(payload.size()), code, command, param1, param2);
   return SimplePacket(header, std::move(payload));
 }
 

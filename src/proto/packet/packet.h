@@ -45,18 +45,18 @@ struct PacketHeader {
   uint8_t Flag = 0;
   uint8_t Version = 0;  // written as 0, ignored on receipt
   uint16_t SequenceNO = 0;
-  uint16_t Index = 0;    // position of a fragment
-  uint16_t TotalNo = 0;  // set by the command that builds the packet
+  uint16_t Index = 0;        // position of a fragment
+  uint16_t TotalNo = 0;      // set by the command that builds the packet
   uint32_t PayloadSize = 0;  // true payload length, without cipher padding
-  uint16_t Code = 0;  // request: command-specific; response: the result
+  uint16_t Code = 0;         // request: command-specific; response: the result
   packet::Command Command{};
   uint32_t Param1 = 0;
   uint32_t Param2 = 0;
 
   // Every field, with StartCode "{{<<", Checksum 0 and Version 0.
-  static PacketHeader Make(uint32_t device_id, uint8_t flag, uint16_t sequence_no, uint16_t index,
-                           uint16_t total_no, uint32_t payload_size, uint16_t code, packet::Command command,
-                           uint32_t param1, uint32_t param2);
+  static PacketHeader Make(uint32_t device_id, uint8_t flag, uint16_t sequence_no, uint16_t index, uint16_t total_no,
+                           uint32_t payload_size, uint16_t code, packet::Command command, uint32_t param1,
+                           uint32_t param2);
 
   bool IsResponse() const { return (Flag & kFlagResponse) != 0; }
   bool IsAck() const { return Code == 1; }
@@ -144,8 +144,7 @@ class Packet {
 class SimplePacket final : public Packet {
  public:
   SimplePacket() = default;
-  SimplePacket(const PacketHeader& header, SharedBytes payload)
-      : Header(header), DummyPayload(std::move(payload)) {}
+  SimplePacket(const PacketHeader& header, SharedBytes payload) : Header(header), DummyPayload(std::move(payload)) {}
 
   // A request as the gateway builds it: TotalNo 1, Flag 0, SequenceNO 0
   // (stamped at send time), PayloadSize the payload's length.

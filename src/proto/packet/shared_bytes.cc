@@ -52,4 +52,3 @@ std::span<uint8_t> SharedBytes::Mutable() {
 }
 
 }  // namespace proto::packet
-

@@ -5,11 +5,11 @@
 // that does not fit, every later access does nothing, so codec code reads
 // straight through and checks ok() once at the end.
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <type_traits>
 
 #include "absl/status/status.h"
 
@@ -19,8 +19,7 @@ class WireReader {
  public:
   explicit WireReader(std::span<const uint8_t> data) : data_(data) {}
 
-  template <typename T>
-    requires std::is_unsigned_v<T>
+  template <std::unsigned_integral T>
   WireReader& Read(T& value) {
     uint8_t bytes[sizeof(T)];
     if (Take(bytes)) {
@@ -28,6 +27,16 @@ class WireReader {
       for (size_t i = sizeof(T); i-- > 0;) {
         value = static_cast<T>((value << 8) | bytes[i]);
       }
+    }
+    return *this;
+  }
+
+  // Fails now unless `size` more bytes remain, so that a record read field by
+  // field reports a short record as a whole ("EOF" only when nothing is left).
+  WireReader& Require(size_t size) {
+    if (ok_ && data_.size() - pos_ < size) {
+      ok_ = false;
+      failed_at_end_ = pos_ == data_.size();
     }
     return *this;
   }
@@ -77,8 +86,7 @@ class WireWriter {
  public:
   explicit WireWriter(std::span<uint8_t> out) : out_(out) {}
 
-  template <typename T>
-    requires std::is_unsigned_v<T>
+  template <std::unsigned_integral T>
   WireWriter& Write(T value) {
     uint8_t bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i) {

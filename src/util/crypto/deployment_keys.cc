@@ -217,6 +217,14 @@ void SetDefaultCommunicationEncryptKey(const Key& key) {
   store.crypto = std::move(crypto);
 }
 
+void ResetDeploymentKeysForTest() {
+  KeyStore& store = Store();
+  absl::MutexLock lock(&store.mu);
+  store.pin_hash_key.reset();
+  store.communication_key.reset();
+  store.crypto = std::make_shared<DefaultOrvelinCrypto>();
+}
+
 absl::StatusOr<Key> GetPINHashKey() {
   KeyStore& store = Store();
   absl::MutexLock lock(&store.mu);

@@ -37,6 +37,9 @@ absl::Status LoadDeploymentKeys(const util::cert::CertConfig& config);
 void SetPINHashKey(const Key& key);
 void SetDefaultCommunicationEncryptKey(const Key& key);
 
+// Forgets both keys and unkeys GetOrvelinCrypto (tests only).
+void ResetDeploymentKeysForTest();
+
 // A copy of the installed key; an error while none is installed.
 absl::StatusOr<Key> GetPINHashKey();
 absl::StatusOr<Key> GetDefaultCommunicationEncryptKey();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 #include "absl/strings/str_format.h"
 #include "openssl/crypto.h"
@@ -54,17 +55,25 @@ void Cleanse(T& buffer) {
 
 void DefaultOrvelinCrypto::CtxDeleter::operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 
+void DefaultOrvelinCrypto::Direction::Reset() {
+  delete spare.exchange(nullptr);
+  keyed.reset();
+}
+
 DefaultOrvelinCrypto::DefaultOrvelinCrypto() = default;
 
 DefaultOrvelinCrypto::~DefaultOrvelinCrypto() {
+  encrypt_.Reset();
+  decrypt_.Reset();
+  Cleanse(iv_);
   if (!salt_.empty()) {
     OPENSSL_cleanse(salt_.data(), salt_.size());
   }
 }
 
 absl::StatusOr<Key> DefaultOrvelinCrypto::SetSalt(std::span<const uint8_t> key) {
-  encrypt_.reset();
-  decrypt_.reset();
+  encrypt_.Reset();
+  decrypt_.Reset();
   if (!salt_.empty()) {
     OPENSSL_cleanse(salt_.data(), salt_.size());
   }
@@ -76,29 +85,28 @@ absl::StatusOr<Key> DefaultOrvelinCrypto::SetSalt(std::span<const uint8_t> key) 
   }
   std::memset(block + 32, 0x01, 32);
   Key derived{};
-  uint8_t iv[kBlockSize];
   absl::Status status;
   if (Sha256() == nullptr || EVP_Digest(block, sizeof(block), derived.data(), nullptr, Sha256(), nullptr) != 1) {
     status = OpenSslError("SHA-256");
   } else {
     for (size_t i = 0; i < kBlockSize; ++i) {
-      iv[i] = derived[i] ^ block[i];
+      iv_[i] = derived[i] ^ block[i];
     }
     CtxPtr enc(EVP_CIPHER_CTX_new());
     CtxPtr dec(EVP_CIPHER_CTX_new());
     if (Aes256Cbc() == nullptr || enc == nullptr || dec == nullptr ||
-        EVP_CipherInit_ex2(enc.get(), Aes256Cbc(), derived.data(), iv, 1, nullptr) != 1 ||
-        EVP_CipherInit_ex2(dec.get(), Aes256Cbc(), derived.data(), iv, 0, nullptr) != 1 ||
+        EVP_CipherInit_ex2(enc.get(), Aes256Cbc(), derived.data(), iv_.data(), 1, nullptr) != 1 ||
+        EVP_CipherInit_ex2(dec.get(), Aes256Cbc(), derived.data(), iv_.data(), 0, nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(enc.get(), 0) != 1 || EVP_CIPHER_CTX_set_padding(dec.get(), 0) != 1) {
       status = OpenSslError("AES-256-CBC");
     } else {
-      encrypt_ = std::move(enc);
-      decrypt_ = std::move(dec);
+      encrypt_.keyed = std::move(enc);
+      decrypt_.keyed = std::move(dec);
     }
   }
   Cleanse(block);
-  Cleanse(iv);
   if (!status.ok()) {
+    Cleanse(iv_);
     Cleanse(derived);
     return Logged(util::err::Wrap(status, "Cannot create AES cipher"));
   }
@@ -107,35 +115,99 @@ absl::StatusOr<Key> DefaultOrvelinCrypto::SetSalt(std::span<const uint8_t> key) 
 
 std::vector<uint8_t> DefaultOrvelinCrypto::GetSalt() const { return salt_; }
 
-absl::Status DefaultOrvelinCrypto::Chain(const CtxPtr& keyed, uint8_t* dst, std::span<const uint8_t> src) const {
-  if (keyed == nullptr) {
-    return Logged(util::err::Error("AES cipher is not created"));
-  }
-  CtxPtr ctx(EVP_CIPHER_CTX_new());
-  // A copy of the keyed context starts a fresh CBC chain from the stored IV
-  // without repeating the key schedule.
-  if (ctx == nullptr || EVP_CIPHER_CTX_copy(ctx.get(), keyed.get()) != 1) {
-    return Logged(OpenSslError("Cannot start AES-256-CBC"));
-  }
-  const size_t full = src.size() / kBlockSize * kBlockSize;
+namespace {
+
+// EVP_CipherUpdate over whole blocks, in chunks that fit its int length.
+bool UpdateBlocks(EVP_CIPHER_CTX* ctx, uint8_t* dst, const uint8_t* src, size_t size) {
   constexpr size_t kMaxChunk = (INT_MAX / kBlockSize) * kBlockSize;
   int out_len = 0;
-  for (size_t done = 0; done < full;) {
-    const size_t n = std::min(full - done, kMaxChunk);
-    if (EVP_CipherUpdate(ctx.get(), dst + done, &out_len, src.data() + done, static_cast<int>(n)) != 1) {
-      return Logged(OpenSslError("AES-256-CBC"));
+  for (size_t done = 0; done < size;) {
+    const size_t n = std::min(size - done, kMaxChunk);
+    if (EVP_CipherUpdate(ctx, dst + done, &out_len, src + done, static_cast<int>(n)) != 1) {
+      return false;
     }
     done += n;
   }
-  if (const size_t tail = src.size() - full; tail != 0) {
-    uint8_t last[kBlockSize] = {};
-    std::memcpy(last, src.data() + full, tail);
-    const int rc = EVP_CipherUpdate(ctx.get(), dst + full, &out_len, last, kBlockSize);
-    Cleanse(last);
-    if (rc != 1) {
-      return Logged(OpenSslError("AES-256-CBC"));
+  return true;
+}
+
+void XorInto(uint8_t* block, const uint8_t* a, const uint8_t* b) {
+  for (size_t i = 0; i < kBlockSize; ++i) {
+    block[i] ^= a[i] ^ b[i];
+  }
+}
+
+}  // namespace
+
+absl::Status DefaultOrvelinCrypto::Chain(const Direction& direction, bool encrypt, uint8_t* dst,
+                                         std::span<const uint8_t> src) const {
+  if (direction.keyed == nullptr) {
+    return Logged(util::err::Error("AES cipher is not created"));
+  }
+  std::unique_ptr<Running> run(direction.spare.exchange(nullptr));
+  if (run == nullptr) {
+    // A copy of the keyed context starts at the IV without repeating the
+    // key schedule.
+    run = std::make_unique<Running>();
+    run->ctx.reset(EVP_CIPHER_CTX_new());
+    if (run->ctx == nullptr || EVP_CIPHER_CTX_copy(run->ctx.get(), direction.keyed.get()) != 1) {
+      return Logged(OpenSslError("Cannot start AES-256-CBC"));
+    }
+    run->chain = iv_;
+  }
+  absl::Status status = encrypt ? EncryptRun(*run, dst, src) : DecryptRun(*run, dst, src);
+  if (status.ok()) {
+    Running* expected = nullptr;
+    if (direction.spare.compare_exchange_strong(expected, run.get())) {
+      run.release();
     }
   }
+  return status;
+}
+
+// The context continues from run.chain; CBC encrypts block 0 as
+// E(p0 ^ chain), so p0 ^ IV ^ chain gives E(p0 ^ IV), the start of a fresh
+// chain, and the later blocks follow unchanged.
+absl::Status DefaultOrvelinCrypto::EncryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const {
+  if (src.empty()) {
+    return absl::OkStatus();
+  }
+  uint8_t first[kBlockSize] = {};
+  std::memcpy(first, src.data(), std::min(src.size(), kBlockSize));
+  XorInto(first, iv_.data(), run.chain.data());
+  bool ok = UpdateBlocks(run.ctx.get(), dst, first, kBlockSize);
+  Cleanse(first);
+  if (src.size() > kBlockSize) {
+    const size_t full = src.size() / kBlockSize * kBlockSize;
+    ok = ok && UpdateBlocks(run.ctx.get(), dst + kBlockSize, src.data() + kBlockSize, full - kBlockSize);
+    if (const size_t tail = src.size() - full; ok && tail != 0) {
+      uint8_t last[kBlockSize] = {};
+      std::memcpy(last, src.data() + full, tail);
+      ok = UpdateBlocks(run.ctx.get(), dst + full, last, kBlockSize);
+      Cleanse(last);
+    }
+  }
+  if (!ok) {
+    return Logged(OpenSslError("AES-256-CBC"));
+  }
+  std::memcpy(run.chain.data(), dst + PaddedSize(src.size()) - kBlockSize, kBlockSize);
+  return absl::OkStatus();
+}
+
+// CBC decrypts block 0 as D(c0) ^ chain; XOR-ing chain ^ IV into it gives
+// D(c0) ^ IV. The context's next chaining value is the last ciphertext block,
+// saved first because decryption may overwrite it.
+absl::Status DefaultOrvelinCrypto::DecryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const {
+  if (src.empty()) {
+    return absl::OkStatus();
+  }
+  std::array<uint8_t, kBlockSize> last_cipher;
+  std::memcpy(last_cipher.data(), src.data() + src.size() - kBlockSize, kBlockSize);
+  if (!UpdateBlocks(run.ctx.get(), dst, src.data(), src.size())) {
+    return Logged(OpenSslError("AES-256-CBC"));
+  }
+  XorInto(dst, run.chain.data(), iv_.data());
+  run.chain = last_cipher;
   return absl::OkStatus();
 }
 
@@ -144,12 +216,12 @@ absl::Status DefaultOrvelinCrypto::Encrypt(std::span<uint8_t> dst, std::span<con
   if (dst.size() < needed) {
     return Logged(util::err::Error(absl::StrFormat("Destination buffer is too small: %d %d", needed, dst.size())));
   }
-  return Chain(encrypt_, dst.data(), src);
+  return Chain(encrypt_, true, dst.data(), src);
 }
 
 absl::Status DefaultOrvelinCrypto::EncryptInPlace(std::vector<uint8_t>& data) const {
   data.resize(PaddedSize(data.size()), 0);
-  return Chain(encrypt_, data.data(), data);
+  return Chain(encrypt_, true, data.data(), data);
 }
 
 absl::Status DefaultOrvelinCrypto::Decrypt(std::span<uint8_t> dst, std::span<const uint8_t> src) const {
@@ -160,7 +232,7 @@ absl::Status DefaultOrvelinCrypto::Decrypt(std::span<uint8_t> dst, std::span<con
   if (dst.size() < src.size()) {
     return Logged(util::err::Error(absl::StrFormat("Destination buffer is too small: %d %d", src.size(), dst.size())));
   }
-  return Chain(decrypt_, dst.data(), src);
+  return Chain(decrypt_, false, dst.data(), src);
 }
 
 absl::Status DefaultOrvelinCrypto::DecryptInPlace(std::span<uint8_t> data) const { return Decrypt(data, data); }

@@ -12,6 +12,7 @@
 // No method logs or returns in an error text any key, derived key or salt.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,8 +55,7 @@ class OrvelinCrypto {
   virtual absl::StatusOr<Digest> GetHash(std::span<const uint8_t> data) const = 0;
   // SHA-256 over a 32-byte block followed by `data`; the block holds the first
   // 32 bytes of `key`, zero-filled when `key` is shorter.
-  virtual absl::StatusOr<Digest> GetHashWithKey(std::span<const uint8_t> data,
-                                                std::span<const uint8_t> key) const = 0;
+  virtual absl::StatusOr<Digest> GetHashWithKey(std::span<const uint8_t> data, std::span<const uint8_t> key) const = 0;
   // The key bytes exactly as last given to SetSalt.
   virtual std::vector<uint8_t> GetSalt() const = 0;
   // Keys the object with `key` (any length; see DefaultOrvelinCrypto) and
@@ -75,8 +75,7 @@ class DefaultOrvelinCrypto final : public OrvelinCrypto {
   absl::Status Encrypt(std::span<uint8_t> dst, std::span<const uint8_t> src) const override;
   absl::Status EncryptInPlace(std::vector<uint8_t>& data) const override;
   absl::StatusOr<Digest> GetHash(std::span<const uint8_t> data) const override;
-  absl::StatusOr<Digest> GetHashWithKey(std::span<const uint8_t> data,
-                                        std::span<const uint8_t> key) const override;
+  absl::StatusOr<Digest> GetHashWithKey(std::span<const uint8_t> data, std::span<const uint8_t> key) const override;
   std::vector<uint8_t> GetSalt() const override;
   // Key derivation: a 64-byte block holds the first (up to 64) key bytes with
   // bytes 32..63 then set to 0x01; the AES-256 key K is SHA-256 of the block
@@ -84,7 +83,7 @@ class DefaultOrvelinCrypto final : public OrvelinCrypto {
   // therefore act like their first 32 bytes.
   absl::StatusOr<Key> SetSalt(std::span<const uint8_t> key) override;
 
-  bool IsKeyed() const { return encrypt_ != nullptr; }
+  bool IsKeyed() const { return encrypt_.keyed != nullptr; }
 
  private:
   struct CtxDeleter {
@@ -92,14 +91,37 @@ class DefaultOrvelinCrypto final : public OrvelinCrypto {
   };
   using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
-  // Runs one CBC chain over `src`, zero-padded to a multiple of 16, into the
-  // PaddedSize(src.size()) bytes at `dst`, starting from a copy of `keyed`
-  // (which holds the key schedule and the IV and is never run itself).
-  absl::Status Chain(const CtxPtr& keyed, uint8_t* dst, std::span<const uint8_t> src) const;
+  // A running context and the CBC chaining value it holds now (the IV
+  // before its first use, then the last ciphertext block it saw).
+  struct Running {
+    CtxPtr ctx;
+    std::array<uint8_t, kBlockSize> chain{};
+  };
+
+  // One direction of the cipher: the keyed context (key schedule and IV,
+  // never run itself) and one spare running context. A call takes the spare,
+  // or a copy of the keyed context when another call holds it, and gives it
+  // back afterwards; a connection's writers (one at a time) and its receive
+  // loop thus reuse one context each without a lock. A reused context is
+  // not re-initialised (costly in OpenSSL 3): the call folds the difference
+  // between its chaining value and the IV into the first block instead.
+  struct Direction {
+    CtxPtr keyed;
+    mutable std::atomic<Running*> spare{nullptr};
+    void Reset();
+  };
+
+  // Runs one CBC chain from the IV over `src` into `dst`: encrypting pads
+  // `src` with zero bytes to PaddedSize(src.size()) output bytes; decrypting
+  // needs a multiple of 16. `dst` may equal `src`.
+  absl::Status Chain(const Direction& direction, bool encrypt, uint8_t* dst, std::span<const uint8_t> src) const;
+  absl::Status EncryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const;
+  absl::Status DecryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const;
 
   std::vector<uint8_t> salt_;
-  CtxPtr encrypt_;  // keyed encryption context, never run itself
-  CtxPtr decrypt_;  // keyed decryption context, never run itself
+  std::array<uint8_t, kBlockSize> iv_{};
+  Direction encrypt_;
+  Direction decrypt_;
 };
 
 }  // namespace util::crypto

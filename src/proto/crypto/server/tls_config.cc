@@ -60,7 +60,7 @@ absl::StatusOr<std::shared_ptr<const TlsConfig>> TlsConfig::FromPem(const std::s
   if (ctx == nullptr) {
     return util::err::Error(OpenSslErrorText());
   }
-  std::shared_ptr<const TlsConfig> config(new TlsConfig(ctx));
+  std::shared_ptr<const TlsConfig> config(new TlsConfig(ctx, false));
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
   // Idle connections give their record buffers back: thousands of devices
@@ -95,6 +95,19 @@ absl::StatusOr<std::shared_ptr<const TlsConfig>> TlsConfig::FromPem(const std::s
     return util::err::Error(absl::StrCat("tls: private key does not match public key: ",
                                          OpenSslErrorText()));
   }
+  return config;
+}
+
+absl::StatusOr<std::shared_ptr<const TlsConfig>> TlsConfig::InsecureClient() {
+  ERR_clear_error();
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) {
+    return util::err::Error(OpenSslErrorText());
+  }
+  std::shared_ptr<const TlsConfig> config(new TlsConfig(ctx, true));
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
   return config;
 }
 

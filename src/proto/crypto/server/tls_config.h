@@ -21,15 +21,20 @@ class TlsConfig {
   // Builds a server context from PEM files.
   static absl::StatusOr<std::shared_ptr<const TlsConfig>> FromFiles(const std::string& cert_path,
                                                                     const std::string& key_path);
+  // A TLS client that does not verify the server: the role of a simulated
+  // device dialling (or dialled by) the gateway in tests and tools.
+  static absl::StatusOr<std::shared_ptr<const TlsConfig>> InsecureClient();
   ~TlsConfig();
   TlsConfig(const TlsConfig&) = delete;
   TlsConfig& operator=(const TlsConfig&) = delete;
 
   SSL_CTX* ctx() const { return ctx_; }
+  bool is_client() const { return is_client_; }
 
  private:
-  explicit TlsConfig(SSL_CTX* ctx) : ctx_(ctx) {}
+  TlsConfig(SSL_CTX* ctx, bool is_client) : ctx_(ctx), is_client_(is_client) {}
   SSL_CTX* ctx_;
+  bool is_client_;
 };
 
 // The device TLS configuration: the server certificate and key of the

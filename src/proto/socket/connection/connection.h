@@ -53,9 +53,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Strand = asio::strand<asio::any_io_executor>;
 
-  // Wraps a connected socket of an io_context. With `tls` set the gateway
-  // takes the TLS server role on it (the handshake runs on first use or on
-  // TlsHandshake); without, it is plain TCP. `io_timeout_ms` bounds every
+  // Wraps a connected socket of an io_context. With `tls` set the socket
+  // speaks TLS in the role of that configuration (the gateway's is always
+  // the server role, also on sockets it dialled); the handshake runs on
+  // first use or on TlsHandshake. Without, it is plain TCP. `io_timeout_ms` bounds every
   // socket write and the TLS handshake (0: no bound).
   static absl::StatusOr<std::shared_ptr<Connection>> Create(asio::ip::tcp::socket socket,
                                                             std::shared_ptr<const crypto::server::TlsConfig> tls,

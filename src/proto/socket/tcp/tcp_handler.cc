@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_format.h"
 #include "asio/dispatch.hpp"
+#include "proto/socket/tcp/packet_parser.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -14,9 +15,6 @@ namespace {
 using connection::Bytes;
 using connection::Cipher;
 using connection::Clock;
-using packet::kHeaderSize;
-using packet::kStartCode;
-using packet::PacketHeader;
 using util::err::Wrap;
 
 // Reads one packet from a connection's input, filling it as needed. Lives on
@@ -27,53 +25,18 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
       : conn_(std::move(conn)), cipher_(std::move(cipher)), deadline_(deadline), done_(std::move(done)) {}
 
   void Step() {
-    Bytes& in = conn_->input();
-    if (!have_header_) {
-      auto at = std::search(in.begin(), in.end(), kStartCode.begin(), kStartCode.end());
-      if (at == in.end()) {
-        // Keep the last three bytes: they may begin a start code.
-        if (in.size() > kStartCode.size() - 1) {
-          in.erase(in.begin(), in.end() - (kStartCode.size() - 1));
-        }
-        return Need();
-      }
-      in.erase(in.begin(), at);
-      found_start_ = true;
-      if (in.size() < kHeaderSize) {
-        return Need();
-      }
-      auto parsed = PacketHeader::Parse(std::span<const uint8_t>(in.data(), kHeaderSize));
-      if (!parsed.ok()) {
-        return Fail(parsed.status());
-      }
-      packet_.Header = *parsed;
-      if (packet_.Header.IsEncrypted() && cipher_ != nullptr) {
-        if (absl::Status s = packet_.DecryptHeader(*cipher_); !s.ok()) {
-          return Fail(s);
-        }
-      }
-      if (util::log::Enabled(util::log::kTrace)) {
-        conn_->Log().WithField("hdr", packet_.Header).Tracef("Receive header");
-      }
-      have_header_ = true;
-      if (packet_.Header.AlignedPaylodaSize() > kMaxPayloadSize) {
-        return Fail(util::err::Error(absl::StrFormat("payload size %d exceeds the limit of %d bytes",
-                                                     packet_.Header.AlignedPaylodaSize(), kMaxPayloadSize)));
-      }
+    auto next = parser_.Next(conn_->input(), cipher_.get(), kMaxPayloadSize);
+    if (!next.ok()) {
+      return Fail(next.status());
     }
-    const size_t payload = static_cast<size_t>(packet_.Header.AlignedPaylodaSize());
-    if (in.size() < kHeaderSize + payload) {
+    if (!next->has_value()) {
       return Need();
     }
-    if (packet_.Header.PayloadSize != 0) {
-      packet_.DummyPayload = packet::SharedBytes(Bytes(in.begin() + kHeaderSize, in.begin() + kHeaderSize + payload));
-    }
-    in.erase(in.begin(), in.begin() + kHeaderSize + payload);
-    if (packet_.Header.IsEncrypted() && cipher_ != nullptr) {
-      packet_.DecryptPayload(*cipher_).IgnoreError();  // the length is a multiple of 16 by construction
+    if (util::log::Enabled(util::log::kTrace)) {
+      conn_->Log().WithField("hdr", (*next)->Header).Tracef("Receive header");
     }
     auto done = std::move(done_);
-    done(std::move(packet_));
+    done(std::move(**next));
   }
 
  private:
@@ -89,12 +52,16 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
 
   void Fail(const absl::Status& cause) {
     absl::Status s;
-    if (have_header_) {
-      s = Wrap(cause, "Cannot receive payload");
-    } else if (found_start_) {
-      s = Wrap(cause, "Cannot receive packet header");
-    } else {
-      s = Wrap(Wrap(cause, "Cannot find the start code"), "Cannot receive packet");
+    switch (parser_.stage()) {
+      case PacketParser::Stage::kPayload:
+        s = Wrap(cause, "Cannot receive payload");
+        break;
+      case PacketParser::Stage::kHeader:
+        s = Wrap(cause, "Cannot receive packet header");
+        break;
+      case PacketParser::Stage::kStartCode:
+        s = Wrap(Wrap(cause, "Cannot find the start code"), "Cannot receive packet");
+        break;
     }
     conn_->Log().WithField("hdrPos", conn_->input().size()).Errorf("%s", util::fmt::V(s));
     auto done = std::move(done_);
@@ -105,9 +72,7 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
   Cipher cipher_;
   std::optional<Clock::time_point> deadline_;
   PacketCallback done_;
-  SimplePacket packet_;
-  bool found_start_ = false;
-  bool have_header_ = false;
+  PacketParser parser_;
 };
 
 struct ModeTexts {
@@ -200,6 +165,9 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     connHandler_.UnlockConn(conn, *lock).IgnoreError();
     return fail(prepared, texts.write);
   }
+  // The strand keeps the next send behind this one, so the number advances
+  // now, before any byte can reach the device, written or not.
+  connHandler_.UnlockConn(conn, *lock).IgnoreError();
   conn->Write(std::move(wire), [this, conn, hdr = packet.Header, mode, seq_no, queue, texts,
                                 done = std::move(done)](absl::Status s) {
     if (!s.ok()) {
@@ -213,9 +181,6 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     }
     done(absl::OkStatus(), seq_no, queue);
   });
-  // The strand keeps the next send behind this one, so the number can
-  // advance as soon as the bytes are queued, written or not.
-  connHandler_.UnlockConn(conn, *lock).IgnoreError();
 }
 
 void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) {

@@ -30,7 +30,11 @@ std::unique_ptr<TlsSession> TlsSession::Create(const crypto::server::TlsConfig& 
   BIO_set_mem_eof_return(in, -1);
   BIO_set_mem_eof_return(out, -1);
   SSL_set_bio(ssl, in, out);  // the SSL object owns both BIOs now
-  SSL_set_accept_state(ssl);
+  if (config.is_client()) {
+    SSL_set_connect_state(ssl);
+  } else {
+    SSL_set_accept_state(ssl);
+  }
   *status = absl::OkStatus();
   return std::unique_ptr<TlsSession>(new TlsSession(ssl, in, out));
 }

@@ -1,0 +1,223 @@
+// The command transport end to end: responses, fragments, acknowledgements,
+// device errors and time-outs with their exact texts, resynchronisation and
+// the faults a device can commit, for plain TCP and TLS.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "absl/strings/match.h"
+#include "proto/command/packet/device_command.h"
+#include "proto/err/packet_error.h"
+#include "support/link/link_fixture.h"
+
+namespace linktest {
+namespace {
+
+using proto::command::packet::DeviceCommand;
+using proto::command::packet::Execute;
+using proto::command::packet::ResponseKind;
+using proto::packet::Command;
+using proto::packet::PacketHeader;
+using proto::socket::connection::ConnectionEvent;
+using proto::socket::connection::ConnectionEventQueue;
+using proto::socket::connection::ConnectionEventType;
+
+constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
+constexpr DeviceCommand kGetLog{.command = Command::KX_CMD_GET_LOG, .response = ResponseKind::kData};
+
+using CommandTest = LinkTest;
+
+// The header the gateway holds for a device's response (decrypted on TCP,
+// where the encrypted flag stays set).
+PacketHeader ResponseHeader(bool tls, uint32_t id, uint16_t seq, uint16_t code, Command c) {
+  uint8_t flag = proto::packet::kFlagResponse | (tls ? 0 : proto::packet::kFlagEncrypted);
+  return PacketHeader::Make(id, flag, seq, 0, 1, 0, code, c, 0, 0);
+}
+
+TEST_P(CommandTest, SingleResponseCarriesParamsAndTruePayload) {
+  Device& d = Connect();
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 42, .param2 = 7, .payload = {'a', 'b', 'c'}});
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(r.ok()) << r.status();
+  EXPECT_EQ(r->packet().Header.Param1, 42u);
+  EXPECT_EQ(r->packet().Header.Param2, 7u);
+  EXPECT_EQ(r->packet().Header.PayloadSize, 3u);
+  EXPECT_EQ(r->data, (std::vector<uint8_t>{'a', 'b', 'c'}));
+  // On TCP the packet keeps the cipher's zero padding.
+  EXPECT_EQ(r->packet().DummyPayload.size(), tls() ? 3u : 16u);
+}
+
+TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
+  Device& d = Connect();
+  std::vector<uint8_t> payload(100);
+  for (size_t i = 0; i < payload.size(); ++i) {
+    payload[i] = static_cast<uint8_t>(i * 3);
+  }
+  d.sim->Script(Command::KX_CMD_GET_LOG, {.payload = payload, .fragments = 3, .fragment_gap = 60ms});
+  SetTimeouts(100, 0);  // shorter than the whole exchange, longer than each gap
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetLog, {});
+  ASSERT_TRUE(r.ok()) << r.status();
+  ASSERT_EQ(r->packets.size(), 3u);
+  for (uint16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(r->packets[i].Header.Index, i);
+  }
+  EXPECT_EQ(r->data, payload);
+}
+
+TEST_P(CommandTest, AcknowledgementNeverReachesTheCaller) {
+  Device& d = Connect();
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 9, .delay = 50ms, .ack_first = true});
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(r.ok()) << r.status();
+  EXPECT_EQ(r->packet().Header.Code, 0);
+  EXPECT_EQ(r->packet().Header.Param1, 9u);
+}
+
+TEST_P(CommandTest, DeviceErrorHasItsExactText) {
+  Device& d = Connect();
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.code = 0x0100});
+  constexpr DeviceCommand kNamed{.command = Command::KX_CMD_GET_TIME, .error_context = "Cannot get time"};
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kNamed, {});
+  ASSERT_FALSE(r.ok());
+  simdev::Received req;
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  auto header = ResponseHeader(tls(), d.gw.info.ID, req.header.SequenceNO, 0x0100, Command::KX_CMD_GET_TIME);
+  std::string device_text(proto::err::GetPacketError(header).message());
+  EXPECT_TRUE(absl::StrContains(device_text, "KX_ERR_NOT_SUPPORTED")) << device_text;
+  EXPECT_EQ(r.status().message(), "Cannot get time: Packet error: 256: Async packet error: " + device_text);
+}
+
+TEST_P(CommandTest, HandleDataErrorText) {
+  Device& d = Connect();
+  d.sim->Script(Command::KX_CMD_GET_LOG, {.code = 0x0101});
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetLog, {});
+  ASSERT_FALSE(r.ok());
+  simdev::Received req;
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_LOG, 1s, &req));
+  auto header = ResponseHeader(tls(), d.gw.info.ID, req.header.SequenceNO, 0x0101, Command::KX_CMD_GET_LOG);
+  EXPECT_EQ(r.status().message(), "Cannot receive multiple async packets: Async packet error: 0 packets: " +
+                                      std::string(proto::err::GetPacketError(header).message()));
+}
+
+TEST_P(CommandTest, TimeOutHasItsExactTextAndALateAnswerIsDropped) {
+  Device& d = Connect();
+  SetTimeouts(150, 0);
+  d.sim->ScriptOnce(Command::KX_CMD_GET_TIME, {.silent = true});
+  auto start = std::chrono::steady_clock::now();
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 140ms);
+  EXPECT_EQ(r.status().message(), "Cannot receive the async packet: Timeout for receiving an async packet");
+  EXPECT_EQ(graph_->pending.Size(), 0u);
+
+  simdev::Received req;
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  // The late answer finds no waiter; the next command gets its own answer.
+  d.sim->SendResponse(req.header.SequenceNO, Command::KX_CMD_GET_TIME, 0, 1234);
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 5});
+  auto next = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(next.ok()) << next.status();
+  EXPECT_EQ(next->packet().Header.Param1, 5u);
+}
+
+TEST_P(CommandTest, SecondFinalAnswerWithTheSameNumberIsDropped) {
+  Device& d = Connect();
+  d.sim->ScriptOnce(Command::KX_CMD_GET_TIME, {.param1 = 1, .copies = 2});
+  ASSERT_TRUE(Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}).ok());
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 2});
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(r.ok()) << r.status();
+  EXPECT_EQ(r->packet().Header.Param1, 2u);
+}
+
+TEST_P(CommandTest, StrayBytesBeforeAStartCodeAreSkipped) {
+  Device& d = Connect();
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 3, .delay = 30ms});
+  d.sim->SendGarbage(37);
+  d.sim->SendRaw({0x7B, 0x7B});  // half a start code, then garbage again
+  d.sim->SendGarbage(5);
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(r.ok()) << r.status();
+  EXPECT_EQ(r->packet().Header.Param1, 3u);
+}
+
+// Connection events of the graph's table, for tests that watch a device go.
+class EventWatch {
+ public:
+  explicit EventWatch(proto::socket::connection::ConnectionHandler& table)
+      : table_(table), queue_(std::make_shared<ConnectionEventQueue>(64)) {
+    table_.SetConnectionListener(queue_);
+  }
+  ~EventWatch() { table_.RemoveConnectionListener(); }
+  bool SawDisconnect(uint32_t id, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto [status, event] = queue_->ReceiveFor(deadline - std::chrono::steady_clock::now());
+      if (event && *event == ConnectionEvent{id, ConnectionEventType::DISCONNECTED}) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  proto::socket::connection::ConnectionHandler& table_;
+  std::shared_ptr<ConnectionEventQueue> queue_;
+};
+
+TEST_P(CommandTest, OversizedPayloadHeaderClosesTheConnection) {
+  Device& d = Connect();
+  EventWatch events(graph_->table);
+  PacketHeader h = PacketHeader::Make(d.gw.info.ID, 0, 0, 0, 1, 0x7FFFFFF0u, 0, Command::KX_CMD_NOTIFY_EVENT, 0, 0);
+  auto wire = h.ToWire();
+  d.sim->SendRaw({wire.begin(), wire.end()});
+  EXPECT_TRUE(d.sim->WaitClosed(2s));
+  EXPECT_TRUE(events.SawDisconnect(d.gw.info.ID, 2s));
+  EXPECT_FALSE(graph_->table.GetConn(d.gw.info.ID).ok());
+}
+
+TEST_P(CommandTest, DeviceClosingMidPacketEndsTheConnection) {
+  Device& d = Connect();
+  EventWatch events(graph_->table);
+  d.sim->CloseMidPacket();
+  EXPECT_TRUE(events.SawDisconnect(d.gw.info.ID, 2s));
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(),
+            "Cannot send the sync packet: Cannot send the async packet: Cannot lock the non-existing connection");
+}
+
+TEST_P(CommandTest, WritingToAVanishedPeerFailsWithoutEndingTheProcess) {
+  Device& d = Connect();
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.silent = true});
+  SetTimeouts(100, 0);
+  d.sim->Close();
+  for (int i = 0; i < 5; ++i) {
+    auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime,
+                     {.payload = proto::packet::SharedBytes(std::vector<uint8_t>(256 * 1024, 1))});
+    EXPECT_FALSE(r.ok());
+  }
+}
+
+TEST_P(CommandTest, PendingPairIsNotWrittenTwice) {
+  Device& d = Connect();
+  SetTimeouts(300, 0);
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.silent = true});
+  auto first = std::async(std::launch::async,
+                          [&] { return Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}); });
+  simdev::Received req;
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  // Wind the counter back so that the next request would reuse the number.
+  ASSERT_TRUE(graph_->table.SetSeqNO(d.gw.conn, req.header.SequenceNO).ok());
+  auto second = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.status().message(), "Cannot send the sync packet: Cannot send the async packet: Duplicate cmd");
+  EXPECT_FALSE(first.get().ok());
+  EXPECT_EQ(d.sim->CountReceived(Command::KX_CMD_GET_TIME), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, CommandTest, testing::Bool(), LinkName);
+
+}  // namespace
+}  // namespace linktest

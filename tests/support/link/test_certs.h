@@ -1,0 +1,21 @@
+#pragma once
+
+// A throw-away self-signed server certificate and key, made with OpenSSL in
+// a fresh temporary directory for device TLS in tests and benchmarks.
+
+#include <string>
+
+namespace linktest {
+
+struct TestCerts {
+  std::string dir;
+  std::string cert_path;  // dir/server.crt
+  std::string key_path;   // dir/server_key.pem
+  std::string cert_pem;
+  std::string key_pem;
+};
+
+// Made once per process; aborts the test binary when OpenSSL fails.
+const TestCerts& GetTestCerts();
+
+}  // namespace linktest

@@ -1,0 +1,450 @@
+#include "support/simdev/sim_device.h"
+
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "asio/ip/tcp.hpp"
+#include "asio/post.hpp"
+#include "asio/steady_timer.hpp"
+#include "proto/crypto/server/tls_config.h"
+#include "proto/socket/connection/connection.h"
+#include "proto/socket/connection/kx_handshake.h"
+#include "proto/socket/tcp/packet_parser.h"
+#include "util/conv/record.h"
+#include "util/crypto/orvelin_crypto.h"
+
+namespace simdev {
+
+using proto::packet::SharedBytes;
+using proto::packet::SimplePacket;
+using proto::socket::connection::ConnPtr;
+using proto::socket::connection::Connection;
+
+proto::socket::io::IoPool& SimNetPool() {
+  static auto* pool = new proto::socket::io::IoPool(2);
+  return *pool;
+}
+
+class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  Impl(Options options, proto::socket::io::IoPool* pool)
+      : options_(options), pool_(pool != nullptr ? *pool : SimNetPool()) {}
+
+  const Options& options() const { return options_; }
+
+  absl::Status Connect(uint16_t port) {
+    asio::ip::tcp::socket socket(pool_.context());
+    std::error_code ec;
+    socket.open(asio::ip::tcp::v4(), ec);
+    if (options_.receive_buffer > 0) {
+      socket.set_option(asio::socket_base::receive_buffer_size(options_.receive_buffer), ec);
+    }
+    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (ec) {
+      return absl::UnavailableError(ec.message());
+    }
+    return Start(std::move(socket));
+  }
+
+  absl::StatusOr<uint16_t> Listen() {
+    acceptor_ = std::make_unique<asio::ip::tcp::acceptor>(pool_.context());
+    std::error_code ec;
+    acceptor_->open(asio::ip::tcp::v4(), ec);
+    acceptor_->bind({asio::ip::make_address("127.0.0.1"), 0}, ec);
+    acceptor_->listen(1, ec);
+    if (ec) {
+      return absl::UnavailableError(ec.message());
+    }
+    uint16_t port = acceptor_->local_endpoint().port();
+    acceptor_->async_accept([self = shared_from_this()](std::error_code e, asio::ip::tcp::socket s) {
+      if (!e) {
+        if (self->options_.receive_buffer > 0) {
+          s.set_option(asio::socket_base::receive_buffer_size(self->options_.receive_buffer), e);
+        }
+        self->Start(std::move(s)).IgnoreError();
+      }
+    });
+    return port;
+  }
+
+  void Script(Command c, Reply r, bool once) {
+    std::lock_guard lock(mu_);
+    if (once) {
+      once_[c].push_back(std::move(r));
+    } else {
+      scripts_[c] = std::move(r);
+    }
+  }
+
+  testing::AssertionResult Expect(const std::function<bool(const Received&)>& match, milliseconds timeout,
+                                  Received* out, const std::string& what) {
+    std::unique_lock lock(mu_);
+    size_t found = 0;
+    bool ok = cv_.wait_for(lock, timeout, [&] {
+      for (size_t i = cursor_; i < received_.size(); ++i) {
+        if (match(received_[i])) {
+          found = i;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!ok) {
+      std::ostringstream s;
+      s << "device " << options_.id << ": no " << what << " within " << timeout.count() << " ms; received:";
+      for (size_t i = cursor_; i < received_.size(); ++i) {
+        s << " " << proto::packet::String(received_[i].header.Command)
+          << (received_[i].header.IsResponse() ? "(resp)" : "");
+      }
+      return testing::AssertionFailure() << s.str();
+    }
+    cursor_ = found + 1;
+    if (out != nullptr) {
+      *out = received_[found];
+    }
+    return testing::AssertionSuccess();
+  }
+
+  testing::AssertionResult WaitClosed(milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_for(lock, timeout, [&] { return ended_; })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "device " << options_.id << ": connection still open after "
+                                       << timeout.count() << " ms";
+  }
+
+  std::vector<Received> ReceivedPackets() const {
+    std::lock_guard lock(mu_);
+    return received_;
+  }
+
+  // Runs `fn` on the connection's strand (dropped when not connected).
+  void OnStrand(std::function<void(Impl&)> fn) {
+    ConnPtr conn = Conn();
+    if (conn == nullptr) {
+      return;
+    }
+    asio::post(conn->strand(), [self = shared_from_this(), fn = std::move(fn)] { fn(*self); });
+  }
+
+  uint16_t NextSeq() { return static_cast<uint16_t>(own_seq_.fetch_add(1)); }
+
+  // ---- strand only ----
+
+  void WritePacket(SimplePacket p) {
+    if (!options_.tls && options_.encrypt && cipher_ != nullptr && handshake_done_) {
+      p.Encrypt(*cipher_).IgnoreError();
+    }
+    Bytes wire;
+    p.Marshall(wire).IgnoreError();
+    conn_->Write(std::move(wire), [](absl::Status) {});
+  }
+
+  void WriteRaw(Bytes bytes, bool close_after) {
+    auto self = shared_from_this();
+    conn_->Write(std::move(bytes), [self, close_after](absl::Status) {
+      if (close_after) {
+        self->conn_->Close("simulated device closes mid-packet");
+      }
+    });
+  }
+
+  SimplePacket MakePacket(uint8_t flag, uint16_t seq, Command c, uint16_t code, uint32_t p1, uint32_t p2,
+                          const Bytes& payload) const {
+    PacketHeader h = PacketHeader::Make(options_.id, flag, seq, 0, 1, static_cast<uint32_t>(payload.size()), code, c,
+                                        p1, p2);
+    return SimplePacket(h, SharedBytes(payload));
+  }
+
+  void SetPaused(bool paused) {
+    bool resume = paused_ && !paused;
+    paused_ = paused;
+    if (resume) {
+      Pump();
+    }
+  }
+
+  ConnPtr Conn() {
+    std::lock_guard lock(mu_);
+    return conn_;
+  }
+
+ private:
+  absl::Status Start(asio::ip::tcp::socket socket) {
+    std::shared_ptr<const proto::crypto::server::TlsConfig> tls;
+    if (options_.tls) {
+      auto client = proto::crypto::server::TlsConfig::InsecureClient();
+      if (!client.ok()) {
+        return client.status();
+      }
+      tls = *client;
+    }
+    auto conn = Connection::Create(std::move(socket), tls, options_.io_timeout_ms);
+    if (!conn.ok()) {
+      return conn.status();
+    }
+    {
+      std::lock_guard lock(mu_);
+      conn_ = *conn;
+    }
+    asio::post((*conn)->strand(), [self = shared_from_this()] { self->Pump(); });
+    return absl::OkStatus();
+  }
+
+  void Pump() {
+    for (;;) {
+      auto next = parser_.Next(conn_->input(), cipher_.get(), 1ull << 30);
+      if (!next.ok()) {
+        return End();
+      }
+      if (!next->has_value()) {
+        break;
+      }
+      Handle(std::move(**next));
+    }
+    if (paused_ || filling_) {
+      return;
+    }
+    filling_ = true;
+    conn_->Fill(std::nullopt, [self = shared_from_this()](absl::Status s) {
+      self->filling_ = false;
+      if (!s.ok()) {
+        return self->End();
+      }
+      self->Pump();
+    });
+  }
+
+  void End() {
+    conn_->Close("simulated device connection ended");
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+
+  void Handle(SimplePacket p) {
+    Received r;
+    r.header = p.Header;
+    r.encrypted = p.Header.IsEncrypted();
+    auto bytes = p.DummyPayload.span().first(std::min<size_t>(p.Header.PayloadSize, p.DummyPayload.size()));
+    r.payload.assign(bytes.begin(), bytes.end());
+    const PacketHeader h = p.Header;
+    std::optional<Reply> reply;
+    {
+      std::lock_guard lock(mu_);
+      received_.push_back(r);
+      cv_.notify_all();
+      // A divided request is answered once, after its last fragment.
+      if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
+          h.Command != Command::KX_CMD_KEEP_ALIVE) {
+        reply = PickReplyLocked(h.Command);
+      }
+    }
+    if (h.IsResponse() || h.HasMorePacket()) {
+      return;
+    }
+    if (h.Command == Command::KX_CMD_HANDSHAKE) {
+      return AnswerHandshake(h, r.payload);
+    }
+    if (h.Command == Command::KX_CMD_KEEP_ALIVE) {
+      if (options_.answer_keep_alive) {
+        WritePacket(MakePacket(proto::packet::kFlagResponse, h.SequenceNO, h.Command, 0,
+                               static_cast<uint32_t>(std::time(nullptr)), 0, {}));
+      }
+      return;
+    }
+    if (!reply || reply->silent) {
+      return;
+    }
+    if (reply->delay.count() > 0) {
+      auto timer = std::make_shared<asio::steady_timer>(conn_->strand(), reply->delay);
+      timer->async_wait([self = shared_from_this(), timer, h, reply](std::error_code) {
+        self->Answer(h, *reply, 0);
+      });
+      return;
+    }
+    Answer(h, *reply, 0);
+  }
+
+  std::optional<Reply> PickReplyLocked(Command c) {
+    if (auto it = once_.find(c); it != once_.end() && !it->second.empty()) {
+      Reply r = std::move(it->second.front());
+      it->second.pop_front();
+      return r;
+    }
+    if (auto it = scripts_.find(c); it != scripts_.end()) {
+      return it->second;
+    }
+    if (options_.reply_by_default) {
+      return Reply{};
+    }
+    return std::nullopt;
+  }
+
+  void AnswerHandshake(const PacketHeader& h, const Bytes& payload) {
+    auto record = util::conv::FromBytes<proto::socket::connection::KXHandshake>(payload);
+    if (!options_.tls && record.ok()) {
+      auto cipher = std::make_shared<util::crypto::DefaultOrvelinCrypto>();
+      cipher->SetSalt(record->Key).IgnoreError();
+      cipher_ = std::move(cipher);
+    }
+    proto::socket::connection::KXHandshake mine;
+    mine.MaxPacketSize = options_.max_packet_size;
+    WritePacket(MakePacket(proto::packet::kFlagResponse, h.SequenceNO, h.Command, 0, options_.id, options_.type,
+                           util::conv::ToBytes(mine)));
+    handshake_done_ = true;
+  }
+
+  // Sends fragment `index` of the answer (and the rest after it).
+  void Answer(const PacketHeader& req, const Reply& reply, int index) {
+    if (index == 0 && reply.ack_first) {
+      WritePacket(MakePacket(proto::packet::kFlagResponse, req.SequenceNO, req.Command, 1, 0, 0, {}));
+    }
+    const int parts = std::max(reply.fragments, 1);
+    const size_t chunk = (reply.payload.size() + parts - 1) / parts;
+    for (int i = index; i < parts; ++i) {
+      size_t from = std::min(reply.payload.size(), i * chunk);
+      size_t to = i + 1 == parts ? reply.payload.size() : std::min(reply.payload.size(), from + chunk);
+      bool last = i + 1 == parts;
+      uint8_t flag = proto::packet::kFlagResponse | (last ? 0 : proto::packet::kFlagMorePacket);
+      SimplePacket p = MakePacket(flag, req.SequenceNO, req.Command, reply.code, reply.param1, reply.param2,
+                                  Bytes(reply.payload.begin() + from, reply.payload.begin() + to));
+      p.Header.Index = static_cast<uint16_t>(i);
+      for (int c = 0; c < (last ? reply.copies : 1); ++c) {
+        WritePacket(p);
+      }
+      if (!last && reply.fragment_gap.count() > 0) {
+        auto timer = std::make_shared<asio::steady_timer>(conn_->strand(), reply.fragment_gap);
+        timer->async_wait([self = shared_from_this(), timer, req, reply, i](std::error_code) {
+          Reply rest = reply;
+          rest.ack_first = false;
+          self->Answer(req, rest, i + 1);
+        });
+        return;
+      }
+    }
+  }
+
+  const Options options_;
+  proto::socket::io::IoPool& pool_;
+  std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
+  std::atomic<uint32_t> own_seq_{0};
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  ConnPtr conn_;  // set once
+  std::vector<Received> received_;
+  size_t cursor_ = 0;
+  bool ended_ = false;
+  std::map<Command, Reply> scripts_;
+  std::map<Command, std::deque<Reply>> once_;
+
+  // Strand-confined.
+  proto::socket::tcp::PacketParser parser_;
+  std::shared_ptr<util::crypto::DefaultOrvelinCrypto> cipher_;
+  bool handshake_done_ = false;
+  bool paused_ = false;
+  bool filling_ = false;
+};
+
+SimDevice::SimDevice(Options options, proto::socket::io::IoPool* pool)
+    : impl_(std::make_shared<Impl>(options, pool)) {}
+
+SimDevice::~SimDevice() { Close(); }
+
+uint32_t SimDevice::id() const { return impl_->options().id; }
+
+absl::Status SimDevice::Connect(uint16_t port) { return impl_->Connect(port); }
+
+absl::StatusOr<uint16_t> SimDevice::Listen() { return impl_->Listen(); }
+
+void SimDevice::Script(Command command, Reply reply) { impl_->Script(command, std::move(reply), false); }
+
+void SimDevice::ScriptOnce(Command command, Reply reply) { impl_->Script(command, std::move(reply), true); }
+
+testing::AssertionResult SimDevice::ExpectCommand(Command command, milliseconds timeout, Received* out) {
+  return impl_->Expect(
+      [command](const Received& r) { return r.header.Command == command && !r.header.IsResponse(); }, timeout, out,
+      proto::packet::String(command));
+}
+
+testing::AssertionResult SimDevice::ExpectPacket(const std::function<bool(const Received&)>& match,
+                                                 milliseconds timeout, Received* out, const char* what) {
+  return impl_->Expect(match, timeout, out, what);
+}
+
+testing::AssertionResult SimDevice::WaitClosed(milliseconds timeout) { return impl_->WaitClosed(timeout); }
+
+std::vector<Received> SimDevice::ReceivedPackets() const { return impl_->ReceivedPackets(); }
+
+size_t SimDevice::CountReceived(Command command) const {
+  size_t n = 0;
+  for (const auto& r : impl_->ReceivedPackets()) {
+    n += r.header.Command == command && !r.header.IsResponse();
+  }
+  return n;
+}
+
+uint16_t SimDevice::SendRequest(Command command, uint16_t code, uint32_t param1, uint32_t param2, Bytes payload) {
+  uint16_t seq = impl_->NextSeq();
+  impl_->OnStrand([=, payload = std::move(payload)](Impl& d) {
+    d.WritePacket(d.MakePacket(0, seq, command, code, param1, param2, payload));
+  });
+  return seq;
+}
+
+uint16_t SimDevice::SendKeepAlive() {
+  return SendRequest(Command::KX_CMD_KEEP_ALIVE, 0, static_cast<uint32_t>(std::time(nullptr)), 0);
+}
+
+void SimDevice::SendResponse(uint16_t seq_no, Command command, uint16_t code, uint32_t param1, uint32_t param2,
+                             Bytes payload) {
+  impl_->OnStrand([=, payload = std::move(payload)](Impl& d) {
+    d.WritePacket(d.MakePacket(proto::packet::kFlagResponse, seq_no, command, code, param1, param2, payload));
+  });
+}
+
+void SimDevice::SendRaw(Bytes bytes) {
+  impl_->OnStrand([bytes = std::move(bytes)](Impl& d) mutable { d.WriteRaw(std::move(bytes), false); });
+}
+
+void SimDevice::SendGarbage(size_t size) {
+  std::mt19937 rng(static_cast<uint32_t>(size));
+  Bytes bytes(size);
+  for (auto& b : bytes) {
+    b = static_cast<uint8_t>(rng() % 0x7B);  // below '{': never part of a start code
+  }
+  SendRaw(std::move(bytes));
+}
+
+void SimDevice::CloseMidPacket() {
+  impl_->OnStrand([](Impl& d) {
+    Bytes wire;
+    d.MakePacket(0, d.NextSeq(), Command::KX_CMD_NOTIFY_EVENT, 0, 0, 0, Bytes(48, 7)).Marshall(wire).IgnoreError();
+    wire.resize(wire.size() / 2);
+    d.WriteRaw(std::move(wire), true);
+  });
+}
+
+void SimDevice::StopReading() {
+  impl_->OnStrand([](Impl& d) { d.SetPaused(true); });
+}
+
+void SimDevice::ResumeReading() {
+  impl_->OnStrand([](Impl& d) { d.SetPaused(false); });
+}
+
+void SimDevice::Close() {
+  if (ConnPtr conn = impl_->Conn()) {
+    conn->Close("simulated device closes");
+  }
+}
+
+}  // namespace simdev

@@ -1,0 +1,124 @@
+#pragma once
+
+// A scriptable simulated device for tests, benchmarks and the simdev tool.
+//
+// It dials the gateway (device-to-server) or listens to be dialled
+// (server-to-device), over plain TCP or TLS (as TLS client), does the device
+// side of the handshake with a chosen ID, type and maximum packet size,
+// speaks the packet cipher on plain TCP, answers each command code as
+// scripted (result code, params, payload, fragments, delay, silence), sends
+// keep-alives, notifications and matching requests, records every packet it
+// receives and injects faults. All I/O runs on an event loop of its own
+// (SimNetPool), so a thousand devices need no thousand threads.
+//
+// Every method may be called from the test's thread. ExpectCommand returns an
+// AssertionResult: a silent peer fails the test after the time-out, it never
+// hangs it.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "proto/packet/packet.h"
+#include "proto/socket/io/io_pool.h"
+
+namespace simdev {
+
+using Bytes = std::vector<uint8_t>;
+using proto::packet::Command;
+using proto::packet::PacketHeader;
+using std::chrono::milliseconds;
+
+// How the device answers a command.
+struct Reply {
+  uint16_t code = 0;  // the result: 0 success, 1 acknowledgement, other: error
+  uint32_t param1 = 0;
+  uint32_t param2 = 0;
+  Bytes payload;
+  int fragments = 1;                // the payload split over this many packets
+  milliseconds delay{0};            // before the (first) answer
+  milliseconds fragment_gap{0};     // between fragments
+  bool silent = false;              // never answer (a dropped request)
+  bool ack_first = false;           // send an acknowledgement (Code 1) first
+  int copies = 1;                   // how often the final packet is sent
+};
+
+struct Options {
+  uint32_t id = 1;
+  uint32_t type = 2;
+  uint32_t max_packet_size = 0;
+  bool tls = false;
+  bool encrypt = true;             // plain TCP: encrypt packets after the handshake
+  bool answer_keep_alive = true;   // answer the gateway's keep-alive requests
+  bool reply_by_default = true;    // unscripted commands get a Code 0 answer
+  int64_t io_timeout_ms = 5000;    // bound on the device's own writes
+  int receive_buffer = 0;          // SO_RCVBUF when not 0 (to stall the gateway sooner)
+};
+
+// A packet as the device received it.
+struct Received {
+  PacketHeader header;     // decrypted
+  bool encrypted = false;  // the wire's encrypted flag
+  Bytes payload;           // the first PayloadSize bytes
+};
+
+// The event loop of simulated devices: 2 threads, apart from the gateway's.
+proto::socket::io::IoPool& SimNetPool();
+
+class SimDevice {
+ public:
+  explicit SimDevice(Options options, proto::socket::io::IoPool* pool = nullptr);
+  ~SimDevice();  // closes the connection
+  SimDevice(const SimDevice&) = delete;
+  SimDevice& operator=(const SimDevice&) = delete;
+
+  uint32_t id() const;
+
+  // Dials 127.0.0.1:`port` and starts reading.
+  absl::Status Connect(uint16_t port);
+  // Listens on 127.0.0.1 for one connection; returns the port to dial.
+  absl::StatusOr<uint16_t> Listen();
+
+  // Every later request with `command` gets `reply`.
+  void Script(Command command, Reply reply);
+  // Only the next request with `command` gets `reply` (queued in order).
+  void ScriptOnce(Command command, Reply reply);
+
+  // Waits for a request (not a response) with `command` after the one the
+  // last Expect found; fails with what was received when none comes in time.
+  testing::AssertionResult ExpectCommand(Command command, milliseconds timeout, Received* out = nullptr);
+  // The same for any received packet matching `match`.
+  testing::AssertionResult ExpectPacket(const std::function<bool(const Received&)>& match, milliseconds timeout,
+                                        Received* out = nullptr, const char* what = "packet");
+  // Succeeds once the device's connection has ended (either side closed).
+  testing::AssertionResult WaitClosed(milliseconds timeout);
+  std::vector<Received> ReceivedPackets() const;
+  size_t CountReceived(Command command) const;
+
+  // Device-originated request (keep-alive, notification, matching request);
+  // returns its sequence number.
+  uint16_t SendRequest(Command command, uint16_t code, uint32_t param1, uint32_t param2, Bytes payload = {});
+  uint16_t SendKeepAlive();
+  // A response packet with any content (for unsolicited or repeated answers).
+  void SendResponse(uint16_t seq_no, Command command, uint16_t code, uint32_t param1 = 0, uint32_t param2 = 0,
+                    Bytes payload = {});
+  // Faults.
+  void SendRaw(Bytes bytes);
+  void SendGarbage(size_t size);
+  void CloseMidPacket();  // half of a notification, then close
+  void StopReading();
+  void ResumeReading();
+  void Close();
+
+ private:
+  class Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace simdev
