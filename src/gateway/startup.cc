@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -18,6 +17,7 @@
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
 #include "util/log/log.h"
 
 namespace gateway {
@@ -53,7 +53,7 @@ absl::Status ListenError(int port) {
     addr.sin6_addr = in6addr_any;
     addr.sin6_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-      reason = absl::StrCat("bind: ", std::strerror(errno));
+      reason = absl::StrCat("bind: ", util::err::ErrnoText(errno));
     }
     ::close(fd);
   }

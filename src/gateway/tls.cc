@@ -1,13 +1,13 @@
 #include "gateway/tls.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "util/cert/pair_check.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
 
 namespace gateway {
 
@@ -16,12 +16,12 @@ namespace {
 absl::StatusOr<std::string> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    return util::err::Error("open " + path + ": " + std::strerror(errno));
+    return util::err::OsError("open", path, errno);
   }
   std::ostringstream out;
   out << in.rdbuf();
   if (in.bad()) {
-    return util::err::Error("read " + path + ": " + std::strerror(errno));
+    return util::err::OsError("read", path, errno);
   }
   return out.str();
 }

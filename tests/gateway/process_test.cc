@@ -162,7 +162,7 @@ TEST_F(ProcessTest, LogLevelOption) {
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     ProcessResult r = Gateway(args);
     const std::string where = "level " + std::to_string(c.file_level) + " " + ::testing::PrintToString(c.extra);
-    EXPECT_EQ(r.status, 0) << where;
+    EXPECT_EQ(r.status, 1) << where;  // no certificates: the start-up fails
     const std::string banner = BannerLine(r.err);
     if (c.banner_level < 0) {
       EXPECT_EQ(banner, "") << where;
@@ -177,7 +177,7 @@ TEST_F(ProcessTest, LogLevelOption) {
 
 TEST_F(ProcessTest, MissingConfigurationIsReportedAndDefaultsApply) {
   ProcessResult r = Gateway({"-f", "absent.json"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // no certificates: the start-up fails
   const std::string want = std::string(R"(\[ERRO\] )") + kTime +
                            R"( \[path:absent\.json\] Cannot read the gateway config file: open absent\.json: no such file or directory \(config\.cc:\d+\) \n)" +
                            R"(\[ERRO\] )" + kTime +

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/service/service.h"
 #include "gateway/version.h"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
@@ -94,7 +95,7 @@ TEST_F(StartupTest, MissingCertificatesEndWithMessagesAndFailureStatus) {
   LogCapture log;
   EXPECT_EQ(StartServices(config_, ""), 1);
   EXPECT_TRUE(log.Contains("Cannot get the certificates for the gateway: open " +
-                           dir_.File("server_key.pem") + ": No such file or directory"));
+                           dir_.File("server_key.pem") + ": no such file or directory"));
   EXPECT_TRUE(log.Contains(
       "You have to create or import certificates first. To create new self-signed certificates, "
       "run device_gateway -c"));
@@ -128,7 +129,7 @@ TEST_F(StartupTest, TakenGrpcPortStopsWhatWasStarted) {
   LogCapture log;
   EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
   const std::string cause =
-      "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: Address already in use";
+      "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: address already in use";
   EXPECT_TRUE(log.Contains("Cannot start the GRPC server: " + cause));
   EXPECT_TRUE(log.Contains("Please check if the port of rpc_server is already used by other applications"));
   EXPECT_TRUE(device_server_.stopped);
@@ -149,6 +150,24 @@ TEST_F(StartupTest, DeviceServerFailureEndsTheStartUp) {
   EXPECT_TRUE(log.Contains(
       "Please check if the port or ssl_port of device_server is already used by other applications"));
   EXPECT_FALSE(udp_.LocalEndpoint().has_value());
+}
+
+TEST_F(StartupTest, UnboundUdpIsLoggedAndTheGatewayStillServes) {
+  config_.DeviceServer.IP = "not-an-address";
+  LogCapture log;
+  Start();
+  EXPECT_TRUE(log.Contains("Cannot start udp server: Cannot init UDP: "));
+  EXPECT_FALSE(udp_.LocalEndpoint().has_value());
+  grpc::ClientContext ctx;
+  ruvo::admin::GetInfoResponse resp;
+  EXPECT_TRUE(ruvo::admin::Admin::NewStub(channel_)->GetInfo(&ctx, {}, &resp).ok());
+}
+
+TEST(ServiceTableTest, EveryRowNamesAServiceOfTheSchema) {
+  for (const service::ServiceRow& row : service::Services()) {
+    EXPECT_NE(google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(row.name), nullptr)
+        << row.name;
+  }
 }
 
 TEST_F(StartupTest, PythonClientCallsGetInfo) {

@@ -6,16 +6,21 @@
 
 namespace gateway::service {
 
-const ServiceRow kServices[] = {
+namespace {
+
+constexpr ServiceRow kServices[] = {
     {"ruvo.admin.Admin", admin::RegisterAdminService},
     {"ruvo.cert.Cert", cert::RegisterCertService},
 };
-const int kNumServices = sizeof(kServices) / sizeof(kServices[0]);
+
+}  // namespace
+
+absl::Span<const ServiceRow> Services() { return kServices; }
 
 void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config) {
   // Before any row runs: the Cert service must write where the configuration says.
   util::cert::GetCertImpl().SetStorage(&config.Cert);
-  for (const ServiceRow& row : kServices) {
+  for (const ServiceRow& row : Services()) {
     row.Register(builder);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "absl/types/span.h"
 #include "gateway/config/config.h"
 
 namespace gateway::service {
@@ -16,12 +17,11 @@ struct ServiceRow {
 };
 
 // Every served service, in registration order. A new service adds its row in
-// its place of the order.
-extern const ServiceRow kServices[];
-extern const int kNumServices;
+// its place of the order (service.cc).
+absl::Span<const ServiceRow> Services();
 
 // Points the Cert implementation's store at `config.Cert` (where installed
-// certificates are written), then registers every service of kServices in
+// certificates are written), then registers every service of Services() in
 // order. Runs on the main thread before serving starts; cannot fail.
 void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config);
 

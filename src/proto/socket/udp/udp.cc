@@ -1,6 +1,7 @@
 #include "proto/socket/udp/udp.h"
 
 #include "util/err/error.h"
+#include "util/err/os_error.h"
 #include "util/log/log.h"
 
 namespace proto::socket::udp {
@@ -44,12 +45,14 @@ absl::Status DefaultUDPHandler::InitUDP(const std::string& ip, int port) {
   const asio::ip::udp::endpoint local(address, static_cast<uint16_t>(port));
   const std::string laddr = EndpointText(local);
   auto socket = std::make_unique<asio::ip::udp::socket>(io_);
+  const char* op = "socket";
   socket->open(local.protocol(), ec);
   if (!ec) {
+    op = "bind";
     socket->bind(local, ec);
   }
   if (ec) {
-    return fail("listen udp " + laddr + ": " + ec.message(), &laddr);
+    return fail("listen udp " + laddr + ": " + op + ": " + util::err::ErrnoText(ec.value()), &laddr);
   }
   const asio::ip::udp::endpoint bound = socket->local_endpoint(ec);
   {
