@@ -32,19 +32,6 @@ class deviceServer final : public Wrapper<ruvo::device::Device::Service, impl::D
 
 }  // namespace
 
-impl::DefaultDeviceImpl& GetDeviceImpl() {
-  static auto* device_impl =
-      new impl::DefaultDeviceImpl(proto::device::GetManager(), proto::command::conn::GetConnHandler(),
-                                  proto::command::device::GetDeviceHandler(), proto::command::config::GetConfigHandler());
-  return *device_impl;
-}
-
-void RegisterDeviceService(grpc::ServerBuilder& builder) {
-  static deviceServer* const server = new deviceServer();
-  server->Init(&GetDeviceImpl());
-  builder.RegisterService(server);
-}
-
 std::unique_ptr<grpc::Service> NewDeviceService(impl::DeviceImpl& impl) {
   auto server = std::make_unique<deviceServer>();
   server->Init(&impl);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/codegen/service_type.h>
 
 #include "gateway/service/device/impl/device_impl.h"
 
