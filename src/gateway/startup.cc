@@ -14,6 +14,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
+#include "gateway/device_link.h"
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
 #include "util/err/error.h"
@@ -132,6 +133,7 @@ void startGRPCClient(const std::string& master_address, const config::GatewayCon
 
 StartupDeps DefaultStartupDeps() {
   StartupDeps deps;
+  deps.device_server = &GetLinkDeviceServer();
   deps.udp = &proto::socket::udp::GetUDPHandler();
   return deps;
 }

@@ -239,8 +239,10 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     std::optional<Reply> reply;
     {
       std::lock_guard lock(mu_);
-      received_.push_back(r);
-      cv_.notify_all();
+      if (options_.record) {
+        received_.push_back(r);
+        cv_.notify_all();
+      }
       // A divided request is answered once, after its last fragment.
       if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
           h.Command != Command::KX_CMD_KEEP_ALIVE) {

@@ -59,6 +59,7 @@ struct Options {
   bool reply_by_default = true;    // unscripted commands get a Code 0 answer
   int64_t io_timeout_ms = 5000;    // bound on the device's own writes
   int receive_buffer = 0;          // SO_RCVBUF when not 0 (to stall the gateway sooner)
+  bool record = true;              // keep every received packet (off in benchmarks)
 };
 
 // A packet as the device received it.

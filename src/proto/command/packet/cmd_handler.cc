@@ -16,17 +16,16 @@ namespace {
 using util::err::Wrap;
 
 // Waits on a response queue for one packet or a run of fragments, with a
-// timer that restarts with every fragment. Everything runs on the
+// deadline that restarts with every fragment. Everything runs on the
 // connection's strand: the receive loop hands packets over there, and the
-// timer fires there, so a hand-over and a time-out never overlap.
+// deadline fires there, so a hand-over and a time-out never overlap.
 class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
  public:
   ResponseWaiter(ConnPtr conn, queue::ResponseQueuePtr queue, int64_t timeout_ms, bool multi)
       : conn_(std::move(conn)),
         queue_(std::move(queue)),
         timeout_ms_(timeout_ms),
-        multi_(multi),
-        timer_(conn_->strand()) {}
+        multi_(multi) {}
 
   void StartOne(ReceivedCallback done) {
     one_done_ = std::move(done);
@@ -44,12 +43,8 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
 
   void Wait() {
     if (timeout_ms_ > 0) {
-      timer_.expires_after(std::chrono::milliseconds(timeout_ms_));
-      timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
-        if (!ec) {
-          self->OnTimeout();
-        }
-      });
+      deadline_ = conn_->ScheduleAt(socket::connection::Clock::now() + std::chrono::milliseconds(timeout_ms_),
+                                    [self = shared_from_this()] { self->OnTimeout(); });
     }
     token_ = queue_->AsyncReceive([self = shared_from_this()](std::optional<SimplePacket> p) {
       self->OnPacket(std::move(p));
@@ -70,7 +65,7 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
     if (finished_) {
       return;
     }
-    timer_.cancel();
+    conn_->CancelDeadline(deadline_);
     if (!p) {  // only the waiter closes its queue; treat like a time-out
       return Finish(util::err::Error("Timeout for receiving an async packet"), std::nullopt);
     }
@@ -119,7 +114,7 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
   queue::ResponseQueuePtr queue_;
   const int64_t timeout_ms_;
   const bool multi_;
-  asio::steady_timer timer_;
+  socket::connection::Connection::DeadlineId deadline_ = 0;
   util::queue::Queue<SimplePacket>::Token token_ = 0;
   bool finished_ = false;
   ReceivedCallback one_done_;

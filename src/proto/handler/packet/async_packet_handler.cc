@@ -104,7 +104,7 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
     if (state_ == KeepAlive::kAwaiting) {
       conn_->Log().Debugf("Packet received. Reset keep alive");
       state_ = KeepAlive::kWatching;
-    } else {
+    } else if (util::log::Enabled(util::log::kTrace)) {
       conn_->Log().Tracef("Packet received");
     }
   }

@@ -62,7 +62,8 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const crypt
       io_timeout_ms_(io_timeout_ms),
       tls_timer_(strand_),
       read_timer_(strand_),
-      write_timer_(strand_) {
+      write_timer_(strand_),
+      deadline_timer_(strand_) {
   std::error_code ec;
   auto ep = socket_.remote_endpoint(ec);
   if (!ec) {
@@ -109,6 +110,7 @@ void Connection::DoClose() {
   tls_timer_.cancel();
   read_timer_.cancel();
   write_timer_.cancel();
+  // Deadlines stay: waiters on a closed connection end with their time-out.
   absl::Status closed = util::err::Error(kClosedText);
   if (fill_done_) {
     FinishFill(closed);
@@ -135,55 +137,70 @@ void Connection::Write(Bytes data, DoneCallback done) {
 }
 
 void Connection::PumpWrites() {
-  if (writing_ || IsClosed()) {
+  // Completions run inline below and may queue more writes; the outer call
+  // takes them up, so nothing recurses.
+  if (pumping_) {
     return;
   }
-  if (tls_ != nullptr) {
-    if (tls_state_ != TlsState::kDone) {
-      if (tls_->HasOutput()) {
+  pumping_ = true;
+  while (!writing_ && !IsClosed()) {
+    if (tls_ != nullptr) {
+      if (tls_state_ != TlsState::kDone) {
+        if (!queued_.empty()) {
+          StartTlsHandshake();  // only the first call starts it
+        }
         tls_->Drain(&wire_);
-        StartWrite();
-      } else if (!queued_.empty()) {
-        StartTlsHandshake();
+      } else {
+        for (auto& item : queued_) {
+          absl::Status s = tls_->Write(item.data.data(), item.data.size());
+          if (!s.ok()) {
+            item.done(s);
+            Close("tls write failed");
+            continue;
+          }
+          wire_done_.push_back(std::move(item.done));
+        }
+        queued_.clear();
+        tls_->Drain(&wire_);
       }
-      return;
-    }
-    for (auto& item : queued_) {
-      absl::Status s = tls_->Write(item.data.data(), item.data.size());
-      if (!s.ok()) {
-        item.done(s);
-        Close("tls write failed");
-        continue;
+    } else if (!queued_.empty()) {
+      if (queued_.size() == 1 && wire_.empty()) {
+        wire_ = std::move(queued_.front().data);
+      } else {
+        for (auto& item : queued_) {
+          wire_.insert(wire_.end(), item.data.begin(), item.data.end());
+        }
       }
-      wire_done_.push_back(std::move(item.done));
-    }
-    queued_.clear();
-    tls_->Drain(&wire_);
-  } else {
-    if (queued_.empty()) {
-      return;
-    }
-    if (queued_.size() == 1) {
-      wire_ = std::move(queued_.front().data);
-    } else {
       for (auto& item : queued_) {
-        wire_.insert(wire_.end(), item.data.begin(), item.data.end());
+        wire_done_.push_back(std::move(item.done));
       }
+      queued_.clear();
     }
-    for (auto& item : queued_) {
-      wire_done_.push_back(std::move(item.done));
+    if (wire_.empty() && wire_done_.empty()) {
+      break;
     }
-    queued_.clear();
+    if (!WriteNow()) {
+      StartWrite();  // the socket is full: wait for it
+      break;
+    }
+    OnWritten({});
   }
-  if (wire_.empty()) {
-    auto done = std::move(wire_done_);
-    wire_done_.clear();
-    for (auto& d : done) {
-      d(absl::OkStatus());
+  pumping_ = false;
+}
+
+// Writes as much of wire_ as the socket takes without waiting; true when
+// all of it went (the common case: no completion to wait for).
+bool Connection::WriteNow() {
+  while (wire_sent_ < wire_.size()) {
+    std::error_code ec;
+    size_t n = socket_.write_some(asio::buffer(wire_.data() + wire_sent_, wire_.size() - wire_sent_), ec);
+    if (ec) {
+      // would_block: the rest goes asynchronously; other errors surface there.
+      return false;
     }
-    return;
+    wire_sent_ += n;
   }
-  StartWrite();
+  return true;
 }
 
 void Connection::StartWrite() {
@@ -197,20 +214,22 @@ void Connection::StartWrite() {
       }
     });
   }
-  asio::async_write(socket_, asio::buffer(wire_),
+  asio::async_write(socket_, asio::buffer(wire_.data() + wire_sent_, wire_.size() - wire_sent_),
                     asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec, size_t) {
+                      self->writing_ = false;
+                      self->write_timer_.cancel();
                       self->OnWritten(ec);
+                      self->PumpWrites();
                     }));
 }
 
 void Connection::OnWritten(const std::error_code& ec) {
-  writing_ = false;
-  write_timer_.cancel();
   absl::Status status = absl::OkStatus();
   if (ec) {
     status = write_timed_out_ ? util::err::Error(kTimeoutText) : IoError(ec);
   }
   wire_.clear();
+  wire_sent_ = 0;
   Trim(wire_);
   auto done = std::move(wire_done_);
   wire_done_.clear();
@@ -219,9 +238,51 @@ void Connection::OnWritten(const std::error_code& ec) {
   }
   if (!status.ok()) {
     Close("write failed");
+  }
+}
+
+// ---- deadlines ----
+
+Connection::DeadlineId Connection::ScheduleAt(Clock::time_point when, std::function<void()> fn) {
+  DeadlineId id = ++last_deadline_;
+  auto it = deadlines_.emplace(when, std::make_pair(id, std::move(fn)));
+  deadline_index_.emplace(id, it);
+  if (!deadline_armed_ || when < *deadline_armed_) {
+    ArmDeadlines();
+  }
+  return id;
+}
+
+void Connection::CancelDeadline(DeadlineId id) {
+  auto it = deadline_index_.find(id);
+  if (it != deadline_index_.end()) {
+    deadlines_.erase(it->second);
+    deadline_index_.erase(it);
+  }
+}
+
+void Connection::ArmDeadlines() {
+  if (deadlines_.empty()) {
+    deadline_armed_.reset();
     return;
   }
-  PumpWrites();
+  deadline_armed_ = deadlines_.begin()->first;
+  deadline_timer_.expires_at(*deadline_armed_);
+  deadline_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
+    if (ec) {
+      return;  // moved to an earlier deadline, or closed
+    }
+    self->deadline_armed_.reset();
+    const auto now = Clock::now();
+    while (!self->deadlines_.empty() && self->deadlines_.begin()->first <= now) {
+      auto node = self->deadlines_.extract(self->deadlines_.begin());
+      self->deadline_index_.erase(node.mapped().first);
+      node.mapped().second();
+    }
+    if (!self->deadline_armed_) {
+      self->ArmDeadlines();
+    }
+  });
 }
 
 // ---- reading ----

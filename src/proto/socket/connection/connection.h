@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +97,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Completes the TLS handshake (at once on TCP or when already done).
   void TlsHandshake(DoneCallback done);
 
+  // Deadlines on the strand without a timer per waiter: `fn` runs on the
+  // strand at `when` unless cancelled first. One timer per connection is
+  // moved only when an earlier deadline arrives, so waits that end early
+  // (almost all of them) cost no timer operation.
+  using DeadlineId = uint64_t;
+  DeadlineId ScheduleAt(Clock::time_point when, std::function<void()> fn);
+  void CancelDeadline(DeadlineId id);
+
  private:
   enum class TlsState { kNone, kIdle, kRunning, kDone, kFailed };
   struct WriteItem {
@@ -106,7 +116,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
              int64_t io_timeout_ms);
 
   void PumpWrites();
+  bool WriteNow();
   void StartWrite();
+  void ArmDeadlines();
   void OnWritten(const std::error_code& ec);
   void ArmRead();
   void OnReadable(const std::error_code& ec);
@@ -144,9 +156,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<WriteItem> queued_;
   Bytes wire_;
   std::vector<DoneCallback> wire_done_;
+  size_t wire_sent_ = 0;
   bool writing_ = false;
+  bool pumping_ = false;
   bool write_timed_out_ = false;
   asio::steady_timer write_timer_;
+
+  std::multimap<Clock::time_point, std::pair<DeadlineId, std::function<void()>>> deadlines_;
+  std::unordered_map<DeadlineId, decltype(deadlines_)::iterator> deadline_index_;
+  DeadlineId last_deadline_ = 0;
+  std::optional<Clock::time_point> deadline_armed_;
+  asio::steady_timer deadline_timer_;
 };
 
 using ConnPtr = std::shared_ptr<Connection>;
