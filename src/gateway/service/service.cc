@@ -2,6 +2,7 @@
 
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
+#include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "util/cert/cert_impl.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr ServiceRow kServices[] = {
     {"ruvo.admin.Admin", admin::RegisterAdminService},
     {"ruvo.cert.Cert", cert::RegisterCertService},
+    {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
 };
 
