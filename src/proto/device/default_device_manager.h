@@ -36,6 +36,9 @@ class DefaultDeviceManager final : public DeviceManager {
     // device_server.reconnect_interval before every wait. A value of 0 or
     // less means the default of 30 s (with a warning).
     std::function<int64_t()> reconnect_interval_ms;
+    // Reads a capability record for the capability cache; unset: the
+    // process-wide device-command handler.
+    CapabilityCache::Fetch capability_fetch;
   };
 
   DefaultDeviceManager(ConnTable& conn_table, ConnectHandler& connector, Options options = {});
@@ -84,6 +87,7 @@ class DefaultDeviceManager final : public DeviceManager {
   void DeleteSlave(const std::vector<uint32_t>& parent_ids) override;
   void DeleteAllSlave() override;
   std::optional<uint32_t> GetParentID(uint32_t device_id) override;
+  CapabilityCache& Capabilities() override { return capabilities_; }
 
   // The number of subscriber queues (for tests and diagnostics).
   size_t NumSubscribers();
@@ -143,6 +147,8 @@ class DefaultDeviceManager final : public DeviceManager {
     int running ABSL_GUARDED_BY(mu) = 0;
   };
   std::shared_ptr<DialState> dials_ = std::make_shared<DialState>();
+
+  CapabilityCache capabilities_{conn_table_, options_.capability_fetch};
 };
 
 }  // namespace proto::device

@@ -32,6 +32,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "proto/device/capability.h"
 #include "proto/device/conn_table.h"
 #include "util/queue/queue.h"
 #include "proto/device/types.h"
@@ -133,6 +134,19 @@ class DeviceManager {
   virtual void DeleteAllSlave() = 0;
   // The parent whose RS-485 or Wiegand list holds `device_id`.
   virtual std::optional<uint32_t> GetParentID(uint32_t device_id) = 0;
+
+  // --- Capability cache and feature checks (see capability.h) ------------
+  virtual CapabilityCache& Capabilities() = 0;
+  absl::StatusOr<KXDeviceCapabilities> GetCapability(uint32_t device_id) {
+    return Capabilities().GetCapability(device_id);
+  }
+  bool IsExtendedAuthSupported(uint32_t device_id) { return Capabilities().IsExtendedAuthSupported(device_id); }
+  bool IsFaceExSupported(uint32_t device_id) { return Capabilities().IsFaceExSupported(device_id); }
+  bool IsVoipExSupported(uint32_t device_id) { return Capabilities().IsVoipExSupported(device_id); }
+  bool IsRtspSupported(uint32_t device_id) { return Capabilities().IsRtspSupported(device_id); }
+  std::pair<std::vector<uint32_t>, std::vector<uint32_t>> GetVoipExDevices(const std::vector<uint32_t>& device_ids) {
+    return Capabilities().GetVoipExDevices(device_ids);
+  }
 };
 
 // The process-wide DeviceManager. The first call creates it with the

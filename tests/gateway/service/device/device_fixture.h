@@ -1,0 +1,111 @@
+#pragma once
+
+// End-to-end fixture of the Device service: a real gRPC client over TLS to
+// DefaultDeviceImpl, and simulated devices connected over plain TCP or TLS
+// (the test parameter). Time-outs are small: `kCmdMs` for commands,
+// `kUpgradeMs` for uploads.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "google/rpc/status.pb.h"
+#include "orvelin/service/err/err.pb.h"
+#include "proto/config/config.h"
+#include "support/device/device_graph.h"
+
+namespace devicetest {
+
+using namespace std::chrono_literals;
+using proto::packet::Command;
+using simdev::Bytes;
+using simdev::Reply;
+
+inline constexpr int64_t kCmdMs = 150;
+inline constexpr int64_t kUpgradeMs = 700;
+
+class DeviceServiceTest : public testing::TestWithParam<bool> {
+ protected:
+  bool tls() const { return GetParam(); }
+
+  void SetUp() override {
+    proto::config::TimeoutConfig t;
+    t.SetDefault();
+    t.CmdTimeout = kCmdMs;
+    t.UpgradeCmdTimeout = kUpgradeMs;
+    t.KeepAliveTimeout = 0;
+    proto::config::SetTimeoutConfig(t);
+    graph_ = std::make_unique<DeviceGraph>();
+  }
+
+  void TearDown() override {
+    devices_.clear();
+    graph_.reset();
+    proto::config::TimeoutConfig t;
+    t.SetDefault();
+    proto::config::SetTimeoutConfig(t);
+  }
+
+  // Connects a simulated device with `id` and model `type`.
+  simdev::SimDevice& Connect(uint32_t id, uint32_t type = 2) {
+    simdev::Options o;
+    o.id = id;
+    o.type = type;
+    o.tls = tls();
+    auto sim = graph_->ConnectDevice(o, 5s);
+    EXPECT_TRUE(sim.ok()) << sim.status();
+    devices_.push_back(std::move(*sim));
+    return *devices_.back();
+  }
+
+  // Calls `rpc` on the stub with a fresh context.
+  template <typename Req, typename Resp, typename Rpc>
+  grpc::Status Call(Rpc rpc, const Req& req, Resp* resp) {
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + 20s);
+    return (graph_->stub.get()->*rpc)(&ctx, req, resp);
+  }
+
+  // The per-device entries a failed Multi call carries as its status detail.
+  static std::vector<ruvo::err::ErrorResponse> Entries(const grpc::Status& status) {
+    google::rpc::Status detail;
+    std::vector<ruvo::err::ErrorResponse> out;
+    if (!detail.ParseFromString(status.error_details()) || detail.details_size() != 1) {
+      return out;
+    }
+    ruvo::err::MultiErrorResponse multi;
+    if (detail.details(0).UnpackTo(&multi)) {
+      out.assign(multi.deviceerrors().begin(), multi.deviceerrors().end());
+    }
+    return out;
+  }
+
+  std::unique_ptr<DeviceGraph> graph_;
+  std::deque<std::unique_ptr<simdev::SimDevice>> devices_;
+};
+
+inline std::string LinkName(const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; }
+
+// A configuration reply: main header, then one block per {mask, record bytes}.
+inline Bytes ConfigPayload(const std::vector<std::pair<uint32_t, Bytes>>& blocks) {
+  Bytes out;
+  util::conv::Writer w(out);
+  uint32_t mask = 0, size = 0;
+  for (const auto& [m, data] : blocks) {
+    mask |= m;
+    size += static_cast<uint32_t>(data.size()) + 8;
+  }
+  w.U32(mask);
+  w.U32(size);
+  for (const auto& [m, data] : blocks) {
+    w.U32(m);
+    w.U32(static_cast<uint32_t>(data.size()));
+    w.Bytes(data);
+  }
+  return out;
+}
+
+}  // namespace devicetest
