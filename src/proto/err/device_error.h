@@ -1,21 +1,11 @@
 #pragma once
 
-// One failed device of a Multi operation: its ID and the error its command
-// returned, text unchanged.
-
-#include <cstdint>
-#include <string>
-
-#include "absl/status/status.h"
+#include "util/err/device_error.h"
 
 namespace proto::err {
 
-struct DeviceError {
-  uint32_t DeviceID = 0;
-  absl::Status Error;
-};
-
-// {1234 text} or {DeviceID:1234 Error:text}.
-std::string FormatValue(const DeviceError& e, bool plus);
+// The device layer reports a Multi operation's failures in the same record
+// the API error convention turns into per-device entries.
+using util::err::DeviceError;
 
 }  // namespace proto::err

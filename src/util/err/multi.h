@@ -16,14 +16,10 @@
 #include "absl/status/status.h"
 #include "google/protobuf/repeated_field.h"
 #include "orvelin/service/err/err.pb.h"
+#include "util/err/device_error.h"
 
 namespace util::err {
 
-// One device's failure in a multi-device command.
-struct DeviceError {
-  uint32_t DeviceID = 0;
-  absl::Status Error;
-};
 
 using ErrorResponses = google::protobuf::RepeatedPtrField<ruvo::err::ErrorResponse>;
 

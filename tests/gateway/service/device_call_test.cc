@@ -1,6 +1,6 @@
 #include "gateway/service/device_call.h"
 
-#include <atomic>
+#include <map>
 #include <set>
 #include <string>
 
@@ -15,22 +15,22 @@ namespace {
 // A connection handle of the fake: the connected device's ID.
 using FakeConn = uint32_t;
 
-class FakeLookup final : public ConnLookup<FakeConn> {
+class FakeLookup {
  public:
   explicit FakeLookup(std::set<uint32_t> connected) : connected_(std::move(connected)) {}
-  absl::StatusOr<FakeConn> GetConn(uint32_t id) override {
+  absl::StatusOr<FakeConn> GetConn(uint32_t id) {
     if (!connected_.count(id)) {
       return util::err::Error("Cannot get connection");
     }
     return id;
   }
-  ConnSplit<FakeConn> GetConns(const std::vector<uint32_t>& ids) override {
-    ConnSplit<FakeConn> split;
+  std::pair<std::map<uint32_t, FakeConn>, std::vector<uint32_t>> GetConns(const std::vector<uint32_t>& ids) {
+    std::pair<std::map<uint32_t, FakeConn>, std::vector<uint32_t>> split;
     for (uint32_t id : ids) {
       if (connected_.count(id)) {
-        split.conns[id] = id;
+        split.first[id] = id;
       } else {
-        split.missing.push_back(id);
+        split.second.push_back(id);
       }
     }
     return split;
@@ -61,14 +61,20 @@ class CallMultiTest : public testing::TestWithParam<MultiCase> {};
 TEST_P(CallMultiTest, ReportsPerDevice) {
   const MultiCase& c = GetParam();
   FakeLookup lookup(c.connected);
-  std::atomic<int> commands{0};
-  absl::StatusOr<Resp> result = CallMulti<Resp>(lookup, c.requested, [&](uint32_t id, const FakeConn& conn) {
-    EXPECT_EQ(id, conn);
-    ++commands;
-    return c.failing.count(id) ? util::err::Error("device " + std::to_string(id) + " failed 50%d")
-                               : absl::OkStatus();
-  });
-  EXPECT_EQ(commands.load(), c.commands);
+  int commands = 0;
+  absl::StatusOr<Resp> result =
+      CallMulti<Resp>(lookup, c.requested, [&](const std::map<uint32_t, FakeConn>& conns) {
+        std::vector<util::err::DeviceError> errors;
+        for (const auto& [id, conn] : conns) {
+          EXPECT_EQ(id, conn);
+          ++commands;
+          if (c.failing.count(id)) {
+            errors.push_back({id, util::err::Error("device " + std::to_string(id) + " failed 50%d")});
+          }
+        }
+        return errors;
+      });
+  EXPECT_EQ(commands, c.commands);
   EXPECT_EQ(result.status().code(), c.code);
   if (c.code == absl::StatusCode::kOk) {
     EXPECT_EQ(result->deviceerrors_size(), 0);
@@ -108,33 +114,10 @@ TEST(CallMultiTest, NotFoundEntriesReachGatewayCallersOnly) {
   FakeLookup lookup({});
   std::vector<uint32_t> ids = {8, 9};
   absl::StatusOr<Resp> result =
-      CallMulti<Resp>(lookup, ids, [](uint32_t, const FakeConn&) { return absl::OkStatus(); });
+      CallMulti<Resp>(lookup, ids, [](const std::map<uint32_t, FakeConn>&) {
+        return std::vector<util::err::DeviceError>();
+      });
   EXPECT_EQ(util::err::GetAllDeviceErrors(result.status()).size(), 2);
-}
-
-TEST(CallMultiTest, RunsDevicesConcurrently) {
-  // Every device waits for all others to have started: only a concurrent
-  // fan-out finishes.
-  constexpr int kDevices = 8;
-  std::set<uint32_t> connected;
-  std::vector<uint32_t> ids;
-  for (uint32_t i = 1; i <= kDevices; ++i) {
-    connected.insert(i);
-    ids.push_back(i);
-  }
-  FakeLookup lookup(connected);
-  absl::Mutex mu;
-  int started = 0;
-  absl::StatusOr<Resp> result = CallMulti<Resp>(lookup, ids, [&](uint32_t, const FakeConn&) {
-    absl::MutexLock lock(&mu);
-    ++started;
-    auto all = [&] { return started == kDevices; };
-    if (!mu.AwaitWithTimeout(absl::Condition(&all), absl::Seconds(30))) {
-      return util::err::Error("not concurrent");
-    }
-    return absl::OkStatus();
-  });
-  EXPECT_TRUE(result.ok()) << result.status();
 }
 
 TEST(CallDeviceTest, MapsLookupAndDeviceFailures) {

@@ -7,6 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "gateway/service/device/impl/convert.h"
+#include "gateway/service/device_call.h"
 #include "proto/packet/shared_bytes.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
@@ -17,80 +18,43 @@ namespace {
 
 using proto::packet::SharedBytes;
 
-absl::Status NotFound(const absl::Status& s) { return util::err::WithCode(s, absl::StatusCode::kNotFound); }
-absl::Status Internal(const absl::Status& s) { return util::err::WithCode(s, absl::StatusCode::kInternal); }
 
 SharedBytes CopyOf(const std::string& bytes) {
   return SharedBytes::CopyOf(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
-std::vector<util::err::DeviceError> ToServiceErrors(const std::vector<proto::err::DeviceError>& errors) {
-  std::vector<util::err::DeviceError> out;
-  out.reserve(errors.size());
-  for (const auto& e : errors) {
-    out.push_back({e.DeviceID, e.Error});
-  }
-  return out;
-}
-
 }  // namespace
 
 template <typename Resp>
-absl::StatusOr<Resp> DefaultDeviceImpl::Single(uint32_t device_id,
-                                               const std::function<absl::Status(const Conn&)>& op) {
-  absl::StatusOr<Conn> conn = devMgr_.GetConn(device_id);
-  if (!conn.ok()) {
-    return NotFound(conn.status());
-  }
-  if (absl::Status s = op(*conn); !s.ok()) {
-    return Internal(s);
-  }
-  return Resp();
-}
-
-template <typename Resp, typename Ids>
-absl::StatusOr<Resp> DefaultDeviceImpl::Multi(const Ids& device_ids, const MultiOp& op) {
-  const std::vector<uint32_t> ids(device_ids.begin(), device_ids.end());
-  auto [conns, missing] = devMgr_.GetConns(ids);
-  if (conns.empty()) {
-    return util::err::MakeNoDeviceError(util::err::GetNotFoundErrors(ids));
-  }
-  util::err::ErrorResponses entries = util::err::GetNotFoundErrors(missing);
-  entries = util::err::GetDeviceErrors(std::move(entries), ToServiceErrors(op(conns)));
-  if (absl::Status s = util::err::MakeMultiError(static_cast<int>(ids.size()), entries); !s.ok()) {
-    return s;
-  }
-  return Resp();
+absl::StatusOr<Resp> DefaultDeviceImpl::Single(uint32_t device_id, const std::function<absl::Status(const Conn&)>& op) {
+  return service::CallDevice(devMgr_, device_id, [&](const Conn& c) { return service::Done<Resp>(op(c)); });
 }
 
 // --- Information and capabilities ------------------------------------------
 
 absl::StatusOr<api::GetInfoResponse> DefaultDeviceImpl::GetInfo(const api::GetInfoRequest& req) {
-  absl::StatusOr<Conn> conn = devMgr_.GetConn(req.deviceid());
-  if (!conn.ok()) {
-    return NotFound(conn.status());
-  }
-  auto factory = configCmdHandler_.GetFactoryConfig(*conn, req.deviceid());
-  if (!factory.ok()) {
-    return Internal(factory.status());
-  }
-  api::GetInfoResponse resp;
-  *resp.mutable_info() = ConvertToInfo(*factory);
-  return resp;
+  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetInfoResponse> {
+    auto factory = configCmdHandler_.GetFactoryConfig(c, req.deviceid());
+    if (!factory.ok()) {
+      return factory.status();
+    }
+    api::GetInfoResponse resp;
+    *resp.mutable_info() = ConvertToInfo(*factory);
+    return resp;
+  });
 }
 
 absl::StatusOr<api::GetCapabilityResponse> DefaultDeviceImpl::GetCapability(const api::GetCapabilityRequest& req) {
-  absl::StatusOr<Conn> conn = devMgr_.GetConn(req.deviceid());
-  if (!conn.ok()) {
-    return NotFound(conn.status());
-  }
-  auto caps = deviceCmdHandler_.GetCapability(*conn, req.deviceid());
-  if (!caps.ok()) {
-    return Internal(caps.status());
-  }
-  api::GetCapabilityResponse resp;
-  *resp.mutable_devicecapability() = ConvertToCapability(*caps);
-  return resp;
+  return service::CallDevice(
+      devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetCapabilityResponse> {
+        auto caps = deviceCmdHandler_.GetCapability(c, req.deviceid());
+        if (!caps.ok()) {
+          return caps.status();
+        }
+        api::GetCapabilityResponse resp;
+        *resp.mutable_devicecapability() = ConvertToCapability(*caps);
+        return resp;
+      });
 }
 
 // --- Device commands ---------------------------------------------------------
@@ -100,7 +64,7 @@ absl::StatusOr<api::ClearDBResponse> DefaultDeviceImpl::ClearDB(const api::Clear
       req.deviceid(), [&](const Conn& c) { return deviceCmdHandler_.ClearDB(c, req.deviceid()); });
 }
 absl::StatusOr<api::ClearDBMultiResponse> DefaultDeviceImpl::ClearDBMulti(const api::ClearDBMultiRequest& req) {
-  return Multi<api::ClearDBMultiResponse>(req.deviceids(),
+  return service::CallMulti<api::ClearDBMultiResponse>(devMgr_, req.deviceids(),
                                           [&](const ConnTable& t) { return deviceCmdHandler_.ClearDBMulti(t); });
 }
 
@@ -115,8 +79,7 @@ absl::StatusOr<api::FactoryResetResponse> DefaultDeviceImpl::FactoryReset(const 
 }
 absl::StatusOr<api::FactoryResetMultiResponse> DefaultDeviceImpl::FactoryResetMulti(
     const api::FactoryResetMultiRequest& req) {
-  return Multi<api::FactoryResetMultiResponse>(
-      req.deviceids(), [&](const ConnTable& t) { return deviceCmdHandler_.FactoryResetMulti(t); });
+  return service::CallMulti<api::FactoryResetMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) { return deviceCmdHandler_.FactoryResetMulti(t); });
 }
 
 absl::StatusOr<api::LockResponse> DefaultDeviceImpl::Lock(const api::LockRequest& req) {
@@ -124,7 +87,7 @@ absl::StatusOr<api::LockResponse> DefaultDeviceImpl::Lock(const api::LockRequest
                                    [&](const Conn& c) { return deviceCmdHandler_.LockDevice(c, req.deviceid()); });
 }
 absl::StatusOr<api::LockMultiResponse> DefaultDeviceImpl::LockMulti(const api::LockMultiRequest& req) {
-  return Multi<api::LockMultiResponse>(req.deviceids(),
+  return service::CallMulti<api::LockMultiResponse>(devMgr_, req.deviceids(),
                                        [&](const ConnTable& t) { return deviceCmdHandler_.LockDeviceMulti(t); });
 }
 
@@ -133,7 +96,7 @@ absl::StatusOr<api::UnlockResponse> DefaultDeviceImpl::Unlock(const api::UnlockR
       req.deviceid(), [&](const Conn& c) { return deviceCmdHandler_.UnlockDevice(c, req.deviceid()); });
 }
 absl::StatusOr<api::UnlockMultiResponse> DefaultDeviceImpl::UnlockMulti(const api::UnlockMultiRequest& req) {
-  return Multi<api::UnlockMultiResponse>(req.deviceids(),
+  return service::CallMulti<api::UnlockMultiResponse>(devMgr_, req.deviceids(),
                                          [&](const ConnTable& t) { return deviceCmdHandler_.UnlockDeviceMulti(t); });
 }
 
@@ -142,7 +105,7 @@ absl::StatusOr<api::RebootResponse> DefaultDeviceImpl::Reboot(const api::RebootR
                                      [&](const Conn& c) { return deviceCmdHandler_.Reboot(c, req.deviceid()); });
 }
 absl::StatusOr<api::RebootMultiResponse> DefaultDeviceImpl::RebootMulti(const api::RebootMultiRequest& req) {
-  return Multi<api::RebootMultiResponse>(req.deviceids(),
+  return service::CallMulti<api::RebootMultiResponse>(devMgr_, req.deviceids(),
                                          [&](const ConnTable& t) { return deviceCmdHandler_.RebootMulti(t); });
 }
 
@@ -153,7 +116,7 @@ absl::StatusOr<api::ResetConfigResponse> DefaultDeviceImpl::ResetConfig(const ap
 }
 absl::StatusOr<api::ResetConfigMultiResponse> DefaultDeviceImpl::ResetConfigMulti(
     const api::ResetConfigMultiRequest& req) {
-  return Multi<api::ResetConfigMultiResponse>(req.deviceids(), [&](const ConnTable& t) {
+  return service::CallMulti<api::ResetConfigMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
     return deviceCmdHandler_.ResetConfigMulti(t, req.withnetwork(), req.withdb());
   });
 }
@@ -166,7 +129,7 @@ absl::StatusOr<api::UpgradeFirmwareResponse> DefaultDeviceImpl::UpgradeFirmware(
 }
 absl::StatusOr<api::UpgradeFirmwareMultiResponse> DefaultDeviceImpl::UpgradeFirmwareMulti(
     const api::UpgradeFirmwareMultiRequest& req) {
-  return Multi<api::UpgradeFirmwareMultiResponse>(req.deviceids(), [&](const ConnTable& t) {
+  return service::CallMulti<api::UpgradeFirmwareMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
     return deviceCmdHandler_.UpgradeFirmwareMulti(t, CopyOf(req.firmwaredata()));
   });
 }
@@ -174,27 +137,29 @@ absl::StatusOr<api::UpgradeFirmwareMultiResponse> DefaultDeviceImpl::UpgradeFirm
 // --- PIN-hash key ------------------------------------------------------------
 
 absl::StatusOr<api::GetHashKeyResponse> DefaultDeviceImpl::GetHashKey(const api::GetHashKeyRequest& req) {
-  absl::StatusOr<Conn> conn = devMgr_.GetConn(req.deviceid());
-  if (!conn.ok()) {
-    return NotFound(conn.status());
-  }
-  absl::StatusOr<proto::command::device::HashKey> key = deviceCmdHandler_.GetHashKey(*conn, req.deviceid());
-  if (!key.ok()) {
-    return Internal(key.status());
-  }
+  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetHashKeyResponse> {
+    absl::StatusOr<proto::command::device::HashKey> key = deviceCmdHandler_.GetHashKey(c, req.deviceid());
+    if (!key.ok()) {
+      return key.status();
+    }
+    return HashKeyResponse(*key);
+  });
+}
+
+absl::StatusOr<api::GetHashKeyResponse> DefaultDeviceImpl::HashKeyResponse(proto::command::device::HashKey& key) {
   api::GetHashKeyResponse resp;
   uint32_t checksum = 0;
-  for (uint8_t b : *key) {
+  for (uint8_t b : key) {
     checksum += b;
   }
   resp.set_checksum(checksum);
   absl::StatusOr<util::crypto::Key> default_key = util::crypto::GetPINHashKey();
-  resp.set_isdefault(default_key.ok() && default_key->size() == key->size() &&
-                     CRYPTO_memcmp(default_key->data(), key->data(), key->size()) == 0);
+  resp.set_isdefault(default_key.ok() && default_key->size() == key.size() &&
+                     CRYPTO_memcmp(default_key->data(), key.data(), key.size()) == 0);
   if (default_key.ok()) {
     OPENSSL_cleanse(default_key->data(), default_key->size());
   }
-  OPENSSL_cleanse(key->data(), key->size());
+  OPENSSL_cleanse(key.data(), key.size());
   return resp;
 }
 

@@ -101,14 +101,12 @@ class DefaultDeviceImpl final : public DeviceImpl {
  private:
   using Conn = proto::device::Conn;
   using ConnTable = proto::command::multi::ConnTable;
-  using MultiOp = std::function<std::vector<proto::err::DeviceError>(const ConnTable&)>;
 
   // The single-device shape: lookup (5), then `op` (13) and an empty `Resp`.
   template <typename Resp>
   absl::StatusOr<Resp> Single(uint32_t device_id, const std::function<absl::Status(const Conn&)>& op);
-  // The Multi shape over a handler's Multi form.
-  template <typename Resp, typename Ids>
-  absl::StatusOr<Resp> Multi(const Ids& device_ids, const MultiOp& op);
+  // The reply to GetHashKey; wipes `key`.
+  static absl::StatusOr<api::GetHashKeyResponse> HashKeyResponse(proto::command::device::HashKey& key);
   // The model code and handshake of a device or, for a registered RS-485
   // slave, the model its parent lists and the parent's handshake.
   absl::StatusOr<std::pair<int32_t, proto::socket::connection::KXHandshake>> GetModel(uint32_t device_id);
