@@ -40,8 +40,12 @@ int RunCertDialogue(const Options& options, const EntryDeps& deps) {
 
 EntryDeps DefaultEntryDeps() {
   EntryDeps deps;
-  deps.create_cert = util::cert::CreateCertCLI;
-  deps.create_server_cert = util::cert::CreateServerCertCLI;
+  deps.create_cert = [](const util::cert::CertConfig& config, util::cert::LineReader& reader) {
+    return util::cert::CreateCertCLI(config, reader);
+  };
+  deps.create_server_cert = [](const util::cert::CertConfig& config, util::cert::LineReader& reader) {
+    return util::cert::CreateServerCertCLI(config, reader);
+  };
   deps.start_services = StartServices;
   deps.in = &std::cin;
   deps.out = &std::cout;
@@ -83,6 +87,9 @@ int Run(const std::vector<std::string>& args, const EntryDeps& deps) {
 }
 
 int Main(int argc, char** argv) {
+  // The certificate dialogue's default country comes from the locale, read
+  // once before the options.
+  util::cert::InitDefaultCountry();
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);

@@ -17,6 +17,7 @@
 #include "gateway/device_link.h"
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
+#include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
 #include "util/err/os_error.h"
 #include "util/log/log.h"
@@ -148,6 +149,13 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConf
         "You have to create or import certificates first. To create new self-signed "
         "certificates, run device_gateway -c");
     return creds.status();
+  }
+
+  // The PIN-hash and default communication keys live in owner-only files
+  // beside the certificates; devices cannot be served without them.
+  if (absl::Status st = util::crypto::LoadDeploymentKeys(config.Cert); !st.ok()) {
+    ErrorLogger.Printf("Cannot load the deployment keys: %s", util::fmt::V(st));
+    return st;
   }
 
   bool udp_opened = false;

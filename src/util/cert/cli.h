@@ -3,6 +3,7 @@
 // The console certificate dialogue of the -c and -cs options.
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "absl/status/status.h"
@@ -18,12 +19,25 @@ class LineReader {
   virtual std::optional<std::string> ReadLine() = 0;
 };
 
+// Takes the default answer of the country question from the locale (LC_ALL
+// when set and not empty, else LANG); logs a warning when there is none. The
+// process entry calls it once at start, before the options are read; a
+// dialogue that finds it not done does it itself.
+void InitDefaultCountry();
+
 // -c: asks for the certificate details, then issues a new root CA and a
-// server certificate signed by it into the directory of `config`.
+// server certificate signed by it into the directory of `config`. Nothing is
+// issued or written before the last answer; when the input ends early the
+// dialogue gives up and writes nothing. The four files are replaced as one
+// unit. Questions go to `out` (std::cout in the two-argument form); errors
+// are logged and returned.
 absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader);
+absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out);
 
 // -cs: asks for the details of a new server certificate and issues it with
-// the root CA already stored in the directory of `config`.
+// the root CA already stored in the directory of `config`. Without a usable
+// stored CA it asks nothing and writes nothing.
 absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader);
+absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out);
 
 }  // namespace util::cert

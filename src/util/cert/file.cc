@@ -63,8 +63,8 @@ absl::Status Stage(const FileWrite& file, Staged& staged) {
     return SysError("open", file.path, errno);
   }
   staged.temp = pattern;
-  absl::Status s = fchmod(fd, file.mode) == 0 ? WriteAll(fd, file.content, file.path)
-                                              : SysError("chmod", file.path, errno);
+  absl::Status s =
+      fchmod(fd, file.mode) == 0 ? WriteAll(fd, file.content, file.path) : SysError("chmod", file.path, errno);
   if (close(fd) != 0 && s.ok()) {
     s = SysError("close", file.path, errno);
   }

@@ -228,8 +228,8 @@ absl::Status AddAltNames(X509* cert, const std::vector<AltName>& names) {
       ok = false;
     }
   }
-  absl::Status s = ok ? AddExtension(cert, NID_subject_alt_name, list, false)
-                      : SslError("cannot build the alternative names");
+  absl::Status s =
+      ok ? AddExtension(cert, NID_subject_alt_name, list, false) : SslError("cannot build the alternative names");
   GENERAL_NAMES_free(list);
   return s;
 }
@@ -244,8 +244,8 @@ std::string ToDER(X509* cert) {
 
 // Builds, signs and encodes one certificate. `ca_cert` is null for the
 // self-signed root CA, which then signs with its own new key.
-absl::StatusOr<IssuedCertificate> Issue(const PKIName& name, int years, const Profile& profile,
-                                        X509* ca_cert, EVP_PKEY* ca_key) {
+absl::StatusOr<IssuedCertificate> Issue(const PKIName& name, int years, const Profile& profile, X509* ca_cert,
+                                        EVP_PKEY* ca_key) {
   if (!profile.is_ca && (ca_cert == nullptr || ca_key == nullptr)) {
     return err::Error("no CA certificate or key");
   }
@@ -299,14 +299,14 @@ absl::StatusOr<IssuedCertificate> Issue(const PKIName& name, int years, const Pr
 absl::Status CheckAscii(const std::vector<AltName>& names) {
   for (const AltName& n : names) {
     if (n.type != GEN_IPADD && !IsAscii(n.value)) {
-      return err::Error(absl::StrCat("\"", absl::CEscape(n.value), "\" cannot be encoded as an IA5String"));
+      return err::Error(absl::StrCat("\"", absl::Utf8SafeCEscape(n.value), "\" cannot be encoded as an IA5String"));
     }
   }
   return absl::OkStatus();
 }
 
-absl::StatusOr<IssuedCertificate> IssueLogged(const PKIName& name, int years, const Profile& profile,
-                                              X509* ca_cert, EVP_PKEY* ca_key, std::string_view context) {
+absl::StatusOr<IssuedCertificate> IssueLogged(const PKIName& name, int years, const Profile& profile, X509* ca_cert,
+                                              EVP_PKEY* ca_key, std::string_view context) {
   absl::StatusOr<IssuedCertificate> issued = absl::InternalError("unreachable");
   if (absl::Status s = CheckAscii(profile.alt_names); !s.ok()) {
     issued = s;
@@ -367,8 +367,8 @@ absl::StatusOr<IssuedCertificate> CreateCA(const PKIName& name, int years) {
 
 absl::StatusOr<IssuedCertificate> CreateServerCertificate(const PKIName& name,
                                                           const std::vector<std::string>& dns_names,
-                                                          const std::vector<std::string>& ip_addrs,
-                                                          int years, X509* ca_cert, EVP_PKEY* ca_key) {
+                                                          const std::vector<std::string>& ip_addrs, int years,
+                                                          X509* ca_cert, EVP_PKEY* ca_key) {
   constexpr std::string_view kContext = "Cannot create server certificate";
   Profile profile{false, {}};
   for (const std::string& dns : dns_names) {
@@ -378,7 +378,8 @@ absl::StatusOr<IssuedCertificate> CreateServerCertificate(const PKIName& name,
     std::optional<std::string> bytes = ParseIPAddress(text);
     if (!bytes.has_value()) {
       absl::Status s = err::Wrap(
-          absl::InvalidArgumentError(absl::StrCat("invalid IP address \"", absl::CEscape(text), "\"")), kContext);
+          absl::InvalidArgumentError(absl::StrCat("invalid IP address \"", absl::Utf8SafeCEscape(text), "\"")),
+          kContext);
       log::ErrorLogger.Println(s);
       return s;
     }
@@ -387,21 +388,18 @@ absl::StatusOr<IssuedCertificate> CreateServerCertificate(const PKIName& name,
   return IssueLogged(name, years, profile, ca_cert, ca_key, kContext);
 }
 
-absl::StatusOr<IssuedCertificate> CreateTenantCertificate(const PKIName& name,
-                                                          std::string_view tenant_id, int years,
+absl::StatusOr<IssuedCertificate> CreateTenantCertificate(const PKIName& name, std::string_view tenant_id, int years,
                                                           X509* ca_cert, EVP_PKEY* ca_key) {
   Profile profile{false, {{GEN_EMAIL, "Tenant Certificate"}, {GEN_EMAIL, std::string(tenant_id)}}};
   return IssueLogged(name, years, profile, ca_cert, ca_key, "Cannot create tenant certificate");
 }
 
-absl::StatusOr<IssuedCertificate> CreateGatewayCertificate(const PKIName& name,
-                                                           std::string_view tenant_id,
-                                                           std::string_view gateway_id, int years,
-                                                           X509* ca_cert, EVP_PKEY* ca_key) {
-  Profile profile{false,
-                  {{GEN_EMAIL, "Gateway Certificate"},
-                   {GEN_EMAIL, std::string(tenant_id)},
-                   {GEN_EMAIL, std::string(gateway_id)}}};
+absl::StatusOr<IssuedCertificate> CreateGatewayCertificate(const PKIName& name, std::string_view tenant_id,
+                                                           std::string_view gateway_id, int years, X509* ca_cert,
+                                                           EVP_PKEY* ca_key) {
+  Profile profile{
+      false,
+      {{GEN_EMAIL, "Gateway Certificate"}, {GEN_EMAIL, std::string(tenant_id)}, {GEN_EMAIL, std::string(gateway_id)}}};
   return IssueLogged(name, years, profile, ca_cert, ca_key, "Cannot create gateway certificate");
 }
 

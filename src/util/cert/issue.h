@@ -60,21 +60,19 @@ absl::StatusOr<IssuedCertificate> CreateCA(const PKIName& name, int years);
 // kInvalidArgument), so is a DNS name that is not 7-bit ASCII.
 absl::StatusOr<IssuedCertificate> CreateServerCertificate(const PKIName& name,
                                                           const std::vector<std::string>& dns_names,
-                                                          const std::vector<std::string>& ip_addrs,
-                                                          int years, X509* ca_cert, EVP_PKEY* ca_key);
+                                                          const std::vector<std::string>& ip_addrs, int years,
+                                                          X509* ca_cert, EVP_PKEY* ca_key);
 
 // A tenant client certificate: rfc822Name "Tenant Certificate", then the
 // tenant ID.
-absl::StatusOr<IssuedCertificate> CreateTenantCertificate(const PKIName& name,
-                                                          std::string_view tenant_id, int years,
+absl::StatusOr<IssuedCertificate> CreateTenantCertificate(const PKIName& name, std::string_view tenant_id, int years,
                                                           X509* ca_cert, EVP_PKEY* ca_key);
 
 // A gateway client certificate: rfc822Name "Gateway Certificate", then the
 // tenant ID, then the gateway ID.
-absl::StatusOr<IssuedCertificate> CreateGatewayCertificate(const PKIName& name,
-                                                           std::string_view tenant_id,
-                                                           std::string_view gateway_id, int years,
-                                                           X509* ca_cert, EVP_PKEY* ca_key);
+absl::StatusOr<IssuedCertificate> CreateGatewayCertificate(const PKIName& name, std::string_view tenant_id,
+                                                           std::string_view gateway_id, int years, X509* ca_cert,
+                                                           EVP_PKEY* ca_key);
 
 // The same local date and time `years` calendar years after `start`
 // (29 February moves to 1 March); nullopt when it cannot be represented.

@@ -20,8 +20,7 @@ struct PEMBlock {
 // Reads PEM blocks one after the other from a text.
 class PEMReader {
  public:
-  explicit PEMReader(std::string_view text)
-      : bio_(BIO_new_mem_buf(text.data(), static_cast<int>(text.size()))) {}
+  explicit PEMReader(std::string_view text) : bio_(BIO_new_mem_buf(text.data(), static_cast<int>(text.size()))) {}
 
   // The next well-formed block; nullopt when no further block exists. A
   // malformed block is passed over like any other text.
@@ -63,8 +62,8 @@ absl::Status Logged(absl::Status status) {
 
 absl::StatusOr<PrivateKey> DecodePKCS1(const std::string& der) {
   EVP_PKEY* pkey = nullptr;
-  OSSL_DECODER_CTX* ctx = OSSL_DECODER_CTX_new_for_pkey(&pkey, "DER", "type-specific", "RSA",
-                                                        EVP_PKEY_KEYPAIR, nullptr, nullptr);
+  OSSL_DECODER_CTX* ctx =
+      OSSL_DECODER_CTX_new_for_pkey(&pkey, "DER", "type-specific", "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   size_t len = der.size();
   const bool ok = ctx != nullptr && OSSL_DECODER_from_data(ctx, &p, &len) == 1 && pkey != nullptr;
@@ -97,9 +96,8 @@ absl::StatusOr<PrivateKey> DecodePKCS8(const std::string& der) {
 
 std::string EncodeCertificatePEM(std::string_view der) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  if (bio == nullptr ||
-      PEM_write_bio(bio.get(), "CERTIFICATE", "", reinterpret_cast<const unsigned char*>(der.data()),
-                    static_cast<long>(der.size())) <= 0) {  // NOLINT(runtime/int)
+  if (bio == nullptr || PEM_write_bio(bio.get(), "CERTIFICATE", "", reinterpret_cast<const unsigned char*>(der.data()),
+                                      static_cast<long>(der.size())) <= 0) {  // NOLINT(runtime/int)
     ERR_clear_error();
     return "";
   }

@@ -85,7 +85,9 @@ TEST_P(MultiTest, EmptyTargetsAndAllSuccessesGiveNoFailures) {
 }
 
 TEST_P(MultiTest, DeviceThatStopsReadingDoesNotHoldUpOthers) {
-  SetTimeouts(400, 0);
+  // The stalled write gives up after 1.5 s; a command to the other device that
+  // had to wait behind it would take at least that long.
+  SetTimeouts(1500, 0);
   simdev::Options stuck_options;
   stuck_options.id = 66;
   stuck_options.receive_buffer = 4096;
@@ -103,7 +105,7 @@ TEST_P(MultiTest, DeviceThatStopsReadingDoesNotHoldUpOthers) {
     auto start = std::chrono::steady_clock::now();
     auto r = Execute(graph_->async, fine.gw.conn, 67, kSetTime, {});
     ASSERT_TRUE(r.ok()) << r.status();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
   }
   // Table operations are not held up either.
   auto start = std::chrono::steady_clock::now();
@@ -113,7 +115,7 @@ TEST_P(MultiTest, DeviceThatStopsReadingDoesNotHoldUpOthers) {
   EXPECT_EQ(r.status().message(),
             "Cannot set time: Cannot send the sync packet: Cannot send the async packet: i/o timeout");
   // The stalled connection is gone; removing it did not wait for its write.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   EXPECT_FALSE(graph_->table.GetConn(66).ok());
   EXPECT_TRUE(Execute(graph_->async, fine.gw.conn, 67, kSetTime, {}).ok());
 }

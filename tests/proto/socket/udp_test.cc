@@ -17,7 +17,7 @@ TEST(UDPHandlerTest, BindsAndCloses) {
   ASSERT_TRUE(ep.has_value());
   EXPECT_EQ(ep->address().to_string(), "127.0.0.1");
   EXPECT_NE(ep->port(), 0);
-  EXPECT_TRUE(log.Contains("UDP is initialized: 127.0.0.1:" + std::to_string(ep->port())));
+  EXPECT_TRUE(log.Contains("UDP is initialized: {IP:127.0.0.1 Port:" + std::to_string(ep->port()) + " Zone:}"));
   udp.CloseUDP();
   EXPECT_FALSE(udp.LocalEndpoint().has_value());
   EXPECT_TRUE(log.Contains("UDP is closed"));

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,39 @@ inline int VerifyChain(X509* ca, X509* leaf, int purpose = X509_PURPOSE_SSL_SERV
   X509_STORE_free(store);
   return error;
 }
+
+inline time_t ToTimeT(const ASN1_TIME* t) {
+  struct tm tm {};
+  ASN1_TIME_to_tm(t, &tm);
+  return timegm(&tm);
+}
+
+// The extension's value as OpenSSL prints it (e.g. "Digital Signature, Certificate Sign"), "" when absent.
+inline std::string ExtensionText(X509* cert, int nid) {
+  const int index = X509_get_ext_by_NID(cert, nid, -1);
+  if (index < 0) {
+    return "";
+  }
+  X509_EXTENSION* ext = X509_get_ext(cert, index);
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  X509V3_EXT_print(bio.get(), ext, 0, 0);
+  return BioContents(bio.get());
+}
+
+inline bool ExtensionCritical(X509* cert, int nid) {
+  const int index = X509_get_ext_by_NID(cert, nid, -1);
+  return index >= 0 && X509_EXTENSION_get_critical(X509_get_ext(cert, index)) == 1;
+}
+
+inline std::string OctetString(const ASN1_OCTET_STRING* s) {
+  return s == nullptr ? ""
+                      : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
+                                    static_cast<size_t>(ASN1_STRING_length(s)));
+}
+
+// The authority key identifier's keyid, "" when absent.
+inline std::string AuthorityKeyID(X509* cert) { return OctetString(X509_get0_authority_key_id(cert)); }
+inline std::string SubjectKeyID(X509* cert) { return OctetString(X509_get0_subject_key_id(cert)); }
 
 inline std::string VerifyErrorText(int error) { return X509_verify_cert_error_string(error); }
 

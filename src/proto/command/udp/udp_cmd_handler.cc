@@ -1,0 +1,144 @@
+#include "proto/command/udp/udp_cmd_handler.h"
+
+#include <utility>
+
+#include "proto/command/udp/udp_request.h"
+#include "proto/config/config.h"
+#include "util/conv/bytes.h"
+#include "util/conv/record.h"
+#include "util/err/error.h"
+#include "util/log/log.h"
+
+namespace proto::command::udp {
+
+namespace {
+
+using packet::udp::AnswerFilter;
+using packet::udp::KXUdpDeviceInfo;
+using packet::udp::UDPPacket;
+
+absl::Status BusyError() { return util::err::Error("the UDP socket is busy"); }
+
+absl::Status LogDeviceError(uint32_t device_id, absl::Status err) {
+  util::log::WithDevID(device_id).Errorf("%s", util::fmt::V(err));
+  return err;
+}
+
+absl::Status LogError(absl::Status err) {
+  util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
+  return err;
+}
+
+}  // namespace
+
+absl::Duration ReplyTimeout(int64_t cmd_timeout_ms) {
+  return absl::Milliseconds(cmd_timeout_ms > 0 ? cmd_timeout_ms : kDefaultReplyTimeoutMs);
+}
+
+// Holds the socket for one exchange. Waiting for it ends at `deadline`.
+class DefaultUDPCmdHandler::Exchange {
+ public:
+  Exchange(DefaultUDPCmdHandler& handler, absl::Time deadline)
+      : handler_(handler), acquired_(handler.packetHandler_.BeginExchange(deadline)) {}
+  ~Exchange() {
+    if (acquired_) {
+      handler_.packetHandler_.EndExchange();
+    }
+  }
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  bool acquired() const { return acquired_; }
+
+ private:
+  DefaultUDPCmdHandler& handler_;
+  bool acquired_ = false;
+};
+
+absl::Duration DefaultUDPCmdHandler::GetReplyTimeout() const {
+  if (options_.ReplyTimeout.has_value()) {
+    return *options_.ReplyTimeout;
+  }
+  return ReplyTimeout(::proto::config::DeviceTimeoutConfig().CmdTimeout);
+}
+
+absl::StatusOr<UDPPacket> DefaultUDPCmdHandler::Unicast(const std::string& address, const UDPPacket& request,
+                                                        absl::Duration timeout) {
+  Exchange exchange(*this, absl::Now() + timeout);
+  if (!exchange.acquired()) {
+    return BusyError();
+  }
+  packetHandler_.DiscardStalePackets();
+  absl::StatusOr<asio::ip::udp::endpoint> asked = packetHandler_.SendPacket(address, options_.DevicePort, request);
+  if (!asked.ok()) {
+    return asked.status();
+  }
+  return packetHandler_.ReceivePacket(timeout, AnswerFilter{*asked, false, request.Header.Command});
+}
+
+absl::StatusOr<IPConfigRecords> DefaultUDPCmdHandler::GetIPConfig(uint32_t device_id, const std::string& address) {
+  absl::StatusOr<UDPPacket> reply = Unicast(address, makeGetIPConfigReqPacket(device_id), GetReplyTimeout());
+  if (!reply.ok()) {
+    return LogDeviceError(device_id, util::err::Wrap(reply.status(), "Cannot get IP config"));
+  }
+  if (reply->Header.DeviceID != device_id || reply->Header.Command != packet::udp::kCmdUDPGetConfig) {
+    return LogDeviceError(device_id, util::err::Error("Unexpected packet data"));
+  }
+  util::conv::Reader reader(reply->Payload);
+  packet::udp::IPConfigPayload ip;
+  packet::udp::IPConfigExtPayload ext;
+  util::conv::Decode(reader, ip);
+  util::conv::Decode(reader, ext);
+  if (!reader.ok()) {
+    return LogDeviceError(device_id, util::err::Wrap(reader.status(), "Invalid ipconfig data"));
+  }
+  return IPConfigRecords{std::move(ip.IpConfig), std::move(ext.IpConfigExt)};
+}
+
+absl::Status DefaultUDPCmdHandler::SetIPConfig(uint32_t device_id, const std::string& address,
+                                               const config::data::KXIPConfig& ip_config,
+                                               const config::data::KXIPConfigExt& ip_config_ext) {
+  absl::StatusOr<UDPPacket> reply =
+      Unicast(address, makeSetIPConfigReqPacket(device_id, ip_config, ip_config_ext), GetReplyTimeout());
+  if (!reply.ok()) {
+    return LogDeviceError(device_id, util::err::Wrap(reply.status(), "Cannot set IP config"));
+  }
+  return absl::OkStatus();
+}
+
+absl::StatusOr<std::vector<KXUdpDeviceInfo>> DefaultUDPCmdHandler::SearchDevice(uint32_t timeout_ms) {
+  const absl::Duration timeout = absl::Milliseconds(timeout_ms);
+  Exchange exchange(*this, absl::Now() + timeout);
+  if (!exchange.acquired()) {
+    return LogError(util::err::Wrap(BusyError(), "Cannot send the UDP search packet"));
+  }
+  packetHandler_.DiscardStalePackets();
+  absl::StatusOr<asio::ip::udp::endpoint> asked =
+      packetHandler_.SendPacket(options_.SearchAddress, options_.DevicePort, makeSearchDeviceReqPacket());
+  if (!asked.ok()) {
+    return LogError(util::err::Wrap(asked.status(), "Cannot send the UDP search packet"));
+  }
+  absl::StatusOr<std::vector<UDPPacket>> answers =
+      packetHandler_.ReceivePacketMulti(timeout, AnswerFilter{*asked, true, packet::udp::kCmdUDPDiscover});
+  if (!answers.ok()) {
+    return LogError(util::err::Wrap(answers.status(), "Cannot receive the UDP search packets"));
+  }
+  std::vector<KXUdpDeviceInfo> infos;
+  infos.reserve(answers->size());
+  for (const UDPPacket& answer : *answers) {
+    KXUdpDeviceInfo info;
+    if (absl::Status parsed = util::conv::FromBytes(answer.Payload, info); !parsed.ok()) {
+      return LogError(util::err::Wrap(parsed, "Invalid device info"));
+    }
+    infos.push_back(std::move(info));
+  }
+  util::log::TraceLogger.Printf("Found %s devices", util::fmt::V(infos.size()));
+  return infos;
+}
+
+UDPCmdHandler& GetUDPCmdHandler() {
+  static DefaultUDPCmdHandler* const handler = new DefaultUDPCmdHandler(packet::udp::GetUDPCmdPacketHandler());
+  return *handler;
+}
+
+}  // namespace proto::command::udp
