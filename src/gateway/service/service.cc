@@ -2,6 +2,7 @@
 
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
+#include "gateway/service/connect/connect.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -11,6 +12,7 @@ namespace {
 constexpr ServiceRow kServices[] = {
     {"ruvo.admin.Admin", admin::RegisterAdminService},
     {"ruvo.cert.Cert", cert::RegisterCertService},
+    {"ruvo.connect.Connect", connect::RegisterConnectService},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // LinkConnTable binds it to the process-wide connection table.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,8 @@ class ConnTable {
   // The (most recently identified) connection of `device_id`, or "Cannot get
   // connection".
   virtual absl::StatusOr<Conn> GetConn(uint32_t device_id) = 0;
+  // Whether a connection is identified with `device_id` (logs nothing).
+  virtual bool HasConn(uint32_t device_id) = 0;
   // Closes and unregisters one connection (DISCONNECTED when identified).
   virtual void Delete(const Conn& conn) = 0;
   // Closes every connection identified with `device_id`.
@@ -50,6 +53,13 @@ class LinkConnTable final : public ConnTable {
  public:
   explicit LinkConnTable(::proto::socket::connection::ConnectionHandler& table) : table_(table) {}
   absl::StatusOr<Conn> GetConn(uint32_t device_id) override { return table_.GetConn(device_id); }
+  bool HasConn(uint32_t device_id) override {
+    std::vector<Conn> conns;
+    std::map<const ::proto::socket::connection::Connection*, uint32_t> ids;
+    std::vector<uint32_t> missing;
+    table_.GetConns({device_id}, &conns, &ids, &missing);
+    return !conns.empty();
+  }
   void Delete(const Conn& conn) override { table_.Delete(conn); }
   void DeleteByID(uint32_t device_id) override { table_.DeleteByID(device_id); }
   void DeleteAll() override { table_.DeleteAll(); }

@@ -242,7 +242,7 @@ void DefaultDeviceManager::HandleConnEvent(const ConnectionEvent& event) {
     status = Status::TCP_CONNECTED;
   } else if (event.Type == ConnectionEventType::TLS_CONNECTED) {
     status = Status::TLS_CONNECTED;
-  } else if (conn_table_.GetConn(event.DeviceID).ok()) {
+  } else if (conn_table_.HasConn(event.DeviceID)) {
     // The end of an older connection while a newer one of the same device is
     // registered: the device is still connected.
     WithDevID(event.DeviceID).Debugf("Ignore the end of an earlier connection");

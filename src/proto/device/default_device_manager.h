@@ -9,7 +9,6 @@
 // running dials; production code never destroys the process-wide instance.
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>

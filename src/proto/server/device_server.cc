@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_format.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 
@@ -91,6 +92,7 @@ absl::StatusOr<std::shared_ptr<DefaultDeviceServer::Listener>> DefaultDeviceServ
     int port, bool tls) {
   auto listener = std::make_shared<Listener>(io_, tls);
   asio::error_code ec;
+  const char* op = "socket";
   // All interfaces: IPv6 with IPv4 mapped in when the host has IPv6,
   // otherwise IPv4 alone.
   for (asio::ip::tcp protocol : {asio::ip::tcp::v6(), asio::ip::tcp::v4()}) {
@@ -99,6 +101,7 @@ absl::StatusOr<std::shared_ptr<DefaultDeviceServer::Listener>> DefaultDeviceServ
     if (acceptor.is_open()) {
       acceptor.close();
     }
+    op = "socket";
     acceptor.open(protocol, ec);
     if (ec) {
       continue;
@@ -108,8 +111,10 @@ absl::StatusOr<std::shared_ptr<DefaultDeviceServer::Listener>> DefaultDeviceServ
       ec.clear();
     }
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    op = "bind";
     acceptor.bind(asio::ip::tcp::endpoint(protocol, static_cast<uint16_t>(port)), ec);
     if (!ec) {
+      op = "listen";
       acceptor.listen(asio::socket_base::max_listen_connections, ec);
     }
     if (!ec) {
@@ -121,7 +126,7 @@ absl::StatusOr<std::shared_ptr<DefaultDeviceServer::Listener>> DefaultDeviceServ
       break;
     }
   }
-  return util::err::Error(absl::StrFormat("listen tcp :%d: %s", port, ec.message()));
+  return util::err::Error(absl::StrFormat("listen tcp :%d: %s: %s", port, op, util::err::ErrnoText(ec.value())));
 }
 
 void DefaultDeviceServer::AcceptNext(const std::shared_ptr<Listener>& listener) {

@@ -148,6 +148,13 @@ TEST_P(DeviceLinkTest, ReconnectionEntryIsConnectedOnceTheDeviceListens) {
   EXPECT_EQ(entry->Type, 0u);
   EXPECT_EQ(entry->Port, port);
   EXPECT_TRUE(env_->manager->GetConn(103).ok());
+
+  // The device ends the connection: the entry stays, waiting for a pass.
+  sim.Close();
+  EXPECT_EQ(NextStatus(103), Status::DISCONNECTED);
+  entry = Entry(103);
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(entry->AutoReconnect);
 }
 
 TEST_P(DeviceLinkTest, ReconnectionEntrySurvivesDisconnectAndTheEndOfItsConnection) {

@@ -30,6 +30,10 @@ class FakeTable : public ConnTable {
     }
     return it->second;
   }
+  bool HasConn(uint32_t id) override {
+    absl::MutexLock lock(&mu_);
+    return conns_.contains(id);
+  }
   void Delete(const Conn& conn) override {
     absl::MutexLock lock(&mu_);
     deleted_.push_back(conn);
@@ -330,6 +334,16 @@ TEST_F(DeviceManagerTest, PassSkipsEntryWhoseDialIsRunning) {
   auto change = Next(*sub_);
   ASSERT_TRUE(change);
   EXPECT_EQ(change->Status, Status::TCP_CONNECTED);
+}
+
+TEST_F(DeviceManagerTest, IntervalOfZeroDoesNotRedialWithoutPause) {
+  mgr_ = std::make_unique<DefaultDeviceManager>(
+      table_, connector_, DefaultDeviceManager::Options{.reconnect_interval_ms = [] { return int64_t{0}; }});
+  mgr_->StartReconnectTask();
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{5, "127.0.0.1", 9, false}}).ok());
+  connector_.AwaitDials(1);
+  absl::SleepFor(absl::Milliseconds(100));
+  EXPECT_EQ(connector_.dials(), 1);  // the next pass waits the default 30 s
 }
 
 TEST_F(DeviceManagerTest, DialOfAnotherDeviceIsCannotConnect) {

@@ -117,7 +117,8 @@ TEST_F(DeviceServerTest, PortInUseFailsWithListenerName) {
   ASSERT_TRUE(Start().ok());
   DefaultDeviceServer second(io_, {.tls_ready = [] { return true; }, .on_started = nullptr});
   absl::Status tcp = second.Start(server_.tcp_port(), 0, [](asio::ip::tcp::socket, bool) {});
-  EXPECT_TRUE(absl::StartsWith(tcp.message(), "Cannot start the TCP server: ")) << tcp;
+  EXPECT_EQ(tcp.message(), "Cannot start the TCP server: listen tcp :" +
+                               std::to_string(server_.tcp_port()) + ": bind: address already in use");
   DefaultDeviceServer third(io_, {.tls_ready = [] { return false; }, .on_started = nullptr});
   absl::Status tls = third.Start(0, 0, [](asio::ip::tcp::socket, bool) {});
   EXPECT_TRUE(absl::StartsWith(tls.message(), "Cannot start the SSL server: ")) << tls;
@@ -131,16 +132,23 @@ TEST_F(DeviceServerTest, AcceptingResumesAfterRunningOutOfDescriptors) {
     clients.push_back(Dial("127.0.0.1", server_.tcp_port()));
   }
   ASSERT_TRUE(AwaitAccepted(4));
+  // Three more clients, their descriptors taken before the limit drops to
+  // the lowest free one: the dials need none, every accept would.
+  std::vector<asio::ip::tcp::socket> late;
+  for (int i = 0; i < 3; ++i) {
+    late.emplace_back(client_io_);
+    late.back().open(asio::ip::tcp::v4());
+  }
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int probe = dup(0);  // the lowest free descriptor: nothing above it may open
+  int probe = dup(0);
   close(probe);
-  for (int i = 0; i < 3; ++i) {
-    clients.push_back(Dial("127.0.0.1", server_.tcp_port()));
-  }
   rlimit low = saved;
-  low.rlim_cur = probe + 3;  // the three client sockets above, no room to accept
+  low.rlim_cur = probe;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  for (auto& s : late) {
+    s.connect({asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(server_.tcp_port())});
+  }
   bool failed = log_->AwaitLine("Cannot accept a TCP connection: ");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_TRUE(failed);
