@@ -3,6 +3,7 @@
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
+#include "gateway/service/device/device.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -13,6 +14,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.admin.Admin", admin::RegisterAdminService},
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
+    {"ruvo.device.Device", device::RegisterDeviceService},
 };
 
 }  // namespace

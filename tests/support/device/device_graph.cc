@@ -41,8 +41,9 @@ std::shared_ptr<grpc::Channel> DeviceGraph::NewChannel() const {
 }
 
 absl::StatusOr<std::unique_ptr<simdev::SimDevice>> DeviceGraph::ConnectDevice(simdev::Options options,
-                                                                                std::chrono::milliseconds timeout) {
-  auto sim = std::make_unique<simdev::SimDevice>(options);
+                                                                                std::chrono::milliseconds timeout,
+                                                                                proto::socket::io::IoPool* pool) {
+  auto sim = std::make_unique<simdev::SimDevice>(options, pool);
   if (absl::Status s = sim->Connect(link.port(options.tls)); !s.ok()) {
     return s;
   }

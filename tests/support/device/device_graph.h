@@ -39,9 +39,11 @@ class DeviceGraph {
   ~DeviceGraph();
 
   // Connects a simulated device to the TCP or TLS listener and waits until
-  // the gateway has identified it.
+  // the gateway has identified it. `pool`: the device's event loop (null: the
+  // shared simulated network's).
   absl::StatusOr<std::unique_ptr<simdev::SimDevice>> ConnectDevice(simdev::Options options,
-                                                                    std::chrono::milliseconds timeout);
+                                                                    std::chrono::milliseconds timeout,
+                                                                    proto::socket::io::IoPool* pool = nullptr);
 
   std::shared_ptr<grpc::Channel> NewChannel() const;
 

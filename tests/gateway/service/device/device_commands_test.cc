@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <numeric>
 #include <string>
@@ -12,6 +14,7 @@
 #include "absl/strings/match.h"
 #include "absl/time/clock.h"
 #include "gateway/service/device/device_fixture.h"
+#include "util/cert/cert_config.h"
 #include "util/crypto/deployment_keys.h"
 
 namespace devicetest {
@@ -184,19 +187,26 @@ TEST_P(DeviceCommandsTest, DeleteRootCAOnlyOnTLS) {
 
 // --- PIN-hash key ------------------------------------------------------------
 
+// The deployment's PIN-hash key as start-up loads it: from its file in the
+// certificate directory.
 class HashKeyTest : public DeviceServiceTest {
  protected:
   void SetUp() override {
     DeviceServiceTest::SetUp();
-    util::crypto::SetPINHashKey(kDefault);
-  }
-  static constexpr util::crypto::Key kDefault = [] {
-    util::crypto::Key k{};
-    for (size_t i = 0; i < k.size(); ++i) {
-      k[i] = static_cast<uint8_t>(200 + i);
+    for (size_t i = 0; i < kDefault.size(); ++i) {
+      kDefault[i] = static_cast<uint8_t>(200 + i);
     }
-    return k;
-  }();
+    util::cert::CertConfig config;
+    config.SetDefault();
+    config.Dir = dir_.path();
+    const std::string path = dir_.File(config.HashKey);
+    test_support::service::WriteFile(path, std::string(kDefault.begin(), kDefault.end()));
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    absl::Status loaded = util::crypto::LoadDeploymentKeys(config);
+    ASSERT_TRUE(loaded.ok()) << loaded;
+  }
+  test_support::service::TempDir dir_;
+  util::crypto::Key kDefault{};
 };
 
 TEST_P(HashKeyTest, SetDefaultSendsTheConfiguredKey) {

@@ -1,0 +1,323 @@
+// Device.GetInfo through the whole road (gRPC client over TLS → Device wrapper
+// → DefaultDeviceImpl → factory block read on the device link → simulated
+// device over plain TCP with the packet cipher, and back) against
+// Admin.GetInfo (same server, same channel, no device) measured in the same
+// run; and RebootMulti on 1,000 devices against a single Reboot.
+//
+// BM_GetInfo/<devices>/<in flight>: closed loops, each client thread with one
+// call in flight, requests spread round-robin over the connected devices.
+// Counters: device_per_s, admin_per_s, ratio (goal at 64 in flight: >= 0.6);
+// device_p50_us, admin_p50_us, bare_rtt_us (median bare TCP round trip of
+// 100-byte messages) and p50_excess_rtts = (device_p50 - admin_p50) /
+// bare_rtt (goal at 1 in flight: <= 3).
+// BM_RebootMulti: multi_ms (median RebootMulti to 1,000 devices), single_ms
+// (median Reboot to one device), ratio (goal: <= 10), fanout_ms (the
+// device-command fan-out alone, without gRPC and lookups).
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "asio/read.hpp"
+#include "asio/write.hpp"
+#include "orvelin/service/admin/admin.grpc.pb.h"
+#include "proto/command/config/data/factory.h"
+#include "proto/config/config.h"
+#include "support/device/device_graph.h"
+#include "util/conv/record.h"
+#include "util/log/log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using proto::packet::Command;
+
+constexpr auto kRunFor = 1500ms;
+constexpr uint32_t kFirstID = 10000;
+
+void Prepare() {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  util::log::SetLogLevel(util::log::kNone);
+  proto::config::TimeoutConfig t;
+  t.SetDefault();
+  t.KeepAliveTimeout = 0;
+  proto::config::SetTimeoutConfig(t);
+}
+
+simdev::Bytes FactoryReply() {
+  proto::command::config::data::KXFactoryConfig f;
+  f.MACAddr = {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  f.ModelName = "Bench Reader";
+  f.FirmwareVer = {1, 5, 2};
+  f.FirmwareRev = "bench";
+  simdev::Bytes record = util::conv::ToBytes(f);
+  simdev::Bytes out;
+  util::conv::Writer w(out);
+  w.U32(0x1);
+  w.U32(static_cast<uint32_t>(record.size() + 8));
+  w.U32(0x1);
+  w.U32(static_cast<uint32_t>(record.size()));
+  w.Bytes(record);
+  return out;
+}
+
+// The simulated devices' event loop: real devices answer in parallel, so the
+// simulated ones get as many threads as the gateway's device I/O pool.
+proto::socket::io::IoPool& DevicePool() {
+  static auto* pool = new proto::socket::io::IoPool(4);
+  return *pool;
+}
+
+struct Bench {
+  std::unique_ptr<devicetest::DeviceGraph> graph;
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
+};
+
+std::unique_ptr<Bench> MakeBench(size_t n) {
+  auto b = std::make_unique<Bench>();
+  b->graph = std::make_unique<devicetest::DeviceGraph>(/*with_admin=*/true);
+  const simdev::Bytes factory = FactoryReply();
+  for (size_t i = 0; i < n; ++i) {
+    simdev::Options o;
+    o.id = kFirstID + static_cast<uint32_t>(i);
+    o.record = false;
+    auto sim = b->graph->ConnectDevice(o, 10s, &DevicePool());
+    if (!sim.ok()) {
+      return nullptr;
+    }
+    (*sim)->Script(Command::KX_CMD_GET_CONFIG, {.payload = factory});
+    b->devices.push_back(std::move(*sim));
+  }
+  return b;
+}
+
+struct LoopResult {
+  double per_s = 0;
+  double p50_us = 0;
+  uint64_t errors = 0;
+};
+
+double Median(std::vector<double> v) {
+  if (v.empty()) {
+    return 0;
+  }
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// `threads` closed loops of `call(thread, k)` for kRunFor.
+template <typename Call>
+LoopResult RunLoops(int threads, Call call) {
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<double>> latencies(threads);
+  std::vector<uint64_t> errors(threads, 0);
+  std::vector<std::thread> pool;
+  const auto t0 = Clock::now();
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (uint64_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
+        const auto s = Clock::now();
+        if (!call(t, k)) {
+          ++errors[t];
+        }
+        latencies[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+      }
+    });
+  }
+  std::this_thread::sleep_for(kRunFor);
+  stop = true;
+  for (auto& th : pool) {
+    th.join();
+  }
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  LoopResult r;
+  std::vector<double> all;
+  for (int t = 0; t < threads; ++t) {
+    all.insert(all.end(), latencies[t].begin(), latencies[t].end());
+    r.errors += errors[t];
+  }
+  r.per_s = static_cast<double>(all.size()) / secs;
+  r.p50_us = Median(std::move(all));
+  return r;
+}
+
+// Median round trip of a 100-byte ping-pong over loopback, blocking sockets.
+double BareRttMicros() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  asio::ip::tcp::socket server = acceptor.accept();
+  client.set_option(asio::ip::tcp::no_delay(true));
+  server.set_option(asio::ip::tcp::no_delay(true));
+  constexpr int kRounds = 3000;
+  std::thread echo([&] {
+    std::array<uint8_t, 100> buf{};
+    std::error_code ec;
+    for (int i = 0; i < kRounds; ++i) {
+      asio::read(server, asio::buffer(buf), ec);
+      asio::write(server, asio::buffer(buf), ec);
+    }
+  });
+  std::array<uint8_t, 100> buf{};
+  std::vector<double> rtts;
+  for (int i = 0; i < kRounds; ++i) {
+    const auto s = Clock::now();
+    asio::write(client, asio::buffer(buf));
+    asio::read(client, asio::buffer(buf));
+    rtts.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+  }
+  echo.join();
+  return Median(std::move(rtts));
+}
+
+void BM_GetInfo(benchmark::State& state) {
+  Prepare();
+  const size_t n = static_cast<size_t>(state.range(0));
+  const int in_flight = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    std::unique_ptr<Bench> b = MakeBench(n);
+    if (!b) {
+      state.SkipWithError("devices did not connect");
+      return;
+    }
+    auto channel = b->graph->NewChannel();
+    auto device = ruvo::device::Device::NewStub(channel);
+    auto admin = ruvo::admin::Admin::NewStub(channel);
+    // Warm the channel and every device connection.
+    for (size_t i = 0; i < n; ++i) {
+      grpc::ClientContext ctx;
+      ruvo::device::GetInfoRequest req;
+      req.set_deviceid(kFirstID + static_cast<uint32_t>(i));
+      ruvo::device::GetInfoResponse resp;
+      device->GetInfo(&ctx, req, &resp);
+    }
+    LoopResult adm = RunLoops(in_flight, [&](int, uint64_t) {
+      grpc::ClientContext ctx;
+      ruvo::admin::GetInfoResponse resp;
+      return admin->GetInfo(&ctx, {}, &resp).ok();
+    });
+    LoopResult dev = RunLoops(in_flight, [&](int t, uint64_t k) {
+      grpc::ClientContext ctx;
+      ruvo::device::GetInfoRequest req;
+      req.set_deviceid(kFirstID + static_cast<uint32_t>((t + k * in_flight) % n));
+      ruvo::device::GetInfoResponse resp;
+      return device->GetInfo(&ctx, req, &resp).ok();
+    });
+    const double rtt = BareRttMicros();
+    state.counters["device_per_s"] = dev.per_s;
+    state.counters["admin_per_s"] = adm.per_s;
+    state.counters["ratio"] = adm.per_s > 0 ? dev.per_s / adm.per_s : 0;
+    state.counters["device_p50_us"] = dev.p50_us;
+    state.counters["admin_p50_us"] = adm.p50_us;
+    state.counters["bare_rtt_us"] = rtt;
+    state.counters["p50_excess_rtts"] = rtt > 0 ? (dev.p50_us - adm.p50_us) / rtt : 0;
+    state.counters["errors"] = static_cast<double>(dev.errors + adm.errors);
+  }
+}
+BENCHMARK(BM_GetInfo)
+    ->ArgsProduct({{1, 100, 1000}, {1, 16, 64}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Where the time of one Device.GetInfo goes, one call in flight on one
+// device: the factory block read alone (impl_p50_us: DefaultDeviceImpl called
+// directly, no gRPC) and the whole road (grpc_p50_us).
+void BM_GetInfoParts(benchmark::State& state) {
+  Prepare();
+  for (auto _ : state) {
+    std::unique_ptr<Bench> b = MakeBench(1);
+    if (!b) {
+      state.SkipWithError("devices did not connect");
+      return;
+    }
+    auto device = ruvo::device::Device::NewStub(b->graph->NewChannel());
+    ruvo::device::GetInfoRequest req;
+    req.set_deviceid(kFirstID);
+    LoopResult impl = RunLoops(1, [&](int, uint64_t) { return b->graph->impl.GetInfo(req).ok(); });
+    LoopResult grpc = RunLoops(1, [&](int, uint64_t) {
+      grpc::ClientContext ctx;
+      ruvo::device::GetInfoResponse resp;
+      return device->GetInfo(&ctx, req, &resp).ok();
+    });
+    state.counters["impl_p50_us"] = impl.p50_us;
+    state.counters["grpc_p50_us"] = grpc.p50_us;
+    state.counters["bare_rtt_us"] = BareRttMicros();
+  }
+}
+BENCHMARK(BM_GetInfoParts)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_RebootMulti(benchmark::State& state) {
+  Prepare();
+  constexpr size_t kDevices = 1000;
+  constexpr int kReps = 15;
+  for (auto _ : state) {
+    std::unique_ptr<Bench> b = MakeBench(kDevices);
+    if (!b) {
+      state.SkipWithError("devices did not connect");
+      return;
+    }
+    auto stub = ruvo::device::Device::NewStub(b->graph->NewChannel());
+    ruvo::device::RebootMultiRequest multi;
+    for (size_t i = 0; i < kDevices; ++i) {
+      multi.add_deviceids(kFirstID + static_cast<uint32_t>(i));
+    }
+    ruvo::device::RebootRequest single;
+    single.set_deviceid(kFirstID);
+    std::vector<double> multi_ms, single_ms, fanout_ms;
+    uint64_t errors = 0;
+    auto timed = [](auto&& call) {
+      const auto s0 = Clock::now();
+      call();
+      return std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
+    };
+    for (int rep = 0; rep <= kReps; ++rep) {
+      double ms = timed([&] {
+        grpc::ClientContext ctx;
+        ruvo::device::RebootResponse resp;
+        errors += stub->Reboot(&ctx, single, &resp).ok() ? 0 : 1;
+      });
+      if (rep > 0) {  // the first call warms up
+        single_ms.push_back(ms);
+      }
+    }
+    for (int rep = 0; rep <= kReps; ++rep) {
+      double ms = timed([&] {
+        grpc::ClientContext ctx;
+        ruvo::device::RebootMultiResponse resp;
+        errors += stub->RebootMulti(&ctx, multi, &resp).ok() ? 0 : 1;
+      });
+      if (rep > 0) {
+        multi_ms.push_back(ms);
+      }
+    }
+    // The fan-out alone: the device-command handler on the looked-up table.
+    auto [table, missing] = b->graph->manager.GetConns({multi.deviceids().begin(), multi.deviceids().end()});
+    for (int rep = 0; rep < kReps; ++rep) {
+      fanout_ms.push_back(timed([&] { errors += b->graph->device_handler.RebootMulti(table).size(); }));
+    }
+    state.counters["fanout_ms"] = Median(fanout_ms);
+    const double m = Median(multi_ms), s = Median(single_ms);
+    state.counters["multi_ms"] = m;
+    state.counters["single_ms"] = s;
+    state.counters["ratio"] = s > 0 ? m / s : 0;
+    state.counters["errors"] = static_cast<double>(errors);
+  }
+}
+BENCHMARK(BM_RebootMulti)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
