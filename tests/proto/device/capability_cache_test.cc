@@ -23,6 +23,10 @@ class FakeTable final : public ConnTable {
     }
     return Conn();
   }
+  bool HasConn(uint32_t id) override {
+    absl::MutexLock l(&mu);
+    return connected.contains(id);
+  }
   void Delete(const Conn&) override {}
   void DeleteByID(uint32_t) override {}
   void DeleteAll() override {}
