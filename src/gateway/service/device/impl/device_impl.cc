@@ -1,11 +1,11 @@
 #include "gateway/service/device/impl/device_impl.h"
 
-#include <algorithm>
+#include <span>
+#include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
 
-#include "gateway/service/device/impl/cap/capability.h"
 #include "gateway/service/device/impl/convert.h"
 #include "proto/packet/shared_bytes.h"
 #include "util/crypto/deployment_keys.h"
