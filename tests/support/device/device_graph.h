@@ -55,7 +55,7 @@ class DeviceGraph {
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::DefaultConfigHandler config{factory, rs485};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
   gateway::service::device::impl::DefaultDeviceImpl impl{manager, link.conn_cmd, device_handler, config};
 
   std::unique_ptr<ruvo::device::Device::Stub> stub;

@@ -43,4 +43,10 @@ void RegisterConnectService(grpc::ServerBuilder& builder) {
   builder.RegisterService(server);
 }
 
+std::unique_ptr<grpc::Service> NewConnectService(impl::ConnectImpl& impl) {
+  auto server = std::make_unique<connectServer>();
+  server->Init(&impl);
+  return server;
+}
+
 }  // namespace gateway::service::connect

@@ -201,6 +201,26 @@ absl::Status LogError(const ConnPtr& conn, absl::Status s) {
   conn->Log().Errorf("%s", util::fmt::V(s));
   return s;
 }
+
+// The result of a one-packet wait, as HandleAsync reports it.
+PacketResult OnePacketResult(const ConnPtr& conn, Received r) {
+  if (r.status.ok()) {
+    return std::move(*r.packet);
+  }
+  if (r.packet) {
+    return LogError(conn, Wrap(r.status, absl::StrFormat("Packet error: %d", r.packet->Header.Code)));
+  }
+  return LogError(conn, Wrap(r.status, "Cannot receive the async packet"));
+}
+
+// Appends a fragment and its payload, cut to its PayloadSize.
+void AppendFragment(DataResponse& response, SimplePacket packet) {
+  auto bytes =
+      packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
+  response.data.insert(response.data.end(), bytes.begin(), bytes.end());
+  response.packets.push_back(std::move(packet));
+}
+
 }  // namespace
 
 void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
@@ -217,13 +237,56 @@ void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket reque
     ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, seq, queue, done = std::move(done)](Received r) {
       ph.Pending().Delete(conn, seq);
       queue->Close();
-      if (r.status.ok()) {
-        done(std::move(*r.packet));
-      } else if (r.packet) {
-        done(LogError(conn, Wrap(r.status, absl::StrFormat("Packet error: %d", r.packet->Header.Code))));
-      } else {
-        done(LogError(conn, Wrap(r.status, "Cannot receive the async packet")));
+      done(OnePacketResult(conn, std::move(r)));
+    });
+  });
+}
+
+void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
+                                               std::function<void(DataResult)> done) {
+  CmdPacketHandler& ph = packetHandler_;
+  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, timeout_ms, done = std::move(done)](
+                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
+    if (!sent.ok()) {
+      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
+      return;
+    }
+    const uint16_t seq = sent->seq_no;
+    auto queue = sent->queue;
+    auto release = [&ph, conn, seq, queue] {
+      ph.Pending().Delete(conn, seq);
+      queue->Close();
+    };
+    ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, queue, timeout_ms, release,
+                                                    done = std::move(done)](Received r) mutable {
+      if (r.status.ok() && r.packet->Header.HasMorePacket()) {
+        // The entry stays registered: the other fragments carry the same number.
+        DataResponse joined;
+        AppendFragment(joined, std::move(*r.packet));
+        ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms, [conn, release, joined = std::move(joined),
+                                                              done = std::move(done)](DataResult rest) mutable {
+          release();
+          if (!rest.ok()) {
+            done(LogError(conn, Wrap(rest.status(), "Cannot receive multiple async packets")));
+            return;
+          }
+          for (SimplePacket& p : rest->packets) {
+            joined.packets.push_back(std::move(p));
+          }
+          joined.data.insert(joined.data.end(), rest->data.begin(), rest->data.end());
+          done(std::move(joined));
+        });
+        return;
       }
+      release();
+      PacketResult one = OnePacketResult(conn, std::move(r));
+      if (!one.ok()) {
+        done(one.status());
+        return;
+      }
+      DataResponse response;
+      AppendFragment(response, std::move(*one));
+      done(std::move(response));
     });
   });
 }

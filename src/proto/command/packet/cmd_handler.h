@@ -76,6 +76,13 @@ class AsyncCmdHandler {
                            PacketResultCallback done) = 0;
   virtual void HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                std::function<void(DataResult)> done) = 0;
+  // A response that usually comes in one packet but may come in fragments:
+  // the first packet is taken exactly as HandleAsync takes it (same errors and
+  // texts); when it says more fragments follow, the rest are gathered as
+  // HandleDataAsync gathers them (its texts for their failures) and joined
+  // behind it.
+  virtual void HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
+                                 std::function<void(DataResult)> done) = 0;
   // Blocking forms, for the caller's own thread.
   PacketResult Handle(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms);
   DataResult HandleData(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms);
@@ -116,6 +123,8 @@ class DefaultAsyncCmdHandler final : public AsyncCmdHandler {
                    PacketResultCallback done) override;
   void HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                        std::function<void(DataResult)> done) override;
+  void HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
+                         std::function<void(DataResult)> done) override;
 
  private:
   CmdPacketHandler& packetHandler_;

@@ -46,14 +46,19 @@ void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device
   };
   SimplePacket request = MakeRequest(device_id, row, args);
   const int64_t timeout = TimeoutOf(row.timeout);
-  if (row.response == ResponseKind::kData) {
-    handler.HandleDataAsync(conn, std::move(request), timeout, [finish = std::move(finish)](DataResult r) {
+  if (row.response != ResponseKind::kOne) {
+    auto joined = [finish = std::move(finish)](DataResult r) {
       if (!r.ok()) {
         finish(r.status());
       } else {
         finish(CommandResponse{std::move(r->packets), std::move(r->data)});
       }
-    });
+    };
+    if (row.response == ResponseKind::kData) {
+      handler.HandleDataAsync(conn, std::move(request), timeout, std::move(joined));
+    } else {
+      handler.HandleJoinedAsync(conn, std::move(request), timeout, std::move(joined));
+    }
     return;
   }
   handler.HandleAsync(conn, std::move(request), timeout, [finish = std::move(finish)](PacketResult r) {

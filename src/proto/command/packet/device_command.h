@@ -29,6 +29,9 @@ int64_t TimeoutOf(TimeoutClass timeout);
 enum class ResponseKind {
   kOne,   // one response packet (Handle)
   kData,  // a response in several packets (HandleData)
+  // One packet taken as kOne takes it, or, when it says more follow, the
+  // fragments joined (HandleJoinedAsync).
+  kJoined,
 };
 
 struct DeviceCommand {

@@ -371,14 +371,23 @@ TEST_P(ConnectCallsTest, SlaveTableIsReplacedWhole) {
   EXPECT_FALSE(Manager().GetParentID(12));
 }
 
-TEST_P(ConnectCallsTest, CallsNotServedYetAreUnimplemented) {
+TEST_P(ConnectCallsTest, DeviceCallsWithoutADeviceAreNotFound) {
   grpc::ClientContext c1, c2, c3;
-  pb::SearchDeviceResponse search;
-  EXPECT_EQ(stub_->SearchDevice(&c1, {}, &search).error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  pb::EnableSSLRequest enable_req;
+  enable_req.set_deviceid(4242);
   pb::EnableSSLResponse enable;
-  EXPECT_EQ(stub_->EnableSSL(&c2, {}, &enable).error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  grpc::Status st = stub_->EnableSSL(&c1, enable_req, &enable);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_EQ(st.error_message(), "No device found");
   pb::SetConnectionModeMultiResponse mode;
-  EXPECT_EQ(stub_->SetConnectionModeMulti(&c3, {}, &mode).error_code(), grpc::StatusCode::UNIMPLEMENTED);
+  st = stub_->SetConnectionModeMulti(&c2, {}, &mode);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_EQ(st.error_message(), "No device found");
+  pb::DisableSSLMultiRequest disable_req;
+  disable_req.add_deviceids(4242);
+  pb::DisableSSLMultiResponse disable;
+  st = stub_->DisableSSLMulti(&c3, disable_req, &disable);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::NOT_FOUND);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateway, ConnectCallsTest, testing::Values(false),

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "gateway/service/connect/impl/convert.h"
-#include "absl/strings/str_cat.h"
 #include "util/err/error.h"
 
 namespace gateway::service::connect::impl {
@@ -11,11 +10,6 @@ namespace gateway::service::connect::impl {
 namespace dev = ::proto::device;
 
 namespace {
-
-// The calls that are not served yet.
-absl::Status NotServed(const char* method) {
-  return absl::UnimplementedError(absl::StrCat("method ", method, " not implemented"));
-}
 
 absl::Status Internal(const absl::Status& status) {
   return util::err::WithCode(status, absl::StatusCode::kInternal);
@@ -120,39 +114,6 @@ absl::StatusOr<pb::GetPendingListResponse> DefaultConnectImpl::GetPendingList(
     ToProto(info, response.add_deviceinfos());
   }
   return response;
-}
-
-absl::StatusOr<pb::SearchDeviceResponse> DefaultConnectImpl::SearchDevice(
-    const pb::SearchDeviceRequest&) {
-  return NotServed("SearchDevice");
-}
-
-absl::StatusOr<pb::SetConnectionModeResponse> DefaultConnectImpl::SetConnectionMode(
-    const pb::SetConnectionModeRequest&) {
-  return NotServed("SetConnectionMode");
-}
-
-absl::StatusOr<pb::SetConnectionModeMultiResponse> DefaultConnectImpl::SetConnectionModeMulti(
-    const pb::SetConnectionModeMultiRequest&) {
-  return NotServed("SetConnectionModeMulti");
-}
-
-absl::StatusOr<pb::EnableSSLResponse> DefaultConnectImpl::EnableSSL(const pb::EnableSSLRequest&) {
-  return NotServed("EnableSSL");
-}
-
-absl::StatusOr<pb::EnableSSLMultiResponse> DefaultConnectImpl::EnableSSLMulti(
-    const pb::EnableSSLMultiRequest&) {
-  return NotServed("EnableSSLMulti");
-}
-
-absl::StatusOr<pb::DisableSSLResponse> DefaultConnectImpl::DisableSSL(const pb::DisableSSLRequest&) {
-  return NotServed("DisableSSL");
-}
-
-absl::StatusOr<pb::DisableSSLMultiResponse> DefaultConnectImpl::DisableSSLMulti(
-    const pb::DisableSSLMultiRequest&) {
-  return NotServed("DisableSSLMulti");
 }
 
 ConnectImpl& GetConnectImpl() {

@@ -6,12 +6,20 @@
 // live in the DeviceManager. Knows nothing of gRPC: the wrapper and the master
 // link call the same object.
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "absl/status/statusor.h"
 #include "gateway/service/stream.h"
 #include "orvelin/service/connect/connect.pb.h"
+#include "proto/command/config/config_handler.h"
+#include "proto/command/conn/conn_handler.h"
+#include "proto/command/multi/multi.h"
+#include "proto/command/udp/udp_cmd_handler.h"
 #include "proto/device/device_manager.h"
+#include "proto/err/device_error.h"
 
 namespace gateway::service::connect::impl {
 
@@ -59,9 +67,25 @@ class ConnectImpl {
   virtual StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) = 0;
 };
 
+// The handlers of the calls that reach devices: connection mode, SSL and
+// search. Each must outlive the implementation.
+struct ConnectHandlers {
+  proto::command::config::ConfigHandler* config = nullptr;
+  proto::command::conn::ConnHandler* conn = nullptr;
+  proto::command::udp::UDPCmdHandler* udp = nullptr;
+  // The CA certificate that EnableSSL installs (the image read when the
+  // device server started).
+  std::function<std::string()> root_ca;
+};
+
+// The process-wide handlers.
+ConnectHandlers ProcessWideConnectHandlers();
+
 class DefaultConnectImpl final : public ConnectImpl {
  public:
-  explicit DefaultConnectImpl(proto::device::DeviceManager& dev_mgr) : dev_mgr_(dev_mgr) {}
+  explicit DefaultConnectImpl(proto::device::DeviceManager& dev_mgr,
+                              ConnectHandlers handlers = ProcessWideConnectHandlers())
+      : dev_mgr_(dev_mgr), handlers_(std::move(handlers)) {}
 
   absl::StatusOr<pb::AddAsyncConnectionResponse> AddAsyncConnection(
       const pb::AddAsyncConnectionRequest& request) override;
@@ -97,7 +121,18 @@ class DefaultConnectImpl final : public ConnectImpl {
   StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) override;
 
  private:
+  // The per-device failures of one Multi operation on the connected targets.
+  using MultiOp = std::function<std::vector<proto::err::DeviceError>(const proto::command::multi::ConnTable&)>;
+  // The Multi shape: not-found entries, the operation on the connected
+  // devices, status 13 with every entry, or status 5 "No device found" when
+  // none is connected.
+  template <typename Resp, typename Ids>
+  absl::StatusOr<Resp> RunMulti(const Ids& device_ids, const MultiOp& op);
+  // The connection of one device, or status 5 "No device found".
+  absl::StatusOr<proto::device::Conn> Lookup(uint32_t device_id);
+
   proto::device::DeviceManager& dev_mgr_;
+  const ConnectHandlers handlers_;
 };
 
 // The process-wide implementation over GetManager().

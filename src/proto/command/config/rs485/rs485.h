@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "absl/status/statusor.h"
+#include "proto/command/config/common/block_pair.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/data/rs485.h"
 
@@ -22,6 +23,18 @@ inline constexpr common::ConfigBlock<data::KXRS485Config> kRS485Block{
     data::kRS485ConfigMask, common::CommandPair::kPlain, "Cannot get RS485 config", "Cannot parse RS485 config"};
 inline constexpr common::ConfigBlock<data::KXRS485ConfigEx> kRS485ExBlock{
     data::kRS485ConfigExMask, common::CommandPair::kPlain, "Cannot get RS485 config", "Cannot parse RS485 config"};
+
+// "Invalid rs485 config mask: 0x…".
+absl::Status InvalidRS485Mask(uint32_t mask);
+// Either block will do; "No RS485 config: false false" when neither came.
+absl::Status EitherRS485Block(bool has_config, bool has_config_ex);
+
+inline constexpr common::BlockPairRow<data::KXRS485Config, data::KXRS485ConfigEx> kRS485Blocks{
+    .first = kRS485Block,
+    .second = kRS485ExBlock,
+    .invalid_mask = InvalidRS485Mask,
+    .check = EitherRS485Block,
+};
 
 class RS485Handler {
  public:

@@ -1,0 +1,132 @@
+// The Connect calls that reach devices: connection mode, SSL on and off, and
+// device search. None of them changes the device list; a device that
+// switches reconnects in its own time.
+
+#include <vector>
+
+#include "gateway/service/connect/impl/connect_impl.h"
+#include "gateway/service/connect/impl/search.h"
+#include "proto/command/config/data/ip_config.h"
+#include "proto/crypto/cert/cert.h"
+#include "proto/packet/shared_bytes.h"
+#include "util/err/error.h"
+#include "util/err/multi.h"
+
+namespace gateway::service::connect::impl {
+namespace {
+
+using proto::command::multi::ConnTable;
+using proto::packet::SharedBytes;
+using Mode = proto::command::config::data::ConnectionMode;
+
+absl::Status Internal(const absl::Status& status) {
+  return util::err::WithCode(status, absl::StatusCode::kInternal);
+}
+
+// The API's mode, cut to the byte the device stores.
+Mode ModeOf(pb::ConnectionMode mode) { return static_cast<Mode>(static_cast<uint8_t>(mode)); }
+
+// A copy of the CA certificate for the devices of one call.
+SharedBytes RootCA(const ConnectHandlers& handlers) {
+  const std::string ca = handlers.root_ca ? handlers.root_ca() : std::string();
+  return SharedBytes::CopyOf(std::span(reinterpret_cast<const uint8_t*>(ca.data()), ca.size()));
+}
+
+template <typename Resp>
+absl::StatusOr<Resp> Empty(const absl::Status& status) {
+  if (!status.ok()) {
+    return Internal(status);
+  }
+  return Resp();
+}
+
+}  // namespace
+
+ConnectHandlers ProcessWideConnectHandlers() {
+  return ConnectHandlers{
+      .config = &proto::command::config::GetConfigHandler(),
+      .conn = &proto::command::conn::GetConnHandler(),
+      .udp = &proto::command::udp::GetUDPCmdHandler(),
+      .root_ca = proto::crypto::cert::GetRootCA,
+  };
+}
+
+absl::StatusOr<proto::device::Conn> DefaultConnectImpl::Lookup(uint32_t device_id) {
+  absl::StatusOr<proto::device::Conn> conn = dev_mgr_.GetConn(device_id);
+  if (!conn.ok()) {
+    return absl::NotFoundError("No device found");
+  }
+  return conn;
+}
+
+template <typename Resp, typename Ids>
+absl::StatusOr<Resp> DefaultConnectImpl::RunMulti(const Ids& device_ids, const MultiOp& op) {
+  const std::vector<uint32_t> ids(device_ids.begin(), device_ids.end());
+  auto [conns, missing] = dev_mgr_.GetConns(ids);
+  if (conns.empty()) {
+    return util::err::MakeNoDeviceError(util::err::GetNotFoundErrors(ids));
+  }
+  std::vector<util::err::DeviceError> failures;
+  for (proto::err::DeviceError& e : op(conns)) {
+    failures.push_back({e.DeviceID, std::move(e.Error)});
+  }
+  util::err::ErrorResponses entries = util::err::GetDeviceErrors(util::err::GetNotFoundErrors(missing), failures);
+  if (absl::Status status = util::err::MakeMultiError(static_cast<int>(ids.size()), entries); !status.ok()) {
+    return status;
+  }
+  return Resp();
+}
+
+absl::StatusOr<pb::SetConnectionModeResponse> DefaultConnectImpl::SetConnectionMode(
+    const pb::SetConnectionModeRequest& request) {
+  absl::StatusOr<proto::device::Conn> conn = Lookup(request.deviceid());
+  if (!conn.ok()) {
+    return conn.status();
+  }
+  return Empty<pb::SetConnectionModeResponse>(
+      handlers_.config->SetConnectionMode(*conn, request.deviceid(), ModeOf(request.connectionmode())));
+}
+
+absl::StatusOr<pb::SetConnectionModeMultiResponse> DefaultConnectImpl::SetConnectionModeMulti(
+    const pb::SetConnectionModeMultiRequest& request) {
+  const Mode mode = ModeOf(request.connectionmode());
+  return RunMulti<pb::SetConnectionModeMultiResponse>(request.deviceids(), [&](const ConnTable& conns) {
+    return handlers_.config->SetConnectionModeMulti(conns, mode);
+  });
+}
+
+absl::StatusOr<pb::EnableSSLResponse> DefaultConnectImpl::EnableSSL(const pb::EnableSSLRequest& request) {
+  absl::StatusOr<proto::device::Conn> conn = Lookup(request.deviceid());
+  if (!conn.ok()) {
+    return conn.status();
+  }
+  return Empty<pb::EnableSSLResponse>(handlers_.conn->SetRootCA(*conn, request.deviceid(), RootCA(handlers_)));
+}
+
+absl::StatusOr<pb::EnableSSLMultiResponse> DefaultConnectImpl::EnableSSLMulti(
+    const pb::EnableSSLMultiRequest& request) {
+  return RunMulti<pb::EnableSSLMultiResponse>(request.deviceids(), [&](const ConnTable& conns) {
+    return handlers_.conn->SetRootCAMulti(conns, RootCA(handlers_));
+  });
+}
+
+absl::StatusOr<pb::DisableSSLResponse> DefaultConnectImpl::DisableSSL(const pb::DisableSSLRequest& request) {
+  absl::StatusOr<proto::device::Conn> conn = Lookup(request.deviceid());
+  if (!conn.ok()) {
+    return conn.status();
+  }
+  return Empty<pb::DisableSSLResponse>(handlers_.conn->DelRootCA(*conn, request.deviceid()));
+}
+
+absl::StatusOr<pb::DisableSSLMultiResponse> DefaultConnectImpl::DisableSSLMulti(
+    const pb::DisableSSLMultiRequest& request) {
+  return RunMulti<pb::DisableSSLMultiResponse>(request.deviceids(), [&](const ConnTable& conns) {
+    return handlers_.conn->DelRootCAMulti(conns);
+  });
+}
+
+absl::StatusOr<pb::SearchDeviceResponse> DefaultConnectImpl::SearchDevice(const pb::SearchDeviceRequest& request) {
+  return impl::SearchDevice(*handlers_.udp, request);
+}
+
+}  // namespace gateway::service::connect::impl

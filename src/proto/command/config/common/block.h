@@ -1,0 +1,116 @@
+#pragma once
+
+// Block handlers over the codec: one row per block, one template per shape.
+//
+// A uniform block (one record, one mask) is a ConfigBlock row, and its whole
+// handler is DefaultBlockHandler over that row:
+//
+//   inline constexpr ConfigBlock<data::KXWLANConfig> kWLANBlock{
+//       .mask = 0x10, .pair = CommandPair::kPlain,
+//       .get_context = "Cannot get wlan config", .parse_context = "Cannot parse wlan config"};
+//   using WLANHandler = BlockHandler<data::KXWLANConfig>;
+//   using DefaultWLANHandler = DefaultBlockHandler<kWLANBlock>;
+//
+// Get reads the row's mask and decodes the first block of the reply; Set
+// sends one block {mask, record size}; SetMulti sends the same bytes to every
+// target through the fan-out, encoded once. Blocks read and written in pairs
+// use block_pair.h.
+
+#include <cstdint>
+#include <functional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "proto/command/config/common/common.h"
+#include "proto/socket/io/await.h"
+#include "util/conv/record.h"
+#include "util/fmt/value.h"
+
+namespace proto::command::config::common {
+
+// The record type of a row.
+template <typename Row>
+struct RowTraits;
+template <typename Record>
+struct RowTraits<ConfigBlock<Record>> {
+  using RecordType = Record;
+};
+template <const auto& Row>
+using RecordOf = typename RowTraits<std::remove_cvref_t<decltype(Row)>>::RecordType;
+
+// The record encoded into exactly its wire size.
+template <typename Record>
+Bytes EncodeBlock(const Record& record) {
+  return util::conv::ToBytes(record);
+}
+
+// Reads `block` and calls back with the record (see BlockFromReply).
+template <typename Record>
+void GetBlockAsync(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
+                   const ConfigBlock<Record>& block, std::function<void(absl::StatusOr<Record>)> done) {
+  handler.ReadConfigAsync(conn, device_id, block.pair, block.mask,
+                          [conn, block, done = std::move(done)](absl::StatusOr<ConfigBlocks> blocks) {
+                            done(BlockFromReply(conn, std::move(blocks), block));
+                          });
+}
+
+// Writes `record` as the one block of a request; the codec's or the
+// transport's error unchanged. Blocks.
+template <typename Record>
+absl::Status SetBlock(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
+                      const ConfigBlock<Record>& block, const Record& record) {
+  if (block.debug_name != nullptr) {
+    conn->Log().Debugf("Set %s config: %s %s", block.debug_name, util::fmt::PlusV(record),
+                       util::fmt::PlusV(block.Header()));
+  }
+  return handler.WriteConfig(conn, device_id, block.pair, {block.Header()}, {EncodeBlock(record)});
+}
+
+// Writes `record` on every target at once; the failures per device. Blocks.
+template <typename Record>
+std::vector<DeviceError> SetBlockMulti(ConfigCommonHandler& handler, const ConnTable& targets,
+                                       const ConfigBlock<Record>& block, const Record& record) {
+  return handler.WriteConfigMulti(targets, block.pair, {block.Header()}, {EncodeBlock(record)});
+}
+
+// The handler of one uniform block. Every operation blocks its calling
+// thread for the device exchange; any number of threads may call at once.
+template <typename Record>
+class BlockHandler {
+ public:
+  virtual ~BlockHandler() = default;
+  // "Cannot get <block> config": cause, or "Cannot parse <block> config":
+  // "EOF" / "unexpected EOF" for a block shorter than the record; each
+  // logged with the connection.
+  virtual absl::StatusOr<Record> GetConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // The codec's or the transport's error, unchanged.
+  virtual absl::Status SetConfig(const ConnPtr& conn, uint32_t device_id, const Record& record) = 0;
+  // One DeviceError per failed device; empty when all succeeded.
+  virtual std::vector<DeviceError> SetConfigMulti(const ConnTable& targets, const Record& record) = 0;
+};
+
+template <const auto& Row>
+class DefaultBlockHandler final : public BlockHandler<RecordOf<Row>> {
+ public:
+  using Record = RecordOf<Row>;
+
+  explicit DefaultBlockHandler(ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+
+  absl::StatusOr<Record> GetConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return GetBlock(commonHandler_, conn, device_id, Row);
+  }
+  absl::Status SetConfig(const ConnPtr& conn, uint32_t device_id, const Record& record) override {
+    return SetBlock(commonHandler_, conn, device_id, Row, record);
+  }
+  std::vector<DeviceError> SetConfigMulti(const ConnTable& targets, const Record& record) override {
+    return SetBlockMulti(commonHandler_, targets, Row, record);
+  }
+
+ private:
+  ConfigCommonHandler& commonHandler_;
+};
+
+}  // namespace proto::command::config::common
