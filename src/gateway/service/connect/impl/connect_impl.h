@@ -121,13 +121,6 @@ class DefaultConnectImpl final : public ConnectImpl {
   StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) override;
 
  private:
-  // The per-device failures of one Multi operation on the connected targets.
-  using MultiOp = std::function<std::vector<proto::err::DeviceError>(const proto::command::multi::ConnTable&)>;
-  // The Multi shape: not-found entries, the operation on the connected
-  // devices, status 13 with every entry, or status 5 "No device found" when
-  // none is connected.
-  template <typename Resp, typename Ids>
-  absl::StatusOr<Resp> RunMulti(const Ids& device_ids, const MultiOp& op);
   // The connection of one device, or status 5 "No device found".
   absl::StatusOr<proto::device::Conn> Lookup(uint32_t device_id);
 

@@ -6,6 +6,7 @@
 
 #include "gateway/service/connect/impl/connect_impl.h"
 #include "gateway/service/connect/impl/search.h"
+#include "gateway/service/device_call.h"
 #include "proto/command/config/data/ip_config.h"
 #include "proto/crypto/cert/cert.h"
 #include "proto/packet/shared_bytes.h"
@@ -34,10 +35,7 @@ SharedBytes RootCA(const ConnectHandlers& handlers) {
 
 template <typename Resp>
 absl::StatusOr<Resp> Empty(const absl::Status& status) {
-  if (!status.ok()) {
-    return Internal(status);
-  }
-  return Resp();
+  return service::Done<Resp>(status.ok() ? status : Internal(status));
 }
 
 }  // namespace
@@ -59,24 +57,6 @@ absl::StatusOr<proto::device::Conn> DefaultConnectImpl::Lookup(uint32_t device_i
   return conn;
 }
 
-template <typename Resp, typename Ids>
-absl::StatusOr<Resp> DefaultConnectImpl::RunMulti(const Ids& device_ids, const MultiOp& op) {
-  const std::vector<uint32_t> ids(device_ids.begin(), device_ids.end());
-  auto [conns, missing] = dev_mgr_.GetConns(ids);
-  if (conns.empty()) {
-    return util::err::MakeNoDeviceError(util::err::GetNotFoundErrors(ids));
-  }
-  std::vector<util::err::DeviceError> failures;
-  for (proto::err::DeviceError& e : op(conns)) {
-    failures.push_back({e.DeviceID, std::move(e.Error)});
-  }
-  util::err::ErrorResponses entries = util::err::GetDeviceErrors(util::err::GetNotFoundErrors(missing), failures);
-  if (absl::Status status = util::err::MakeMultiError(static_cast<int>(ids.size()), entries); !status.ok()) {
-    return status;
-  }
-  return Resp();
-}
-
 absl::StatusOr<pb::SetConnectionModeResponse> DefaultConnectImpl::SetConnectionMode(
     const pb::SetConnectionModeRequest& request) {
   absl::StatusOr<proto::device::Conn> conn = Lookup(request.deviceid());
@@ -90,7 +70,7 @@ absl::StatusOr<pb::SetConnectionModeResponse> DefaultConnectImpl::SetConnectionM
 absl::StatusOr<pb::SetConnectionModeMultiResponse> DefaultConnectImpl::SetConnectionModeMulti(
     const pb::SetConnectionModeMultiRequest& request) {
   const Mode mode = ModeOf(request.connectionmode());
-  return RunMulti<pb::SetConnectionModeMultiResponse>(request.deviceids(), [&](const ConnTable& conns) {
+  return service::CallMulti<pb::SetConnectionModeMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
     return handlers_.config->SetConnectionModeMulti(conns, mode);
   });
 }
@@ -105,7 +85,7 @@ absl::StatusOr<pb::EnableSSLResponse> DefaultConnectImpl::EnableSSL(const pb::En
 
 absl::StatusOr<pb::EnableSSLMultiResponse> DefaultConnectImpl::EnableSSLMulti(
     const pb::EnableSSLMultiRequest& request) {
-  return RunMulti<pb::EnableSSLMultiResponse>(request.deviceids(), [&](const ConnTable& conns) {
+  return service::CallMulti<pb::EnableSSLMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
     return handlers_.conn->SetRootCAMulti(conns, RootCA(handlers_));
   });
 }
@@ -120,7 +100,7 @@ absl::StatusOr<pb::DisableSSLResponse> DefaultConnectImpl::DisableSSL(const pb::
 
 absl::StatusOr<pb::DisableSSLMultiResponse> DefaultConnectImpl::DisableSSLMulti(
     const pb::DisableSSLMultiRequest& request) {
-  return RunMulti<pb::DisableSSLMultiResponse>(request.deviceids(), [&](const ConnTable& conns) {
+  return service::CallMulti<pb::DisableSSLMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
     return handlers_.conn->DelRootCAMulti(conns);
   });
 }
