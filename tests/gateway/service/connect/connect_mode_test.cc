@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/config/config_payload.h"
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -30,24 +32,7 @@ using simdev::Reply;
 
 constexpr int64_t kCmdMs = 200;
 
-// A configuration payload: main header, then each {mask, bytes}.
-Bytes ConfigPayload(const std::vector<std::pair<uint32_t, Bytes>>& blocks) {
-  Bytes out;
-  util::conv::Writer w(out);
-  uint32_t mask = 0, size = 0;
-  for (const auto& [m, d] : blocks) {
-    mask |= m;
-    size += static_cast<uint32_t>(d.size()) + 8;
-  }
-  w.U32(mask);
-  w.U32(size);
-  for (const auto& [m, d] : blocks) {
-    w.U32(m);
-    w.U32(static_cast<uint32_t>(d.size()));
-    w.Bytes(d);
-  }
-  return out;
-}
+using test_support::config::ConfigPayload;
 
 void Put(Bytes& b, size_t at, const std::string& s) { std::copy(s.begin(), s.end(), b.begin() + at); }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/config/config_payload.h"
+
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -89,23 +91,6 @@ class DeviceServiceTest : public testing::TestWithParam<bool> {
 
 inline std::string LinkName(const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; }
 
-// A configuration reply: main header, then one block per {mask, record bytes}.
-inline Bytes ConfigPayload(const std::vector<std::pair<uint32_t, Bytes>>& blocks) {
-  Bytes out;
-  util::conv::Writer w(out);
-  uint32_t mask = 0, size = 0;
-  for (const auto& [m, data] : blocks) {
-    mask |= m;
-    size += static_cast<uint32_t>(data.size()) + 8;
-  }
-  w.U32(mask);
-  w.U32(size);
-  for (const auto& [m, data] : blocks) {
-    w.U32(m);
-    w.U32(static_cast<uint32_t>(data.size()));
-    w.Bytes(data);
-  }
-  return out;
-}
+using test_support::config::ConfigPayload;
 
 }  // namespace devicetest
