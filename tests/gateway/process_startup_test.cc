@@ -29,12 +29,12 @@ class ProcessStartupTest : public testing::Test {
       "rpc_server": {"port": )" + std::to_string(grpc_port) + R"(, "max_recv_size": 1048576},
       "log": {"level": 3}
     })");
-    support::shell::ProcessSpec spec;
-    spec.binary = GATEWAY_BINARY;
-    spec.args = {"-f", dir_.File("config.json")};
-    spec.cwd = dir_.path();
-    spec.env = {"LANG=en_US.UTF-8", "PATH=/usr/bin:/bin"};
-    return support::shell::RunProcess(spec);
+    support::shell::ProcessSpec proc;
+    proc.binary = GATEWAY_BINARY;
+    proc.args = {"-f", dir_.File("config.json")};
+    proc.cwd = dir_.path();
+    proc.env = {"LANG=en_US.UTF-8", "PATH=/usr/bin:/bin"};
+    return support::shell::RunProcess(proc);
   }
 
   support::shell::TempDir dir_;

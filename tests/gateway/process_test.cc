@@ -50,14 +50,14 @@ const char kVersion[] = R"(Ruvo Device Gateway V1\.6\.0 \d{4}-\d{2}-\d{2}_\d{2}:
 class ProcessTest : public ::testing::Test {
  protected:
   ProcessResult Gateway(std::vector<std::string> args, const std::string& input = "") {
-    support::shell::ProcessSpec spec;
-    spec.binary = GATEWAY_BINARY;
-    spec.args = std::move(args);
-    spec.input = input;
-    spec.cwd = dir_.path();
+    support::shell::ProcessSpec proc;
+    proc.binary = GATEWAY_BINARY;
+    proc.args = std::move(args);
+    proc.input = input;
+    proc.cwd = dir_.path();
     // A locale with a territory keeps the certificate tool's detection quiet.
-    spec.env = {"LANG=en_US.UTF-8", "PATH=/usr/bin:/bin"};
-    return support::shell::RunProcess(spec);
+    proc.env = {"LANG=en_US.UTF-8", "PATH=/usr/bin:/bin"};
+    return support::shell::RunProcess(proc);
   }
 
   // The start banner's line in `err`, or "" when there is none.

@@ -25,19 +25,19 @@ void Check(bool ok, const char* what) {
 
 }  // namespace
 
-ProcessResult RunProcess(const ProcessSpec& spec) {
+ProcessResult RunProcess(const ProcessSpec& proc) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   Check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
   Check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
   Check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
 
   // Everything the child needs is prepared before fork.
-  std::vector<std::string> argv_store{spec.binary};
-  argv_store.insert(argv_store.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv_store{proc.binary};
+  argv_store.insert(argv_store.end(), proc.args.begin(), proc.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_store = spec.env;
+  std::vector<std::string> env_store = proc.env;
   std::vector<char*> envp;
   for (auto& e : env_store) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -48,7 +48,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) {
+    if (!proc.cwd.empty() && chdir(proc.cwd.c_str()) != 0) {
       _exit(127);
     }
     execve(argv[0], argv.data(), envp.data());
@@ -63,7 +63,7 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
   ProcessResult result;
   size_t written = 0;
   int in_fd = in_pipe[1];
-  if (spec.input.empty()) {
+  if (proc.input.empty()) {
     close(in_fd);
     in_fd = -1;
   }
@@ -95,9 +95,9 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
       }
     }
     if (in_fd >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t w = write(in_fd, spec.input.data() + written, spec.input.size() - written);
+      const ssize_t w = write(in_fd, proc.input.data() + written, proc.input.size() - written);
       if (w > 0) written += static_cast<size_t>(w);
-      if (w < 0 || written == spec.input.size()) {
+      if (w < 0 || written == proc.input.size()) {
         close(in_fd);
         in_fd = -1;
       }

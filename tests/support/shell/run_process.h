@@ -22,7 +22,7 @@ struct ProcessSpec {
   std::vector<std::string> env;   // "NAME=value" entries; the whole environment
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessSpec& proc);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it on destruction.
