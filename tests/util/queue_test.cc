@@ -7,27 +7,19 @@
 #include <future>
 #include <thread>
 
+#include "support/wait/wait_for.h"
+
 namespace util::queue {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until a thread is parked inside the queue (no sleeps of fixed length
-// decide the outcome: the loop only gives the other thread time to arrive).
-template <typename Pred>
-void WaitFor(Pred pred) {
-  bool ok = false;
-  for (int i = 0; i < 2000 && !(ok = pred()); ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(ok);
-}
-
 TEST(QueueTest, HandOverNeedsAWaitingReceiver) {
   Queue<int> q(0);
   EXPECT_FALSE(q.TrySend(1));  // nobody waits
   auto got = std::async(std::launch::async, [&] { return q.Receive(); });
-  WaitFor([&] { return q.TrySend(2); });
+  // Succeeds once the receiver is parked inside the queue.
+  ASSERT_TRUE(test_support::WaitFor([&] { return q.TrySend(2); }));
   EXPECT_EQ(got.get(), 2);
   EXPECT_EQ(q.Size(), 0u);
 }

@@ -66,6 +66,10 @@ absl::Status DefaultDeviceManager::AddDevice(const DeviceInfo& info) {
 
 absl::Status DefaultDeviceManager::SetDeviceStatus(uint32_t device_id, Status status) {
   absl::MutexLock lock(&map_mu_);
+  return SetDeviceStatusLocked(device_id, status);
+}
+
+absl::Status DefaultDeviceManager::SetDeviceStatusLocked(uint32_t device_id, Status status) {
   auto it = device_map_.find(device_id);
   if (it == device_map_.end()) {
     absl::Status err = absl::NotFoundError(absl::StrFormat("Cannot set status to %s", V(status)));

@@ -99,7 +99,9 @@ class DefaultDeviceManager final : public DeviceManager {
     bool use_ssl;
   };
 
-  void NotifyLocked(uint32_t device_id, Status status);
+  void NotifyLocked(uint32_t device_id, Status status) ABSL_EXCLUSIVE_LOCKS_REQUIRED(map_mu_);
+  absl::Status SetDeviceStatusLocked(uint32_t device_id, Status status)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(map_mu_);
   void HandleConnEvent(const ConnectionEvent& event);
   absl::Duration ReconnectInterval() const;
   void ReconnectLoop();

@@ -167,7 +167,19 @@ void DefaultDeviceManager::Dial(const DialTarget& target) {
     (void)SetDeviceStatus(target.device_id, CannotConnectStatus(target.use_ssl));
     return;
   }
-  absl::Status set = SetDeviceStatus(target.device_id, ConnectedStatus(target.use_ssl));
+  absl::Status set;
+  {
+    absl::MutexLock lock(&map_mu_);
+    // The connection may have ended, or been closed by Disconnect, while this
+    // task waited for the dial's answer. Its end is then announced already,
+    // and a connected status set now would outlive it: the entry would show
+    // a connection it no longer has and no pass would dial it again.
+    if (device_map_.contains(target.device_id) && !conn_table_.HasConn(target.device_id)) {
+      log.Debugf("The dialled connection ended before it was recorded");
+      return;
+    }
+    set = SetDeviceStatusLocked(target.device_id, ConnectedStatus(target.use_ssl));
+  }
   if (absl::IsNotFound(set)) {
     // The entry was deleted while the dial ran: nobody wants this connection.
     log.Warningf("Close the connection of a deleted reconnection entry");

@@ -2,7 +2,6 @@
 // outgoing connector and the DeviceManager over real loopback sockets with
 // simulated devices, over plain TCP and TLS.
 
-#include <thread>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "support/devmgr/relay.h"
 #include "support/service/certs.h"
 #include "support/simdev/sim_device.h"
+#include "support/wait/wait_for.h"
 
 namespace devmgrtest {
 namespace {
@@ -115,11 +115,7 @@ TEST_P(DeviceLinkTest, RefusedDeviceIsClosedAndListedAsPending) {
   ASSERT_TRUE(again.Connect(env_->port(tls())).ok());
   EXPECT_EQ(NextStatus(102), Connected());
   // The pending entry goes right after the status change is announced.
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!env_->manager->GetPendingList().empty() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_TRUE(env_->manager->GetPendingList().empty());
+  EXPECT_TRUE(test_support::WaitFor([&] { return env_->manager->GetPendingList().empty(); }));
 }
 
 TEST_P(DeviceLinkTest, SilentSocketIsClosedWithoutRecord) {
@@ -244,13 +240,7 @@ TEST_P(DeviceLinkTest, ReconnectStormEndsWithEachDeviceConnectedOnce) {
     std::optional<DeviceInfo> entry = Entry(id);
     return entry && entry->Type == type && entry->Status == Connected();
   };
-  auto await = [&](const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    return done();
-  };
+  auto await = [&](const std::function<bool()>& done) { return test_support::WaitFor(done, 20s); };
   std::vector<std::unique_ptr<simdev::SimDevice>> first;
   for (uint32_t i = 0; i < kDevices; ++i) {
     simdev::Options options;

@@ -4,12 +4,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "absl/synchronization/mutex.h"
 #include "absl/synchronization/notification.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "support/wait/wait_for.h"
 #include "util/fmt/value.h"
 
 namespace proto::device {
@@ -105,6 +107,11 @@ class FakeConnector : public ConnectHandler {
     absl::MutexLock lock(&mu_);
     held_ = false;
   }
+  // The next successful dial's connection ends before the dial returns.
+  void EndNextConnection() {
+    absl::MutexLock lock(&mu_);
+    end_next_ = true;
+  }
   int dials() {
     absl::MutexLock lock(&mu_);
     return dials_;
@@ -118,6 +125,7 @@ class FakeConnector : public ConnectHandler {
  private:
   absl::StatusOr<DialResult> Dial(const std::string& address, std::optional<uint32_t> expected) {
     uint32_t id;
+    bool end = false;
     {
       absl::MutexLock lock(&mu_);
       ++dials_;
@@ -128,17 +136,23 @@ class FakeConnector : public ConnectHandler {
         return absl::UnavailableError("Cannot connect to the device: refused");
       }
       id = it->second;
+      end = std::exchange(end_next_, false);
     }
     if (expected && *expected != id) {
       return absl::UnavailableError("Cannot handshake the direct connection: another ID");
     }
-    return DialResult{{id, 7}, table_.Add(id)};
+    Conn conn = table_.Add(id);
+    if (end) {
+      table_.Delete(conn);
+    }
+    return DialResult{{id, 7}, conn};
   }
 
   FakeTable& table_;
   absl::Mutex mu_;
   std::map<std::string, uint32_t> devices_ ABSL_GUARDED_BY(mu_);
   bool held_ ABSL_GUARDED_BY(mu_) = false;
+  bool end_next_ ABSL_GUARDED_BY(mu_) = false;
   int dials_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
@@ -368,6 +382,26 @@ TEST_F(DeviceManagerTest, DialFinishingAfterDeleteClosesItsConnection) {
   mgr_.reset();  // waits for the dial thread
   EXPECT_THAT(table_.deleted(), ::testing::SizeIs(1));
   EXPECT_FALSE(table_.GetConn(5).ok());
+}
+
+// The connection of a dial can end (or be closed by Disconnect) before the
+// dial task records it; the entry must not show a connection it no longer
+// has, or no later pass would dial it again.
+TEST_F(DeviceManagerTest, DialWhoseConnectionEndedMeanwhileIsDialledAgain) {
+  connector_.SetDevice("127.0.0.1:9", 5);
+  connector_.EndNextConnection();
+  mgr_->StartReconnectTask();
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{5, "127.0.0.1", 9, false}}).ok());
+  // Passes on demand until one dials again (while the first dial thread still
+  // runs, a pass skips the entry).
+  ASSERT_TRUE(test_support::WaitFor([&] {
+    mgr_->AddAsyncConnection({}).IgnoreError();
+    return connector_.dials() >= 2;
+  }));
+  auto change = Next(*sub_);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->Status, Status::TCP_CONNECTED);  // from the second dial only
+  EXPECT_TRUE(table_.GetConn(5).ok());
 }
 
 TEST_F(DeviceManagerTest, ConnectRecordsDialledOnceEntry) {

@@ -25,7 +25,9 @@ bool IsKeepAliveRequest(const simdev::Received& r) {
 }
 
 TEST_P(KeepAliveTest, SilenceBringsAKeepAliveAndAnAnswerKeepsTheConnection) {
-  SetTimeouts(300, 150);
+  // The answer must come within timeout.cmd: ample, so that a loaded machine
+  // does not lose the connection the test expects to stay.
+  SetTimeouts(600, 150);
   simdev::Options o;
   o.id = 4242;
   Device& d = Connect(o);
@@ -52,10 +54,12 @@ TEST_P(KeepAliveTest, UnansweredKeepAliveClosesTheConnection) {
 }
 
 TEST_P(KeepAliveTest, AnyPacketCountsAsActivity) {
-  SetTimeouts(300, 200);
+  // Silence of 600 ms would bring a keep-alive request; notifications come
+  // every 50 ms (far more often, even when a loaded machine delays some)
+  // for twice that time: the gateway never needs to ask.
+  SetTimeouts(300, 600);
   Device& d = Connect();
-  // Notifications every 50 ms for 600 ms: the gateway never needs to ask.
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 24; ++i) {
     d.sim->SendRequest(Command::KX_CMD_NOTIFY_ALARM, 0, 0, 0);
     std::this_thread::sleep_for(50ms);
   }

@@ -11,6 +11,7 @@
 
 #include "proto/command/multi/multi.h"
 #include "support/link/link_fixture.h"
+#include "support/wait/wait_for.h"
 
 namespace linktest {
 namespace {
@@ -85,9 +86,10 @@ TEST_P(MultiTest, EmptyTargetsAndAllSuccessesGiveNoFailures) {
 }
 
 TEST_P(MultiTest, DeviceThatStopsReadingDoesNotHoldUpOthers) {
-  // The stalled write gives up after 1.5 s; a command to the other device that
-  // had to wait behind it would take at least that long.
-  SetTimeouts(1500, 0);
+  // The stalled write gives up after kStall; a command to the other device
+  // that had to wait behind it would not finish before the stalled one fails.
+  constexpr auto kStall = 3000ms;
+  SetTimeouts(kStall.count(), 0);
   simdev::Options stuck_options;
   stuck_options.id = 66;
   stuck_options.receive_buffer = 4096;
@@ -100,23 +102,29 @@ TEST_P(MultiTest, DeviceThatStopsReadingDoesNotHoldUpOthers) {
     return Execute(graph_->async, stuck.gw.conn, 66, kSetTime,
                    {.payload = SharedBytes(std::vector<uint8_t>(8 << 20, 1))});
   });
-  std::this_thread::sleep_for(50ms);
+  // Its sequence number is registered just before its bytes are queued.
+  ASSERT_TRUE(test_support::WaitFor([&] { return graph_->pending.Size() == 1; }));
   for (int i = 0; i < 20; ++i) {
     auto start = std::chrono::steady_clock::now();
     auto r = Execute(graph_->async, fine.gw.conn, 67, kSetTime, {});
     ASSERT_TRUE(r.ok()) << r.status();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kStall / 2);
+    if (i == 0) {
+      // Done while the stalled write still holds its connection.
+      EXPECT_EQ(big.wait_for(0s), std::future_status::timeout);
+    }
   }
   // Table operations are not held up either.
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(graph_->table.GetDeviceIDList(), (std::vector<uint32_t>{66, 67}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kStall / 2);
   auto r = big.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().message(),
             "Cannot set time: Cannot send the sync packet: Cannot send the async packet: i/o timeout");
-  // The stalled connection is gone; removing it did not wait for its write.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
-  EXPECT_FALSE(graph_->table.GetConn(66).ok());
+  // The stalled connection is gone: its receive loop ends on the closed
+  // socket and unregisters it, without waiting for anything of the write.
+  EXPECT_TRUE(test_support::WaitFor([&] { return !graph_->table.GetConn(66).ok(); }, kStall));
   EXPECT_TRUE(Execute(graph_->async, fine.gw.conn, 67, kSetTime, {}).ok());
 }
 

@@ -18,6 +18,7 @@
 #include "support/devmgr/relay.h"
 #include "support/service/gateway_fixture.h"
 #include "support/simdev/sim_device.h"
+#include "support/wait/wait_for.h"
 #include "util/queue/queue.h"
 
 namespace gateway::service::connect {
@@ -47,9 +48,7 @@ class StatusStream {
       changes_.Close();
     });
     // Changes count from the moment the gateway has the subscriber queue.
-    for (int i = 0; i < 2000 && Manager().NumSubscribers() <= before; ++i) {
-      std::this_thread::sleep_for(1ms);
-    }
+    EXPECT_TRUE(test_support::WaitFor([&] { return Manager().NumSubscribers() > before; }));
   }
   ~StatusStream() {
     ctx_.TryCancel();
@@ -338,9 +337,7 @@ TEST_P(ConnectCallsTest, CancelledSubscriptionLeavesAtOnce) {
     EXPECT_EQ(stream.Wait().error_code(), grpc::StatusCode::CANCELLED);
   }
   // No status change is needed to notice the cancellation.
-  for (int i = 0; i < 5000 && Manager().NumSubscribers() != before; ++i) {
-    std::this_thread::sleep_for(1ms);
-  }
+  EXPECT_TRUE(test_support::WaitFor([&] { return Manager().NumSubscribers() == before; }));
   EXPECT_EQ(Manager().NumSubscribers(), before);
 }
 

@@ -27,7 +27,9 @@ using simdev::Bytes;
 using simdev::Reply;
 
 inline constexpr int64_t kCmdMs = 150;
-inline constexpr int64_t kUpgradeMs = 700;
+// Far apart, so that a command of the short class never lasts as long as the
+// long one, even on a loaded machine.
+inline constexpr int64_t kUpgradeMs = 1200;
 
 class DeviceServiceTest : public testing::TestWithParam<bool> {
  protected:
