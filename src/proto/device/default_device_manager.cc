@@ -37,7 +37,12 @@ DefaultDeviceManager::~DefaultDeviceManager() {
 }
 
 void DefaultDeviceManager::StartConnEventTask() {
-  absl::call_once(event_once_, [this] { event_thread_ = std::thread([this] { HandleConnChangeEvent(); }); });
+  absl::call_once(event_once_, [this] {
+    // The queue listens from now on, not from whenever the thread gets to
+    // run: a connection that comes and goes before then keeps its events.
+    conn_table_.SetConnectionListener(conn_event_ch_);
+    event_thread_ = std::thread([this] { HandleConnChangeEvent(); });
+  });
 }
 
 // --- Device table -----------------------------------------------------------

@@ -104,8 +104,10 @@ class DeviceManager {
   // is destroyed (TCP_CONNECTED 1, TLS_CONNECTED 2, the end of a connection
   // 0 unless a newer connection of the device is registered).
   virtual void HandleConnChangeEvent() = 0;
-  // Runs HandleConnChangeEvent on a thread of its own, once; the device
-  // server calls it when it starts.
+  // Once: registers the event queue as the connection table's listener at
+  // once (events raised before the thread runs wait in the queue), then runs
+  // HandleConnChangeEvent on a thread of its own; the device server calls it
+  // when it starts.
   virtual void StartConnEventTask() = 0;
 
   // --- Handshake identity (connection table, slaves not resolved) ---------

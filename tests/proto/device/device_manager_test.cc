@@ -57,7 +57,14 @@ class FakeTable : public ConnTable {
       const std::vector<uint32_t>& ids) override {
     return {{}, ids};
   }
-  void SetConnectionListener(std::shared_ptr<ConnectionEventQueue> queue) override {}
+  void SetConnectionListener(std::shared_ptr<ConnectionEventQueue> queue) override {
+    absl::MutexLock lock(&mu_);
+    listener_ = std::move(queue);
+  }
+  std::shared_ptr<ConnectionEventQueue> listener() {
+    absl::MutexLock lock(&mu_);
+    return listener_;
+  }
   Conn Add(uint32_t id) {
     absl::StatusOr<Conn> conn =
         socket::connection::Connection::Create(asio::ip::tcp::socket(io_), nullptr, 0);
@@ -79,6 +86,7 @@ class FakeTable : public ConnTable {
   std::map<uint32_t, Conn> conns_;
   std::vector<uint32_t> deleted_ids_;
   std::vector<Conn> deleted_;
+  std::shared_ptr<ConnectionEventQueue> listener_;
   asio::io_context io_;
 };
 
@@ -326,6 +334,22 @@ TEST_F(DeviceManagerTest, EndOfOlderConnectionKeepsDeviceConnected) {
   EXPECT_EQ(change->DeviceID, 2u);
   ASSERT_TRUE(Entry(1));
   EXPECT_EQ(Entry(1)->Status, Status::TCP_CONNECTED);
+}
+
+// The device server starts the event task as it starts accepting: a device
+// may come and go before the task's thread first runs.
+TEST_F(DeviceManagerTest, EventTaskListensFromItsStart) {
+  ASSERT_TRUE(mgr_->AddDevice(Accepted(1)).ok());
+  Drain(*sub_);
+  mgr_->StartConnEventTask();
+  std::shared_ptr<ConnectionEventQueue> listener = table_.listener();
+  ASSERT_TRUE(listener);
+  ASSERT_TRUE(listener->TrySend({1, ConnectionEventType::DISCONNECTED}));
+  auto change = Next(*sub_);
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->DeviceID, 1u);
+  EXPECT_EQ(change->Status, Status::DISCONNECTED);
+  EXPECT_FALSE(Entry(1));
 }
 
 TEST_F(DeviceManagerTest, ConnectionEventQueueIsBounded) {

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <future>
 #include <numeric>
 #include <string>
+#include <vector>
 
 #include "absl/strings/match.h"
 #include "absl/time/clock.h"
@@ -140,23 +142,43 @@ TEST_P(DeviceCommandsTest, EachCallSendsItsPacket) {
 
 TEST_P(DeviceCommandsTest, DeviceErrorsAndTimeOutsKeepTheirTexts) {
   simdev::SimDevice& d = Connect(502);
-  for (const CommandCase& c : Cases()) {
+  const std::vector<CommandCase> cases = Cases();
+  for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);
     d.ScriptOnce(c.command, {.code = 0x0100});
     grpc::Status s = c.call(*graph_->stub, 502);
     EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
     EXPECT_TRUE(absl::StartsWith(s.error_message(), c.context + kDeviceErrorText)) << s.error_message();
+  }
 
+  // The device stays silent: every call ends with its time-out. The calls
+  // run at once, so that the test lasts one long time-out, not their sum.
+  struct Outcome {
+    grpc::Status status;
+    int64_t waited_ms;
+  };
+  std::vector<std::future<Outcome>> outcomes;
+  for (const CommandCase& c : cases) {
     d.ScriptOnce(c.command, {.silent = true});
-    const absl::Time start = absl::Now();
-    s = c.call(*graph_->stub, 502);
-    const int64_t waited = absl::ToInt64Milliseconds(absl::Now() - start);
-    EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
-    EXPECT_EQ(s.error_message(), c.context + "Cannot receive the async packet: Timeout for receiving an async packet");
+  }
+  for (const CommandCase& c : cases) {
+    outcomes.push_back(std::async(std::launch::async, [this, call = c.call] {
+      const absl::Time start = absl::Now();
+      grpc::Status s = call(*graph_->stub, 502);
+      return Outcome{s, absl::ToInt64Milliseconds(absl::Now() - start)};
+    }));
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const CommandCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Outcome o = outcomes[i].get();
+    EXPECT_EQ(o.status.error_code(), grpc::StatusCode::INTERNAL);
+    EXPECT_EQ(o.status.error_message(),
+              c.context + "Cannot receive the async packet: Timeout for receiving an async packet");
     // The time-out class: uploads wait timeout.upgrade_cmd, the rest timeout.cmd.
-    EXPECT_GE(waited, c.upgrade ? kUpgradeMs : kCmdMs);
+    EXPECT_GE(o.waited_ms, c.upgrade ? kUpgradeMs : kCmdMs);
     if (!c.upgrade) {
-      EXPECT_LT(waited, kUpgradeMs);
+      EXPECT_LT(o.waited_ms, kUpgradeMs);
     }
   }
 }

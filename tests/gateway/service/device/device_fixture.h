@@ -26,10 +26,12 @@ using proto::packet::Command;
 using simdev::Bytes;
 using simdev::Reply;
 
-inline constexpr int64_t kCmdMs = 150;
-// Far apart, so that a command of the short class never lasts as long as the
-// long one, even on a loaded machine.
-inline constexpr int64_t kUpgradeMs = 1200;
+// timeout.cmd also bounds each connection's handshake: short enough that the
+// tests waiting for it stay quick, long enough for a loaded machine.
+inline constexpr int64_t kCmdMs = 500;
+// Far apart from kCmdMs, so that a command of the short class never lasts as
+// long as the long one, even on a loaded machine.
+inline constexpr int64_t kUpgradeMs = 2000;
 
 class DeviceServiceTest : public testing::TestWithParam<bool> {
  protected:
@@ -60,8 +62,13 @@ class DeviceServiceTest : public testing::TestWithParam<bool> {
     o.type = type;
     o.tls = tls();
     auto sim = graph_->ConnectDevice(o, 5s);
-    EXPECT_TRUE(sim.ok()) << sim.status();
-    devices_.push_back(std::move(*sim));
+    if (sim.ok()) {
+      devices_.push_back(std::move(*sim));
+    } else {
+      // The test fails here and goes on with an unconnected device.
+      ADD_FAILURE() << sim.status();
+      devices_.push_back(std::make_unique<simdev::SimDevice>(o));
+    }
     return *devices_.back();
   }
 
