@@ -54,12 +54,13 @@ TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
   for (size_t i = 0; i < payload.size(); ++i) {
     payload[i] = static_cast<uint8_t>(i * 3);
   }
-  d.sim->Script(Command::KX_CMD_GET_LOG, {.payload = payload, .fragments = 3, .fragment_gap = 60ms});
-  SetTimeouts(100, 0);  // shorter than the whole exchange, longer than each gap
+  d.sim->Script(Command::KX_CMD_GET_LOG, {.payload = payload, .fragments = 4, .fragment_gap = 200ms});
+  // Shorter than the whole exchange (600 ms), well longer than each gap.
+  SetTimeouts(500, 0);
   auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetLog, {});
   ASSERT_TRUE(r.ok()) << r.status();
-  ASSERT_EQ(r->packets.size(), 3u);
-  for (uint16_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(r->packets.size(), 4u);
+  for (uint16_t i = 0; i < 4; ++i) {
     EXPECT_EQ(r->packets[i].Header.Index, i);
   }
   EXPECT_EQ(r->data, payload);
@@ -202,7 +203,8 @@ TEST_P(CommandTest, WritingToAVanishedPeerFailsWithoutEndingTheProcess) {
 
 TEST_P(CommandTest, PendingPairIsNotWrittenTwice) {
   Device& d = Connect();
-  SetTimeouts(300, 0);
+  // The first request must still wait for its answer when the second is made.
+  SetTimeouts(1500, 0);
   d.sim->Script(Command::KX_CMD_GET_TIME, {.silent = true});
   auto first = std::async(std::launch::async,
                           [&] { return Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}); });

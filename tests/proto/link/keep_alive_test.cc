@@ -42,14 +42,16 @@ TEST_P(KeepAliveTest, SilenceBringsAKeepAliveAndAnAnswerKeepsTheConnection) {
 }
 
 TEST_P(KeepAliveTest, UnansweredKeepAliveClosesTheConnection) {
-  SetTimeouts(200, 150);
+  // timeout.cmd also bounds the handshake: not too short for a loaded machine.
+  SetTimeouts(500, 150);
   simdev::Options o;
   o.answer_keep_alive = false;
+  auto start = std::chrono::steady_clock::now();  // before the watch starts
   Device& d = Connect(o);
-  auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, nullptr, "keep-alive"));
   EXPECT_TRUE(d.sim->WaitClosed(3s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  // Silence for timeout.keep_alive, then no answer for timeout.cmd.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 650ms);
   EXPECT_FALSE(graph_->table.GetConn(d.gw.info.ID).ok());
 }
 
@@ -57,7 +59,7 @@ TEST_P(KeepAliveTest, AnyPacketCountsAsActivity) {
   // Silence of 600 ms would bring a keep-alive request; notifications come
   // every 50 ms (far more often, even when a loaded machine delays some)
   // for twice that time: the gateway never needs to ask.
-  SetTimeouts(300, 600);
+  SetTimeouts(1000, 600);
   Device& d = Connect();
   for (int i = 0; i < 24; ++i) {
     d.sim->SendRequest(Command::KX_CMD_NOTIFY_ALARM, 0, 0, 0);
@@ -135,7 +137,8 @@ TEST_P(DispatchTest, NotificationsAndMatchingRequestsReachTheirHandlers) {
 
 TEST_P(DispatchTest, NotificationWithAPendingNumberNeverAnswersTheRequest) {
   Device& d = Connect();
-  SetTimeouts(300, 0);
+  // The request still waits when the device's two packets arrive.
+  SetTimeouts(1000, 0);
   d.sim->Script(Command::KX_CMD_GET_TIME, {.silent = true});
   constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
   auto call = std::async(std::launch::async, [&] { return Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}); });

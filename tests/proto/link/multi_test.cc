@@ -29,7 +29,6 @@ using MultiTest = LinkTest;
 constexpr DeviceCommand kSetTime{.command = Command::KX_CMD_SET_TIME, .error_context = "Cannot set time"};
 
 TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
-  SetTimeouts(300, 0);
   ConnTable targets;
   std::vector<Device*> devices;
   for (uint32_t id : {11u, 12u, 13u, 14u}) {
@@ -39,9 +38,13 @@ TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
     targets[id] = d.gw.conn;
     devices.push_back(&d);
   }
+  // Device 13 stays silent until the time-out, device 14 answers after 60 %
+  // of it: one after the other, the two would take 1.6 time-outs.
+  constexpr auto kTimeout = 1500ms;
+  SetTimeouts(kTimeout.count(), 0);
   devices[1]->sim->Script(Command::KX_CMD_SET_TIME, {.code = 0xFFFF});
   devices[2]->sim->Script(Command::KX_CMD_SET_TIME, {.silent = true});
-  devices[3]->sim->Script(Command::KX_CMD_SET_TIME, {.delay = 100ms});
+  devices[3]->sim->Script(Command::KX_CMD_SET_TIME, {.delay = kTimeout * 6 / 10});
 
   std::vector<uint8_t> plain(40, 0xAB);
   SharedBytes payload(plain);
@@ -51,7 +54,8 @@ TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
           .Handle(targets);
   auto took = std::chrono::steady_clock::now() - start;
   // As long as the slowest device (the time-out), not the sum of all.
-  EXPECT_LT(took, 900ms);
+  EXPECT_GE(took, kTimeout);
+  EXPECT_LT(took, kTimeout * 3 / 2);
 
   ASSERT_EQ(failures.size(), 2u);
   std::map<uint32_t, std::string> by_id;

@@ -142,6 +142,7 @@ TEST_P(DeviceCommandsTest, EachCallSendsItsPacket) {
 
 TEST_P(DeviceCommandsTest, DeviceErrorsAndTimeOutsKeepTheirTexts) {
   simdev::SimDevice& d = Connect(502);
+  ShortTimeouts();
   const std::vector<CommandCase> cases = Cases();
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);

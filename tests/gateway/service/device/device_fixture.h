@@ -2,8 +2,9 @@
 
 // End-to-end fixture of the Device service: a real gRPC client over TLS to
 // DefaultDeviceImpl, and simulated devices connected over plain TCP or TLS
-// (the test parameter). Time-outs are small: `kCmdMs` for commands,
-// `kUpgradeMs` for uploads.
+// (the test parameter). Time-outs are the defaults; a test that waits for
+// one switches to small ones (`kCmdMs` for commands, `kUpgradeMs` for
+// uploads) once its devices are connected.
 
 #include <gtest/gtest.h>
 
@@ -26,32 +27,46 @@ using proto::packet::Command;
 using simdev::Bytes;
 using simdev::Reply;
 
-// timeout.cmd also bounds each connection's handshake: short enough that the
-// tests waiting for it stay quick, long enough for a loaded machine.
-inline constexpr int64_t kCmdMs = 500;
-// Far apart from kCmdMs, so that a command of the short class never lasts as
-// long as the long one, even on a loaded machine.
-inline constexpr int64_t kUpgradeMs = 2000;
+// The time-outs of tests that wait for them (ShortTimeouts). Far apart, so
+// that a command of the short class never lasts as long as the long one,
+// even on a loaded machine.
+inline constexpr int64_t kCmdMs = 300;
+inline constexpr int64_t kUpgradeMs = 1500;
 
 class DeviceServiceTest : public testing::TestWithParam<bool> {
  protected:
   bool tls() const { return GetParam(); }
 
+  // The default time-outs: timeout.cmd also bounds each connection's
+  // handshake, which a loaded machine must not fail.
   void SetUp() override {
-    proto::config::TimeoutConfig t;
-    t.SetDefault();
-    t.CmdTimeout = kCmdMs;
-    t.UpgradeCmdTimeout = kUpgradeMs;
-    t.KeepAliveTimeout = 0;
-    proto::config::SetTimeoutConfig(t);
+    SetTimeouts(0, 0);
     graph_ = std::make_unique<DeviceGraph>();
   }
+
+  // Small command time-outs, once the devices are connected: a command reads
+  // them when it starts.
+  void ShortTimeouts() { SetTimeouts(kCmdMs, kUpgradeMs); }
 
   void TearDown() override {
     devices_.clear();
     graph_.reset();
     proto::config::TimeoutConfig t;
     t.SetDefault();
+    proto::config::SetTimeoutConfig(t);
+  }
+
+  // 0: the defaults.
+  static void SetTimeouts(int64_t cmd_ms, int64_t upgrade_ms) {
+    proto::config::TimeoutConfig t;
+    t.SetDefault();
+    if (cmd_ms > 0) {
+      t.CmdTimeout = cmd_ms;
+    }
+    if (upgrade_ms > 0) {
+      t.UpgradeCmdTimeout = upgrade_ms;
+    }
+    t.KeepAliveTimeout = 0;
     proto::config::SetTimeoutConfig(t);
   }
 

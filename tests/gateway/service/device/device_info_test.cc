@@ -169,6 +169,7 @@ TEST_P(DeviceInfoTest, CapabilityInfoFromTheTable) {
 
 TEST_P(DeviceInfoTest, CapabilityInfoForAModelWithoutARow) {
   simdev::SimDevice& d = Connect(907, 20);
+  ShortTimeouts();
   d.Script(Command::KX_CMD_GET_DEVICE_CAPABILITY, {.silent = true});
   api::GetCapabilityInfoRequest req;
   req.set_deviceid(907);
