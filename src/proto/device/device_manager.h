@@ -14,7 +14,8 @@
 //     -> chMu (subscriber list: AddDevice, SetDeviceStatus)
 //     -> capabilityMu
 //     -> the connection table's lock (Disconnect, DisconnectAll,
-//        AddAsyncConnection, DeleteAsyncConnection)
+//        AddAsyncConnection, DeleteAsyncConnection, a finished reconnect
+//        dial checking that its connection is still registered)
 //   capabilityMu -> the connection table's lock -> a connection's send lock.
 // filterMu, slaveMu and pendingMu are leaves: nothing else is taken while one
 // is held. chMu is held only around non-blocking offers to subscriber queues

@@ -130,7 +130,9 @@ TEST_P(DeviceLinkTest, SilentSocketIsClosedWithoutRecord) {
     raw.read_some(asio::buffer(buf), ec);
   }
   EXPECT_TRUE(env_->manager->GetDeviceList().empty());
-  EXPECT_EQ(env_->table.GetNumOfConn(), 0);
+  // A failed TLS handshake closes the socket before the accept path
+  // unregisters it.
+  EXPECT_TRUE(test_support::WaitFor([&] { return env_->table.GetNumOfConn() == 0; }));
 }
 
 TEST_P(DeviceLinkTest, ReconnectionEntryIsConnectedOnceTheDeviceListens) {

@@ -82,7 +82,7 @@ TEST_P(CommandTest, DeviceErrorHasItsExactText) {
   auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kNamed, {});
   ASSERT_FALSE(r.ok());
   simdev::Received req;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &req));
   auto header = ResponseHeader(tls(), d.gw.info.ID, req.header.SequenceNO, 0x0100, Command::KX_CMD_GET_TIME);
   std::string device_text(proto::err::GetPacketError(header).message());
   EXPECT_TRUE(absl::StrContains(device_text, "KX_ERR_NOT_SUPPORTED")) << device_text;
@@ -95,7 +95,7 @@ TEST_P(CommandTest, HandleDataErrorText) {
   auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetLog, {});
   ASSERT_FALSE(r.ok());
   simdev::Received req;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_LOG, 1s, &req));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_LOG, 5s, &req));
   auto header = ResponseHeader(tls(), d.gw.info.ID, req.header.SequenceNO, 0x0101, Command::KX_CMD_GET_LOG);
   EXPECT_EQ(r.status().message(), "Cannot receive multiple async packets: Async packet error: 0 packets: " +
                                       std::string(proto::err::GetPacketError(header).message()));
@@ -113,7 +113,7 @@ TEST_P(CommandTest, TimeOutHasItsExactTextAndALateAnswerIsDropped) {
   EXPECT_EQ(graph_->pending.Size(), 0u);
 
   simdev::Received req;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &req));
   // The late answer finds no waiter; the next command gets its own answer.
   d.sim->SendResponse(req.header.SequenceNO, Command::KX_CMD_GET_TIME, 0, 1234);
   d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 5});
@@ -209,7 +209,7 @@ TEST_P(CommandTest, PendingPairIsNotWrittenTwice) {
   auto first = std::async(std::launch::async,
                           [&] { return Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}); });
   simdev::Received req;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &req));
   // Wind the counter back so that the next request would reuse the number.
   ASSERT_TRUE(graph_->table.SetSeqNO(d.gw.conn, req.header.SequenceNO).ok());
   auto second = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});

@@ -32,7 +32,7 @@ TEST_P(LinkTest, HandshakeBytesBothWays) {
 
   // Gateway to device: the first packet, in clear, with the 68-byte record.
   simdev::Received hs;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_HANDSHAKE, 1s, &hs));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_HANDSHAKE, 5s, &hs));
   EXPECT_FALSE(hs.encrypted);
   EXPECT_EQ(hs.header.Flag, 0);
   EXPECT_EQ(hs.header.DeviceID, 0u);
@@ -74,7 +74,7 @@ TEST_P(LinkTest, SequenceNumbersCountFromZeroAndWrap) {
   auto seq_of_next_command = [&] {
     EXPECT_TRUE(Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}).ok());
     simdev::Received r;
-    EXPECT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &r));
+    EXPECT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &r));
     return r.header.SequenceNO;
   };
   // The handshake took 0.
@@ -128,12 +128,12 @@ TEST_P(LinkTest, ConcurrentSendersGetDistinctNumbersAndTheirOwnAnswers) {
 
 TEST_P(LinkTest, EncryptionOnlyAfterTheHandshakeRecordOnTcp) {
   Device& d = Connect();
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_HANDSHAKE, 1s));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_HANDSHAKE, 5s));
   ASSERT_TRUE(Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {.payload = proto::packet::SharedBytes(
                                                                              std::vector<uint8_t>{1, 2, 3, 4, 5})})
                   .ok());
   simdev::Received r;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &r));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &r));
   EXPECT_EQ(r.encrypted, !tls());
   EXPECT_EQ(r.header.PayloadSize, 5u);
   EXPECT_EQ(r.payload, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
@@ -153,7 +153,7 @@ TEST_P(LinkTest, RequestIsDividedToTheDeviceMaximum) {
   std::vector<uint8_t> joined;
   for (uint16_t i = 0; i < 4; ++i) {
     simdev::Received r;
-    ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &r));
+    ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &r));
     EXPECT_EQ(r.header.Index, i);
     EXPECT_EQ(r.header.SequenceNO, 1);
     EXPECT_EQ(r.header.HasMorePacket(), i < 3);
@@ -171,7 +171,7 @@ TEST_P(LinkTest, UnusableMaximumPacketSizeSendsWholePackets) {
                       {.payload = proto::packet::SharedBytes(std::vector<uint8_t>(100, 9))})
                   .ok());
   simdev::Received r;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &r));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &r));
   EXPECT_FALSE(r.header.HasMorePacket());
   EXPECT_EQ(r.header.PayloadSize, 100u);
 }

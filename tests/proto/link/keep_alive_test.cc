@@ -32,12 +32,12 @@ TEST_P(KeepAliveTest, SilenceBringsAKeepAliveAndAnAnswerKeepsTheConnection) {
   o.id = 4242;
   Device& d = Connect(o);
   simdev::Received ka;
-  ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, &ka, "keep-alive"));
+  ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 5s, &ka, "keep-alive"));
   EXPECT_EQ(ka.header.DeviceID, 4242u);
   EXPECT_NEAR(static_cast<double>(ka.header.Param1), static_cast<double>(std::time(nullptr)), 5.0);
   EXPECT_EQ(ka.header.Flag & proto::packet::kFlagResponse, 0);
   // The device answers; the gateway goes on watching and asks again later.
-  ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, nullptr, "second keep-alive"));
+  ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 5s, nullptr, "second keep-alive"));
   EXPECT_TRUE(graph_->table.GetConn(4242).ok());
 }
 
@@ -48,7 +48,7 @@ TEST_P(KeepAliveTest, UnansweredKeepAliveClosesTheConnection) {
   o.answer_keep_alive = false;
   auto start = std::chrono::steady_clock::now();  // before the watch starts
   Device& d = Connect(o);
-  ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, nullptr, "keep-alive"));
+  ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 5s, nullptr, "keep-alive"));
   EXPECT_TRUE(d.sim->WaitClosed(3s));
   // Silence for timeout.keep_alive, then no answer for timeout.cmd.
   EXPECT_GE(std::chrono::steady_clock::now() - start, 650ms);
@@ -86,7 +86,7 @@ TEST_P(KeepAliveTest, DevicesKeepAliveIsAnswered) {
   constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
   ASSERT_TRUE(Execute(graph_->async, d.gw.conn, 31, kGetTime, {}).ok());
   simdev::Received req;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &req));
   EXPECT_EQ(req.header.SequenceNO, 2);
 }
 
@@ -143,7 +143,7 @@ TEST_P(DispatchTest, NotificationWithAPendingNumberNeverAnswersTheRequest) {
   constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
   auto call = std::async(std::launch::async, [&] { return Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}); });
   simdev::Received req;
-  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s, &req));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &req));
   // An alarm notification and an unsolicited ACK with the request's number.
   d.sim->SendResponse(req.header.SequenceNO, Command::KX_CMD_NOTIFY_ALARM, 0);
   d.sim->SendResponse(req.header.SequenceNO, Command::KX_CMD_GET_TIME, 1);

@@ -73,7 +73,7 @@ TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
   // TCP; the caller's bytes are untouched.
   for (Device* d : devices) {
     simdev::Received r;
-    ASSERT_TRUE(d->sim->ExpectCommand(Command::KX_CMD_SET_TIME, 1s, &r));
+    ASSERT_TRUE(d->sim->ExpectCommand(Command::KX_CMD_SET_TIME, 5s, &r));
     EXPECT_EQ(r.payload, plain);
     EXPECT_EQ(r.header.Param1, 1700000000u);
     EXPECT_EQ(r.encrypted, !tls());

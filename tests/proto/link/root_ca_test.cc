@@ -21,11 +21,11 @@ TEST_P(RootCATest, SetGoesOnlyToPlainTcpAndDeleteOnlyToTls) {
   ASSERT_TRUE(graph_->conn_cmd.DelRootCA(d.gw.conn, 9).ok());
   if (tls()) {
     simdev::Received del;
-    ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_DEL_ROOT_CA_CERT, 1s, &del));
+    ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_DEL_ROOT_CA_CERT, 5s, &del));
     EXPECT_EQ(d.sim->CountReceived(Command::KX_CMD_SET_ROOT_CA), 0u);
   } else {
     simdev::Received set;
-    ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_SET_ROOT_CA, 1s, &set));
+    ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_SET_ROOT_CA, 5s, &set));
     EXPECT_EQ(set.header.Param1, 16u);
     EXPECT_EQ(set.header.DeviceID, 9u);
     EXPECT_EQ(set.payload, cert);

@@ -1,6 +1,8 @@
 #include "proto/server/device_server.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -141,7 +143,9 @@ TEST_F(DeviceServerTest, AcceptingResumesAfterRunningOutOfDescriptors) {
   }
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int probe = dup(0);
+  // The lowest free descriptor, whatever the process was started with.
+  int probe = open("/dev/null", O_RDONLY);
+  ASSERT_GE(probe, 0);
   close(probe);
   rlimit low = saved;
   low.rlim_cur = probe;

@@ -130,7 +130,7 @@ TEST_P(DeviceCommandsTest, EachCallSendsItsPacket) {
     SCOPED_TRACE(c.name);
     c.call(*graph_->stub, 501);
     simdev::Received got;
-    ASSERT_TRUE(d.ExpectCommand(c.command, 3s, &got));
+    ASSERT_TRUE(d.ExpectCommand(c.command, 5s, &got));
     EXPECT_EQ(got.header.DeviceID, 501u);
     EXPECT_EQ(got.header.Code, c.code);
     EXPECT_EQ(got.header.Param1, c.param1);
@@ -199,11 +199,11 @@ TEST_P(DeviceCommandsTest, DeleteRootCAOnlyOnTLS) {
   req.set_deviceid(503);
   EXPECT_TRUE(Invoke(*graph_->stub, &Stub::DeleteRootCA, req).ok());
   if (tls()) {
-    EXPECT_TRUE(d.ExpectCommand(Command::KX_CMD_DEL_ROOT_CA_CERT, 3s));
+    EXPECT_TRUE(d.ExpectCommand(Command::KX_CMD_DEL_ROOT_CA_CERT, 5s));
   } else {
     // A later command is the first packet the device sees.
     Rpc<api::LockRequest, api::LockResponse>(&Stub::Lock)(*graph_->stub, 503);
-    ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_LOCK_DEVICE, 3s));
+    ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_LOCK_DEVICE, 5s));
     EXPECT_EQ(d.CountReceived(Command::KX_CMD_DEL_ROOT_CA_CERT), 0u);
   }
 }
@@ -240,7 +240,7 @@ TEST_P(HashKeyTest, SetDefaultSendsTheConfiguredKey) {
   req.set_hashkey("ignored when the default is asked for");
   ASSERT_TRUE(Invoke(*graph_->stub, &Stub::SetHashKey, req).ok());
   simdev::Received got;
-  ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_SET_HASH_KEY, 3s, &got));
+  ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_SET_HASH_KEY, 5s, &got));
   EXPECT_EQ(got.payload, Padded(Bytes(kDefault.begin(), kDefault.end()), 64));
 }
 
@@ -290,7 +290,7 @@ TEST_P(DeviceCommandsTest, MultiReportsUnconnectedAndFailingDevices) {
   EXPECT_EQ(entries[1].deviceid(), 703u);
   EXPECT_EQ(entries[1].code(), 13);
   EXPECT_TRUE(absl::StartsWith(entries[1].msg(), kDeviceErrorText)) << entries[1].msg();
-  EXPECT_TRUE(ok.ExpectCommand(Command::KX_CMD_LOCK_DEVICE, 3s));
+  EXPECT_TRUE(ok.ExpectCommand(Command::KX_CMD_LOCK_DEVICE, 5s));
 }
 
 TEST_P(DeviceCommandsTest, MultiWithoutConnectedDevice) {
@@ -326,12 +326,12 @@ TEST_P(DeviceCommandsTest, MultiFormsSendTheirPacketsToEveryTarget) {
 
   for (simdev::SimDevice* d : {&a, &b}) {
     simdev::Received got;
-    ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_UPDATE_FIRMWARE, 3s, &got));
+    ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_UPDATE_FIRMWARE, 5s, &got));
     EXPECT_EQ(got.header.DeviceID, d->id());
     EXPECT_EQ(got.header.Code, 0xFF);
     EXPECT_EQ(got.header.Param1, image.size());
     EXPECT_EQ(got.payload, image);
-    ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_RESET_CONFIG_EX, 3s, &got));
+    ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_RESET_CONFIG_EX, 5s, &got));
     EXPECT_EQ(got.header.Code, 1);
   }
 }

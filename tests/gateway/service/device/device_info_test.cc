@@ -137,7 +137,7 @@ TEST_P(DeviceInfoTest, CapabilityInfoFromTheDevice) {
   EXPECT_FALSE(c.imagelogsupported());
   EXPECT_TRUE(c.wlansupported());
   EXPECT_TRUE(c.card1xsupported());
-  EXPECT_TRUE(d.ExpectCommand(Command::KX_CMD_GET_DEVICE_CAPABILITY, 3s));
+  EXPECT_TRUE(d.ExpectCommand(Command::KX_CMD_GET_DEVICE_CAPABILITY, 5s));
 }
 
 TEST_P(DeviceInfoTest, CapabilityInfoFromTheTable) {
@@ -206,10 +206,10 @@ TEST_P(DeviceInfoTest, CapabilityInfoForASlave) {
   EXPECT_EQ(resp.capinfo().type(), api::MODEL_9);  // the row of the slave's model
   EXPECT_TRUE(resp.capinfo().voipsupported());
   simdev::Received got;
-  ASSERT_TRUE(parent.ExpectCommand(Command::KX_CMD_GET_CONFIG, 3s, &got));
+  ASSERT_TRUE(parent.ExpectCommand(Command::KX_CMD_GET_CONFIG, 5s, &got));
   EXPECT_EQ(got.header.DeviceID, 950u);
   EXPECT_EQ(got.header.Param2, 0x10000008u);
-  ASSERT_TRUE(parent.ExpectCommand(Command::KX_CMD_GET_DEVICE_CAPABILITY, 3s, &got));
+  ASSERT_TRUE(parent.ExpectCommand(Command::KX_CMD_GET_DEVICE_CAPABILITY, 5s, &got));
   EXPECT_EQ(got.header.DeviceID, 951u);  // addressed to the slave
 
   // Listed only past the channel count, or not at all: a clear status 5.

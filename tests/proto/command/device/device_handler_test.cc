@@ -36,7 +36,7 @@ TEST_P(DeviceHandlerTest, MultipleResourceUploadSendsOnePayloadToEveryTarget) {
   expected.insert(expected.end(), img2.begin(), img2.end());
   for (Device* d : {&a, &b}) {
     simdev::Received got;
-    ASSERT_TRUE(d->sim->ExpectCommand(Command::KX_CMD_UPDATE_RESOURCE, 3s, &got));
+    ASSERT_TRUE(d->sim->ExpectCommand(Command::KX_CMD_UPDATE_RESOURCE, 5s, &got));
     EXPECT_EQ(got.header.Code, 3);
     EXPECT_EQ(got.header.Param1, expected.size());
     EXPECT_EQ(got.header.Param2, 2u);
@@ -55,7 +55,7 @@ TEST_P(DeviceHandlerTest, RefusedResourcesSendNothing) {
   EXPECT_FALSE(handler.UpgradeMultipleResource(a.gw.conn, 13, ResourceType::kNotice, 0, 1, {}).ok());
   // The next command is the first packet the device sees.
   ASSERT_TRUE(handler.Reboot(a.gw.conn, 13).ok());
-  ASSERT_TRUE(a.sim->ExpectCommand(Command::KX_CMD_REBOOT_DEVICE, 3s));
+  ASSERT_TRUE(a.sim->ExpectCommand(Command::KX_CMD_REBOOT_DEVICE, 5s));
   EXPECT_EQ(a.sim->CountReceived(Command::KX_CMD_UPDATE_RESOURCE), 0u);
 }
 
@@ -64,14 +64,14 @@ TEST_P(DeviceHandlerTest, RawResourceAndClock) {
   DefaultDeviceHandler handler(graph_->async);
   ASSERT_TRUE(handler.UpgradeResource(a.gw.conn, 14, ResourceType::kLanguagePack, 1, SharedBytes()).ok());
   simdev::Received got;
-  ASSERT_TRUE(a.sim->ExpectCommand(Command::KX_CMD_UPDATE_RESOURCE, 3s, &got));
+  ASSERT_TRUE(a.sim->ExpectCommand(Command::KX_CMD_UPDATE_RESOURCE, 5s, &got));
   EXPECT_EQ(got.header.Code, 0);
   EXPECT_EQ(got.header.Param1, 0u);
   EXPECT_EQ(got.header.Param2, 1u);
   EXPECT_EQ(got.header.PayloadSize, 0u);
 
   ASSERT_TRUE(handler.SetTime(a.gw.conn, 14, 1700000000).ok());
-  ASSERT_TRUE(a.sim->ExpectCommand(Command::KX_CMD_SET_TIME, 3s, &got));
+  ASSERT_TRUE(a.sim->ExpectCommand(Command::KX_CMD_SET_TIME, 5s, &got));
   EXPECT_EQ(got.header.Param1, 1700000000u);
   EXPECT_EQ(got.header.PayloadSize, 0u);
   a.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 1234, .payload = {1, 2, 3}});

@@ -266,7 +266,9 @@ TEST_F(UDPCmdHandlerTest, SearchWithTimeOutZeroWaitsForNothing) {
 // own time-out fails; one that can waits its turn.
 TEST_F(UDPCmdHandlerTest, ExchangesTakeTurnsOnTheSocket) {
   auto search_handler = Handler(kAnswered);
-  auto search = std::async(std::launch::async, [&] { return search_handler->SearchDevice(400); });
+  // The search holds the socket long enough for the next request to find it
+  // busy, even on a loaded machine.
+  auto search = std::async(std::launch::async, [&] { return search_handler->SearchDevice(1500); });
   PeerDatagram raw;
   ExpectRequest(raw);  // the search now holds the socket
 

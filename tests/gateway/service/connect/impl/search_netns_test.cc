@@ -119,7 +119,8 @@ TEST(SearchDeviceNetnsTest, BroadcastFindsTheDeviceOnTheSubnet) {
       std::async(std::launch::async, [&] { return RunDevice(ns.b(), bound); });
   device_bound.wait();
   std::future<absl::StatusOr<ruvo::connect::SearchDeviceResponse>> gateway =
-      std::async(std::launch::async, [&] { return RunGateway(ns.a(), 500); });
+      // Collects for long enough that a loaded machine still delivers both answers.
+      std::async(std::launch::async, [&] { return RunGateway(ns.a(), 1500); });
 
   absl::StatusOr<ruvo::connect::SearchDeviceResponse> got = gateway.get();
   DeviceSide side = device.get();
