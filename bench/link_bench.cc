@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "absl/synchronization/mutex.h"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "proto/command/packet/device_command.h"
@@ -43,7 +44,10 @@ constexpr size_t kPayload = 64;                                  // each way
 constexpr size_t kMessage = proto::packet::kHeaderSize + kPayload;  // 100 bytes on the wire
 constexpr auto kRunFor = 1500ms;
 
-void RaiseFileLimit() {
+// Raises the descriptor limit and, as the gateway's main does, turns the
+// run-time lock-order check off.
+void PrepareProcess() {
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
@@ -116,16 +120,15 @@ struct PingClient : std::enable_shared_from_this<PingClient> {
 };
 
 double BarePingPong(size_t n) {
-  auto& server_io = simdev::SimNetPool().context();
-  auto& client_io = proto::socket::io::GetIoPool().context();
-  asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
+  // Each side's sockets spread over its pool's threads, as connections do.
+  asio::ip::tcp::acceptor acceptor(simdev::SimNetPool().context(), {asio::ip::make_address("127.0.0.1"), 0});
   std::vector<std::shared_ptr<PingClient>> clients;
   std::vector<std::shared_ptr<EchoPeer>> peers;
   for (size_t i = 0; i < n; ++i) {
-    asio::ip::tcp::socket c(client_io);
+    asio::ip::tcp::socket c(proto::socket::io::GetIoPool().context());
     c.connect(acceptor.local_endpoint());
     c.set_option(asio::ip::tcp::no_delay(true));
-    auto s = acceptor.accept();
+    auto s = acceptor.accept(simdev::SimNetPool().context());
     s.set_option(asio::ip::tcp::no_delay(true));
     peers.push_back(std::make_shared<EchoPeer>(std::move(s)));
     peers.back()->Run();
@@ -190,7 +193,7 @@ double TransportRoundTrips(size_t n) {
 }
 
 void BM_TransportVsBareTcp(benchmark::State& state) {
-  RaiseFileLimit();
+  PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   proto::config::TimeoutConfig t;
   t.SetDefault();
@@ -222,7 +225,7 @@ size_t ResidentBytes() {
 // and the simulated device's end live in this one process), after one
 // command on each. Arg: 1 for TLS, 0 for plain TCP.
 void BM_IdleConnectionMemory(benchmark::State& state) {
-  RaiseFileLimit();
+  PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   const bool tls = state.range(0) == 1;
   constexpr size_t kDevices = 1000;

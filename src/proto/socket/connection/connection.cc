@@ -27,6 +27,12 @@ std::string EndpointText(const asio::ip::tcp::endpoint& ep) {
 // an idle connection holds no big allocation after a large transfer.
 constexpr size_t kKeepCapacity = 64 * 1024;
 
+// Every connection keeps a read pending on a buffer of this size, enough for
+// the usual packet; a read that fills it is followed by reads of the rest.
+constexpr size_t kReadChunk = 1024;
+// At most this much is taken from the socket per completed read.
+constexpr size_t kMaxDrain = 256 * 1024;
+
 void Trim(Bytes& b) {
   if (b.empty() && b.capacity() > kKeepCapacity) {
     Bytes().swap(b);
@@ -351,30 +357,33 @@ void Connection::ArmRead() {
   if (read_armed_ || IsClosed()) {
     return;
   }
-  read_armed_ = true;
-  socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec) {
-                       self->OnReadable(ec);
-                     }));
-}
-
-void Connection::OnReadable(const std::error_code& wait_ec) {
-  read_armed_ = false;
-  bool handshaking = tls_state_ == TlsState::kRunning;
-  if (!fill_done_ && !handshaking) {
-    return;  // nobody needs bytes now: leave them in the socket
-  }
-  std::error_code ec = wait_ec;
-  size_t n = 0;
-  thread_local uint8_t buffer[64 * 1024];
-  if (!ec) {
-    n = socket_.read_some(asio::buffer(buffer), ec);
-  }
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    ArmRead();
+  if (read_error_) {
+    // A drain read failed after it had taken bytes: report it now.
+    read_armed_ = true;
+    Post([self = shared_from_this()] {
+      const std::error_code ec = self->read_error_;
+      self->OnRead(ec, 0);
+    });
     return;
   }
+  read_armed_ = true;
+  if (read_buf_.empty()) {
+    read_buf_.resize(kReadChunk);
+  }
+  // A read rather than a readiness wait: the reactor tries it at once and
+  // otherwise queues it without re-registering the socket with epoll, which
+  // a wait does every time.
+  socket_.async_read_some(asio::buffer(read_buf_),
+                          asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec, size_t n) {
+                            self->OnRead(ec, n);
+                          }));
+}
+
+void Connection::OnRead(const std::error_code& ec, size_t n) {
+  read_armed_ = false;
+  const bool handshaking = tls_state_ == TlsState::kRunning;
   if (ec) {
+    read_error_.clear();
     absl::Status status = IoError(ec);
     if (handshaking) {
       FailTls(status);
@@ -383,16 +392,47 @@ void Connection::OnReadable(const std::error_code& wait_ec) {
     }
     return;
   }
-  if (tls_ != nullptr) {
-    tls_->Feed(buffer, n);
-    if (handshaking) {
-      DriveTlsHandshake();
+  TakeBytes(read_buf_.data(), n);
+  if (n == read_buf_.size()) {
+    DrainSocket();
+  }
+  if (tls_ != nullptr && handshaking) {
+    DriveTlsHandshake();
+    return;
+  }
+  // Bytes nobody asked for stay buffered until the next Fill.
+  ContinueFill();
+}
+
+// The read filled the small buffer: the socket may hold more, taken here
+// without waiting, a bounded amount per read so that one busy peer cannot
+// hold the strand.
+void Connection::DrainSocket() {
+  thread_local uint8_t buffer[64 * 1024];
+  size_t taken = 0;
+  while (taken < kMaxDrain) {
+    std::error_code ec;
+    size_t n = socket_.read_some(asio::buffer(buffer), ec);
+    if (ec) {
+      if (ec != asio::error::would_block && ec != asio::error::try_again) {
+        read_error_ = ec;  // after the bytes already taken
+      }
       return;
     }
-  } else {
-    input_.insert(input_.end(), buffer, buffer + n);
+    TakeBytes(buffer, n);
+    taken += n;
+    if (n < sizeof(buffer)) {
+      return;
+    }
   }
-  ContinueFill();
+}
+
+void Connection::TakeBytes(const uint8_t* data, size_t n) {
+  if (tls_ != nullptr) {
+    tls_->Feed(data, n);
+  } else {
+    input_.insert(input_.end(), data, data + n);
+  }
 }
 
 // ---- TLS handshake ----

@@ -121,7 +121,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ArmDeadlines();
   void OnWritten(const std::error_code& ec);
   void ArmRead();
-  void OnReadable(const std::error_code& ec);
+  void OnRead(const std::error_code& ec, size_t n);
+  void DrainSocket();
+  void TakeBytes(const uint8_t* data, size_t n);
   void ContinueFill();
   void FinishFill(absl::Status status);
   void StartTlsHandshake();
@@ -150,6 +152,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   DoneCallback fill_done_;
   size_t fill_start_ = 0;
   bool read_armed_ = false;
+  Bytes read_buf_;             // the pending read's buffer
+  std::error_code read_error_;  // a drain read's failure, reported by the next read
   bool read_timed_out_ = false;
   asio::steady_timer read_timer_;
 
