@@ -48,6 +48,26 @@ TEST_P(CommandTest, SingleResponseCarriesParamsAndTruePayload) {
   EXPECT_EQ(r->packet().DummyPayload.size(), tls() ? 3u : 16u);
 }
 
+// A request far larger than one step of a TLS write and than the socket
+// buffers arrives whole and in order, and the next request follows it.
+TEST_P(CommandTest, LargeRequestArrivesWholeBeforeTheNext) {
+  Device& d = Connect();
+  std::vector<uint8_t> big((5 << 20) + 7);
+  for (size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<uint8_t>(i * 7 % 251);
+  }
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime,
+                   {.payload = proto::packet::SharedBytes(std::vector<uint8_t>(big))});
+  ASSERT_TRUE(r.ok()) << r.status();
+  ASSERT_TRUE(Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}).ok());
+  simdev::Received first, second;
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &first));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &second));
+  EXPECT_TRUE(first.payload == big);
+  EXPECT_TRUE(second.payload.empty());
+  EXPECT_EQ(second.header.SequenceNO, static_cast<uint16_t>(first.header.SequenceNO + 1));
+}
+
 TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
   Device& d = Connect();
   std::vector<uint8_t> payload(100);

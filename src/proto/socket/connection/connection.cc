@@ -32,6 +32,10 @@ constexpr size_t kKeepCapacity = 64 * 1024;
 constexpr size_t kReadChunk = 1024;
 // At most this much is taken from the socket per completed read.
 constexpr size_t kMaxDrain = 256 * 1024;
+// Plaintext encrypted per step of a TLS write (two full records).
+constexpr size_t kTlsChunk = 32 * 1024;
+// Bytes written in one run of the strand before the rest waits its turn.
+constexpr size_t kPumpBudget = 1024 * 1024;
 
 void Trim(Bytes& b) {
   if (b.empty() && b.capacity() > kKeepCapacity) {
@@ -126,6 +130,13 @@ void Connection::DoClose() {
     w(closed);
   }
   auto queued = std::move(queued_);
+  if (writing_ && tls_fed_ > 0 && !queued.empty()) {
+    // Its first parts are on the write in flight, which reports its end.
+    queued_.push_back(std::move(queued.front()));
+    queued.pop_front();
+  } else {
+    tls_fed_ = 0;
+  }
   for (auto& item : queued) {
     item.done(closed);
   }
@@ -149,6 +160,7 @@ void Connection::PumpWrites() {
     return;
   }
   pumping_ = true;
+  size_t pumped = 0;
   while (!writing_ && !IsClosed()) {
     if (tls_ != nullptr) {
       if (tls_state_ != TlsState::kDone) {
@@ -157,16 +169,7 @@ void Connection::PumpWrites() {
         }
         tls_->Drain(&wire_);
       } else {
-        for (auto& item : queued_) {
-          absl::Status s = tls_->Write(item.data.data(), item.data.size());
-          if (!s.ok()) {
-            item.done(s);
-            Close("tls write failed");
-            continue;
-          }
-          wire_done_.push_back(std::move(item.done));
-        }
-        queued_.clear();
+        EncryptQueued();
         tls_->Drain(&wire_);
       }
     } else if (!queued_.empty()) {
@@ -185,13 +188,49 @@ void Connection::PumpWrites() {
     if (wire_.empty() && wire_done_.empty()) {
       break;
     }
+    pumped += wire_.size() - wire_sent_;
     if (!WriteNow()) {
       StartWrite();  // the socket is full: wait for it
       break;
     }
     OnWritten({});
+    if (pumped >= kPumpBudget && !queued_.empty()) {
+      // A large transfer to a fast reader: let the other connections of
+      // this thread run before the next part.
+      Post([self = shared_from_this()] { self->PumpWrites(); });
+      break;
+    }
   }
   pumping_ = false;
+}
+
+// Encrypts queued plaintext, at most kTlsChunk per call, so that a large
+// write (a firmware image) goes out part by part as the socket takes it
+// instead of being encrypted whole, in one run of the strand, into one
+// buffer of its own size. A write completes once its last part is queued
+// for the wire.
+void Connection::EncryptQueued() {
+  size_t budget = kTlsChunk;
+  while (!queued_.empty() && budget > 0) {
+    WriteItem& item = queued_.front();
+    const size_t n = std::min(budget, item.data.size() - tls_fed_);
+    absl::Status s = tls_->Write(item.data.data() + tls_fed_, n);
+    if (!s.ok()) {
+      DoneCallback done = std::move(item.done);
+      queued_.pop_front();
+      tls_fed_ = 0;
+      done(s);
+      Close("tls write failed");
+      return;
+    }
+    tls_fed_ += n;
+    budget -= n;
+    if (tls_fed_ == item.data.size()) {
+      wire_done_.push_back(std::move(item.done));
+      queued_.pop_front();
+      tls_fed_ = 0;
+    }
+  }
 }
 
 // Writes as much of wire_ as the socket takes without waiting; true when
@@ -239,6 +278,12 @@ void Connection::OnWritten(const std::error_code& ec) {
   Trim(wire_);
   auto done = std::move(wire_done_);
   wire_done_.clear();
+  if (!status.ok() && tls_fed_ > 0 && !queued_.empty()) {
+    // A TLS write whose first parts were on the failed write fails with it.
+    done.push_back(std::move(queued_.front().done));
+    queued_.pop_front();
+    tls_fed_ = 0;
+  }
   for (auto& d : done) {
     d(status);
   }
@@ -508,7 +553,7 @@ void Connection::FailTls(absl::Status status) {
     FinishFill(status);
   }
   auto queued = std::move(queued_);
-  queued_.clear();
+  tls_fed_ = 0;
   for (auto& item : queued) {
     item.done(status);
   }

@@ -35,6 +35,7 @@
 #include "asio/strand.hpp"
 #include "proto/crypto/server/tls_config.h"
 #include "util/log/log.h"
+#include "util/queue/fifo.h"
 
 namespace proto::socket::tls {
 class TlsSession;
@@ -116,6 +117,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
              int64_t io_timeout_ms);
 
   void PumpWrites();
+  void EncryptQueued();
   bool WriteNow();
   void StartWrite();
   void ArmDeadlines();
@@ -157,7 +159,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool read_timed_out_ = false;
   asio::steady_timer read_timer_;
 
-  std::vector<WriteItem> queued_;
+  util::queue::Fifo<WriteItem> queued_;
+  size_t tls_fed_ = 0;  // plaintext of queued_.front() already encrypted
   Bytes wire_;
   std::vector<DoneCallback> wire_done_;
   size_t wire_sent_ = 0;
