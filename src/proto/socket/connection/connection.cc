@@ -130,12 +130,12 @@ void Connection::DoClose() {
     w(closed);
   }
   auto queued = std::move(queued_);
-  if (writing_ && tls_fed_ > 0 && !queued.empty()) {
+  if (writing_ && (tls_fed_ > 0 || tls_run_ > 0) && !queued.empty()) {
     // Its first parts are on the write in flight, which reports its end.
     queued_.push_back(std::move(queued.front()));
     queued.pop_front();
   } else {
-    tls_fed_ = 0;
+    tls_run_ = tls_fed_ = 0;
   }
   for (auto& item : queued) {
     item.done(closed);
@@ -149,7 +149,16 @@ void Connection::Write(Bytes data, DoneCallback done) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{std::move(data), std::move(done)});
+  queued_.push_back(WriteItem{std::move(data), {}, std::move(done)});
+  PumpWrites();
+}
+
+void Connection::Write(std::vector<Run> runs, DoneCallback done) {
+  if (IsClosed()) {
+    Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
+    return;
+  }
+  queued_.push_back(WriteItem{{}, std::move(runs), std::move(done)});
   PumpWrites();
 }
 
@@ -173,11 +182,14 @@ void Connection::PumpWrites() {
         tls_->Drain(&wire_);
       }
     } else if (!queued_.empty()) {
-      if (queued_.size() == 1 && wire_.empty()) {
+      if (queued_.size() == 1 && wire_.empty() && queued_.front().runs.empty()) {
         wire_ = std::move(queued_.front().data);
       } else {
         for (auto& item : queued_) {
           wire_.insert(wire_.end(), item.data.begin(), item.data.end());
+          for (const Run& run : item.runs) {
+            wire_.insert(wire_.end(), run.bytes.begin(), run.bytes.end());
+          }
         }
       }
       for (auto& item : queued_) {
@@ -213,23 +225,33 @@ void Connection::EncryptQueued() {
   size_t budget = kTlsChunk;
   while (!queued_.empty() && budget > 0) {
     WriteItem& item = queued_.front();
-    const size_t n = std::min(budget, item.data.size() - tls_fed_);
-    absl::Status s = tls_->Write(item.data.data() + tls_fed_, n);
+    // The current piece: the item's data, or its run tls_run_.
+    std::span<const uint8_t> piece = item.data;
+    if (!item.runs.empty()) {
+      piece = tls_run_ < item.runs.size() ? item.runs[tls_run_].bytes : std::span<const uint8_t>();
+    }
+    const size_t n = std::min(budget, piece.size() - tls_fed_);
+    absl::Status s = tls_->Write(piece.data() + tls_fed_, n);
     if (!s.ok()) {
       DoneCallback done = std::move(item.done);
       queued_.pop_front();
-      tls_fed_ = 0;
+      tls_run_ = tls_fed_ = 0;
       done(s);
       Close("tls write failed");
       return;
     }
     tls_fed_ += n;
     budget -= n;
-    if (tls_fed_ == item.data.size()) {
-      wire_done_.push_back(std::move(item.done));
-      queued_.pop_front();
-      tls_fed_ = 0;
+    if (tls_fed_ < piece.size()) {
+      continue;
     }
+    tls_fed_ = 0;
+    if (!item.runs.empty() && ++tls_run_ < item.runs.size()) {
+      continue;
+    }
+    tls_run_ = 0;
+    wire_done_.push_back(std::move(item.done));
+    queued_.pop_front();
   }
 }
 
@@ -278,11 +300,11 @@ void Connection::OnWritten(const std::error_code& ec) {
   Trim(wire_);
   auto done = std::move(wire_done_);
   wire_done_.clear();
-  if (!status.ok() && tls_fed_ > 0 && !queued_.empty()) {
+  if (!status.ok() && (tls_fed_ > 0 || tls_run_ > 0) && !queued_.empty()) {
     // A TLS write whose first parts were on the failed write fails with it.
     done.push_back(std::move(queued_.front().done));
     queued_.pop_front();
-    tls_fed_ = 0;
+    tls_run_ = tls_fed_ = 0;
   }
   for (auto& d : done) {
     d(status);
@@ -553,7 +575,7 @@ void Connection::FailTls(absl::Status status) {
     FinishFill(status);
   }
   auto queued = std::move(queued_);
-  tls_fed_ = 0;
+  tls_run_ = tls_fed_ = 0;
   for (auto& item : queued) {
     item.done(status);
   }

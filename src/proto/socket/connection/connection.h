@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the wire or the write failed (a failed or timed-out write closes the
   // connection: the stream would be out of step).
   void Write(Bytes data, DoneCallback done);
+  // Bytes that another object owns (a shared payload), valid while `owner`
+  // is held.
+  struct Run {
+    std::shared_ptr<const void> owner;
+    std::span<const uint8_t> bytes;
+  };
+  // Write of `runs` one after the other, as Write does. On TLS they are
+  // encrypted straight from where they live: a payload of tens of megabytes
+  // is never copied into a buffer of its own, whose first touch of every
+  // page would hold the thread.
+  void Write(std::vector<Run> runs, DoneCallback done);
   // Completes the TLS handshake (at once on TCP or when already done).
   void TlsHandshake(DoneCallback done);
 
@@ -110,6 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class TlsState { kNone, kIdle, kRunning, kDone, kFailed };
   struct WriteItem {
     Bytes data;
+    std::vector<Run> runs;  // used instead of `data` when not empty
     DoneCallback done;
   };
 
@@ -160,7 +173,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer read_timer_;
 
   util::queue::Fifo<WriteItem> queued_;
-  size_t tls_fed_ = 0;  // plaintext of queued_.front() already encrypted
+  // Plaintext of queued_.front() already encrypted: whole runs, then bytes
+  // of the current one (or of its data).
+  size_t tls_run_ = 0;
+  size_t tls_fed_ = 0;
   Bytes wire_;
   std::vector<DoneCallback> wire_done_;
   size_t wire_sent_ = 0;
