@@ -51,7 +51,10 @@ namespace pb = ::ruvo::connect;
 
 constexpr int64_t kKeepAliveMs = 3000;
 
-void RaiseFileLimit() {
+// Raises the descriptor limit and, as the gateway's main does, turns the
+// run-time lock-order check off (for the simulated devices in this process).
+void PrepareProcess() {
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
@@ -216,7 +219,7 @@ int DeviceCount(int64_t fallback) {
 }
 
 void BM_ConnectDevices(benchmark::State& state) {
-  RaiseFileLimit();
+  PrepareProcess();
   util::log::SetLogLevel(util::log::kError);
   const int n = DeviceCount(state.range(0));
   const int half = n / 2;

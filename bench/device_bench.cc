@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "absl/synchronization/mutex.h"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "orvelin/service/admin/admin.grpc.pb.h"
@@ -44,6 +45,8 @@ constexpr auto kRunFor = 1500ms;
 constexpr uint32_t kFirstID = 10000;
 
 void Prepare() {
+  // As the gateway's main does: no run-time lock-order check.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;

@@ -21,6 +21,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "absl/synchronization/mutex.h"
+#include "asio/post.hpp"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "proto/command/packet/device_command.h"
@@ -43,7 +45,10 @@ constexpr size_t kPayload = 64;                                  // each way
 constexpr size_t kMessage = proto::packet::kHeaderSize + kPayload;  // 100 bytes on the wire
 constexpr auto kRunFor = 1500ms;
 
-void RaiseFileLimit() {
+// Raises the descriptor limit and, as the gateway's main does, turns the
+// run-time lock-order check off.
+void PrepareProcess() {
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
@@ -116,16 +121,15 @@ struct PingClient : std::enable_shared_from_this<PingClient> {
 };
 
 double BarePingPong(size_t n) {
-  auto& server_io = simdev::SimNetPool().context();
-  auto& client_io = proto::socket::io::GetIoPool().context();
-  asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 0});
+  // Each side's sockets spread over its pool's threads, as connections do.
+  asio::ip::tcp::acceptor acceptor(simdev::SimNetPool().context(), {asio::ip::make_address("127.0.0.1"), 0});
   std::vector<std::shared_ptr<PingClient>> clients;
   std::vector<std::shared_ptr<EchoPeer>> peers;
   for (size_t i = 0; i < n; ++i) {
-    asio::ip::tcp::socket c(client_io);
+    asio::ip::tcp::socket c(proto::socket::io::GetIoPool().context());
     c.connect(acceptor.local_endpoint());
     c.set_option(asio::ip::tcp::no_delay(true));
-    auto s = acceptor.accept();
+    auto s = acceptor.accept(simdev::SimNetPool().context());
     s.set_option(asio::ip::tcp::no_delay(true));
     peers.push_back(std::make_shared<EchoPeer>(std::move(s)));
     peers.back()->Run();
@@ -190,7 +194,7 @@ double TransportRoundTrips(size_t n) {
 }
 
 void BM_TransportVsBareTcp(benchmark::State& state) {
-  RaiseFileLimit();
+  PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   proto::config::TimeoutConfig t;
   t.SetDefault();
@@ -207,6 +211,96 @@ void BM_TransportVsBareTcp(benchmark::State& state) {
 }
 BENCHMARK(BM_TransportVsBareTcp)->Arg(1)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
 
+// ---- one large request over TLS ----
+
+// Seconds to move `bytes` over loopback with blocking writes to a reader that
+// discards them: what the socket itself does on this machine.
+double BareTransferSeconds(size_t bytes) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  asio::ip::tcp::socket server = acceptor.accept();
+  const std::vector<uint8_t> data(bytes, 0x5A);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::thread reader([&] {
+    std::vector<uint8_t> buf(64 * 1024);
+    size_t got = 0;
+    std::error_code ec;
+    while (got < bytes && !ec) {
+      got += server.read_some(asio::buffer(buf), ec);
+    }
+  });
+  asio::write(client, asio::buffer(data));
+  reader.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A request carrying Arg MiB (a firmware image is 72) to a simulated device
+// over TLS, until its answer, against BareTransferSeconds of the same size.
+// Meanwhile a probe posted every millisecond to the connection's I/O thread
+// measures how long that thread (and every other connection on it) waited.
+// Counters: tls_s, bare_s, ratio (tls_s / bare_s), max_stall_ms.
+void BM_LargeTlsRequest(benchmark::State& state) {
+  PrepareProcess();
+  util::log::SetLogLevel(util::log::kNone);
+  proto::config::TimeoutConfig t;
+  t.SetDefault();
+  t.KeepAliveTimeout = 0;
+  t.CmdTimeout = 60000;
+  proto::config::SetTimeoutConfig(t);
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
+  for (auto _ : state) {
+    linktest::LinkGraph graph;
+    simdev::Options o;
+    o.id = 77;
+    o.tls = true;
+    o.record = false;
+    o.io_timeout_ms = 60000;
+    simdev::SimDevice device(o);
+    auto gw = device.Connect(graph.tls_port()).ok() ? graph.NextDevice(10s) : absl::StatusOr<linktest::EstablishedDevice>(
+                                                                                 absl::UnknownError("dial"));
+    if (!gw.ok()) {
+      state.SkipWithError("the device did not connect");
+      return;
+    }
+    static constexpr DeviceCommand kRow{.command = Command::KX_CMD_SET_TIME};
+    CommandArgs args;
+    args.payload = proto::packet::SharedBytes(std::vector<uint8_t>(bytes, 0xA5));
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> max_stall_us{0};
+    std::thread probe([&] {
+      auto ex = gw->conn->strand().get_inner_executor();
+      while (!done) {
+        const auto sent = std::chrono::steady_clock::now();
+        asio::post(ex, [sent, &max_stall_us] {
+          const int64_t us =
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - sent).count();
+          int64_t seen = max_stall_us.load();
+          while (us > seen && !max_stall_us.compare_exchange_weak(seen, us)) {
+          }
+        });
+        std::this_thread::sleep_for(1ms);
+      }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    CommandResult r = proto::command::packet::Execute(graph.async, gw->conn, 77, kRow, args);
+    const double tls_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    done = true;
+    probe.join();
+    if (!r.ok()) {
+      state.SkipWithError("the request failed");
+      return;
+    }
+    const double bare_s = BareTransferSeconds(bytes);
+    state.counters["tls_s"] = tls_s;
+    state.counters["bare_s"] = bare_s;
+    state.counters["ratio"] = bare_s > 0 ? tls_s / bare_s : 0;
+    state.counters["max_stall_ms"] = static_cast<double>(max_stall_us.load()) / 1000.0;
+  }
+}
+BENCHMARK(BM_LargeTlsRequest)->Arg(8)->Arg(32)->Arg(72)->Iterations(1)->Unit(benchmark::kSecond);
+
 size_t ResidentBytes() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -222,7 +316,7 @@ size_t ResidentBytes() {
 // and the simulated device's end live in this one process), after one
 // command on each. Arg: 1 for TLS, 0 for plain TCP.
 void BM_IdleConnectionMemory(benchmark::State& state) {
-  RaiseFileLimit();
+  PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   const bool tls = state.range(0) == 1;
   constexpr size_t kDevices = 1000;

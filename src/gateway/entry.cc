@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "absl/synchronization/mutex.h"
+
 #include "gateway/line_reader.h"
 #include "gateway/options.h"
 #include "gateway/startup.h"
@@ -87,6 +89,12 @@ int Run(const std::vector<std::string>& args, const EntryDeps& deps) {
 }
 
 int Main(int argc, char** argv) {
+  // This Abseil build checks the lock order at run time on every mutex
+  // operation, through one process-wide graph behind one lock: ten times the
+  // cost of the lock itself, and a meeting point for every I/O thread. The
+  // order is kept by design and checked by the tests; the server runs
+  // without the check.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
   // The certificate dialogue's default country comes from the locale, read
   // once before the options.
   util::cert::InitDefaultCountry();

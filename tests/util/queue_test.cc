@@ -134,3 +134,34 @@ TEST(QueueTest, ManyProducersOneConsumerLoseNothing) {
 
 }  // namespace
 }  // namespace util::queue
+
+namespace util::queue {
+namespace {
+
+// Order survives the dropping of taken items; a moved-from list is empty.
+TEST(FifoTest, KeepsOrderAcrossCompactionAndMoves) {
+  Fifo<int> f;
+  int next_in = 0;
+  int next_out = 0;
+  for (int round = 0; round < 200; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      f.push_back(next_in++);
+    }
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(f.front(), next_out++);
+      f.pop_front();
+    }
+    ASSERT_EQ(f.size(), static_cast<size_t>(next_in - next_out));
+  }
+  Fifo<int> moved = std::move(f);
+  EXPECT_TRUE(f.empty());
+  EXPECT_EQ(f.size(), 0u);
+  EXPECT_EQ(*moved.begin(), next_out);
+  EXPECT_EQ(moved.size(), static_cast<size_t>(next_in - next_out));
+  moved.remove(next_out + 1);
+  moved.pop_front();
+  EXPECT_EQ(moved.front(), next_out + 2);
+}
+
+}  // namespace
+}  // namespace util::queue

@@ -145,8 +145,10 @@ void DefaultDeviceServer::AcceptNext(const std::shared_ptr<Listener>& listener) 
           server->ChainEnded();
           return;
         }
+        asio::io_context& target =
+            server->options_.socket_context ? server->options_.socket_context() : server->io_;
         listener->acceptor.async_accept(
-            asio::make_strand(server->io_),
+            target,
             [loop = *this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
               loop.Accepted(ec, std::move(socket));
             });

@@ -40,6 +40,9 @@ class DefaultDeviceServer {
     // connection-event task.
     std::function<void()> on_started;
     absl::Duration accept_retry_pause = absl::Milliseconds(200);
+    // The context each accepted socket is placed on (its connection's event
+    // loop); unset: the server's own.
+    std::function<asio::io_context&()> socket_context;
   };
 
   DefaultDeviceServer(asio::io_context& io, Options options);

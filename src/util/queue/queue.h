@@ -21,13 +21,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "absl/container/inlined_vector.h"
+#include "util/queue/fifo.h"
 
 namespace util::queue {
 
@@ -203,9 +205,10 @@ class Queue {
     bool finished = false;
   };
   // Callbacks collected under the lock and run after it is released.
+  // Room for one of each inside: a hand-over completes one of each.
   struct Completions {
-    std::vector<std::pair<SendCallback, bool>> sends;
-    std::vector<std::pair<RecvCallback, std::optional<T>>> receives;
+    absl::InlinedVector<std::pair<SendCallback, bool>, 1> sends;
+    absl::InlinedVector<std::pair<RecvCallback, std::optional<T>>, 1> receives;
     void Run() {
       for (auto& [cb, ok] : sends) {
         cb(ok);
@@ -289,7 +292,7 @@ class Queue {
     auto finished = [&] { return receiver->finished; };
     if (deadline) {
       if (!cv_.wait_until(lock, *deadline, finished)) {
-        std::erase(receivers_, receiver);
+        receivers_.remove(receiver);
         return {RecvStatus::kTimeout, std::nullopt};
       }
     } else {
@@ -304,9 +307,9 @@ class Queue {
   const size_t capacity_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<T> buffer_;
-  std::deque<std::shared_ptr<Sender>> senders_;
-  std::deque<std::shared_ptr<Receiver>> receivers_;
+  Fifo<T> buffer_;
+  Fifo<std::shared_ptr<Sender>> senders_;
+  Fifo<std::shared_ptr<Receiver>> receivers_;
   Token last_token_ = 0;
   bool closed_ = false;
 };

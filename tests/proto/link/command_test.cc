@@ -48,6 +48,51 @@ TEST_P(CommandTest, SingleResponseCarriesParamsAndTruePayload) {
   EXPECT_EQ(r->packet().DummyPayload.size(), tls() ? 3u : 16u);
 }
 
+// A request far larger than one step of a TLS write and than the socket
+// buffers arrives whole and in order, and the next request follows it.
+TEST_P(CommandTest, LargeRequestArrivesWholeBeforeTheNext) {
+  Device& d = Connect();
+  std::vector<uint8_t> big((5 << 20) + 7);
+  for (size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<uint8_t>(i * 7 % 251);
+  }
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime,
+                   {.payload = proto::packet::SharedBytes(std::vector<uint8_t>(big))});
+  ASSERT_TRUE(r.ok()) << r.status();
+  ASSERT_TRUE(Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}).ok());
+  simdev::Received first, second;
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &first));
+  ASSERT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 5s, &second));
+  EXPECT_TRUE(first.payload == big);
+  EXPECT_TRUE(second.payload.empty());
+  EXPECT_EQ(second.header.SequenceNO, static_cast<uint16_t>(first.header.SequenceNO + 1));
+}
+
+// Divided to the device's packet size, a large payload arrives in order,
+// each fragment with its own header.
+TEST_P(CommandTest, LargeDividedRequestArrivesInOrder) {
+  simdev::Options o;
+  o.max_packet_size = 16 * 1024;
+  Device& d = Connect(o);
+  std::vector<uint8_t> big(300 * 1024 + 16);
+  for (size_t i = 0; i < big.size(); ++i) {
+    big[i] = static_cast<uint8_t>(i * 13 % 241);
+  }
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime,
+                   {.payload = proto::packet::SharedBytes(std::vector<uint8_t>(big))});
+  ASSERT_TRUE(r.ok()) << r.status();
+  std::vector<uint8_t> joined;
+  uint16_t index = 0;
+  for (const simdev::Received& p : d.sim->ReceivedPackets()) {
+    if (p.header.Command == Command::KX_CMD_GET_TIME) {
+      EXPECT_EQ(p.header.Index, index++);
+      joined.insert(joined.end(), p.payload.begin(), p.payload.end());
+    }
+  }
+  EXPECT_GT(index, 10);
+  EXPECT_TRUE(joined == big);
+}
+
 TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
   Device& d = Connect();
   std::vector<uint8_t> payload(100);

@@ -41,6 +41,19 @@ TEST_P(KeepAliveTest, SilenceBringsAKeepAliveAndAnAnswerKeepsTheConnection) {
   EXPECT_TRUE(graph_->table.GetConn(4242).ok());
 }
 
+// After an answer the next probe follows one keep-alive period of silence,
+// not the end of the answer's wait (long here, or without limit).
+TEST_P(KeepAliveTest, AnswerRestartsAFullKeepAliveWait) {
+  for (int64_t answer_wait : {5000, 0}) {
+    SCOPED_TRACE(answer_wait);
+    SetTimeouts(answer_wait, 100);
+    Device& d = Connect();
+    ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, nullptr, "keep-alive"));
+    ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, nullptr, "second keep-alive"));
+    ASSERT_TRUE(d.sim->ExpectPacket(IsKeepAliveRequest, 2s, nullptr, "third keep-alive"));
+  }
+}
+
 TEST_P(KeepAliveTest, UnansweredKeepAliveClosesTheConnection) {
   // timeout.cmd also bounds the handshake: not too short for a loaded machine.
   SetTimeouts(500, 150);

@@ -62,7 +62,8 @@ DeviceLinkEnv::DeviceLinkEnv(EnvOptions options)
       proto::server::DefaultDeviceServer::Options{
           .tls_ready = [] { return true; },
           .on_started = [this] { manager->StartConnEventTask(); },
-          .accept_retry_pause = absl::Milliseconds(50)});
+          .accept_retry_pause = absl::Milliseconds(50),
+          .socket_context = []() -> asio::io_context& { return proto::socket::io::GetIoPool().context(); }});
   manager->StartReconnectTask();
   absl::Status started = server->Start(0, 0, [this](asio::ip::tcp::socket socket, bool tls) {
     // Accepts in their handshake count as running until they are decided.

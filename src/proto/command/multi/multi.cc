@@ -3,48 +3,99 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
+#include "asio/execution/context.hpp"
+#include "asio/post.hpp"
+#include "asio/query.hpp"
 #include "proto/socket/io/await.h"
 
 namespace proto::command::multi {
+namespace {
 
-void DefaultMultiCommandHandler::HandleAsync(const ConnTable& targets,
-                                             std::function<void(std::vector<err::DeviceError>)> done) const {
+using Failures = std::vector<err::DeviceError>;
+
+// One counter for the whole call: the last target to finish hands the
+// failures over, once.
+struct FanOut {
+  explicit FanOut(SingleCommandHandler s, size_t n, std::function<void(Failures)> d)
+      : single(std::move(s)), running(n), done(std::move(d)) {}
+
+  void Finished(uint32_t id, absl::Status s) {
+    if (!s.ok()) {
+      std::lock_guard lock(mu);
+      failures.push_back(err::DeviceError{id, std::move(s)});
+    }
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      Failures all;
+      {
+        std::lock_guard lock(mu);
+        all = std::move(failures);
+      }
+      done(std::move(all));
+    }
+  }
+
+  // Outlives the handler object that started the call: a batch may still
+  // be in its loop when the last completion has run.
+  const SingleCommandHandler single;
+  std::atomic<size_t> running;
+  std::function<void(Failures)> done;
+  std::mutex mu;
+  Failures failures;
+};
+
+// The targets whose connections live on one event loop.
+struct Batch {
+  asio::any_io_executor executor;
+  std::vector<std::pair<uint32_t, ConnPtr>> targets;
+};
+
+// Groups the targets by event loop, keeping the table's order within each
+// group (targets sharing a connection are sent in that order).
+std::vector<Batch> GroupByLoop(const ConnTable& targets) {
+  std::vector<Batch> batches;
+  std::vector<const asio::execution_context*> keys;
+  for (const auto& [id, conn] : targets) {
+    asio::any_io_executor ex = conn->strand().get_inner_executor();
+    const asio::execution_context* key = &asio::query(ex, asio::execution::context);
+    size_t i = 0;
+    while (i < keys.size() && keys[i] != key) {
+      ++i;
+    }
+    if (i == keys.size()) {
+      keys.push_back(key);
+      batches.push_back(Batch{std::move(ex), {}});
+    }
+    batches[i].targets.emplace_back(id, conn);
+  }
+  return batches;
+}
+
+}  // namespace
+
+void DefaultMultiCommandHandler::HandleAsync(const ConnTable& targets, std::function<void(Failures)> done) const {
   if (targets.empty()) {
     done({});
     return;
   }
-  struct State {
-    std::mutex mu;
-    std::vector<err::DeviceError> failures;
-    std::atomic<size_t> running;
-    std::function<void(std::vector<err::DeviceError>)> done;
-  };
-  auto state = std::make_shared<State>();
-  state->running = targets.size();
-  state->done = std::move(done);
-  for (const auto& [device_id, conn] : targets) {
-    singleHandler_(conn, device_id, [state, id = device_id](absl::Status s) {
-      if (!s.ok()) {
-        std::lock_guard lock(state->mu);
-        state->failures.push_back(err::DeviceError{id, std::move(s)});
-      }
-      if (state->running.fetch_sub(1) == 1) {
-        std::vector<err::DeviceError> failures;
-        {
-          std::lock_guard lock(state->mu);
-          failures = std::move(state->failures);
-        }
-        state->done(std::move(failures));
+  auto fan = std::make_shared<FanOut>(singleHandler_, targets.size(), std::move(done));
+  // One hand-over per event loop instead of one per target: on its loop's
+  // thread the batch starts every command in a row, and each send runs at
+  // once on its connection's idle strand.
+  for (Batch& batch : GroupByLoop(targets)) {
+    asio::post(batch.executor, [fan, targets = std::move(batch.targets)] {
+      for (const auto& [id, conn] : targets) {
+        fan->single(conn, id, [fan, id = id](absl::Status s) { fan->Finished(id, std::move(s)); });
       }
     });
   }
 }
 
 std::vector<err::DeviceError> DefaultMultiCommandHandler::Handle(const ConnTable& targets) const {
-  using Result = absl::StatusOr<std::vector<err::DeviceError>>;
+  using Result = absl::StatusOr<Failures>;
   Result r = socket::io::Await<Result>([&](std::function<void(Result)> done) {
-    HandleAsync(targets, [done = std::move(done)](std::vector<err::DeviceError> f) { done(std::move(f)); });
+    HandleAsync(targets, [done = std::move(done)](Failures f) { done(std::move(f)); });
   });
   if (r.ok()) {
     return std::move(*r);

@@ -3,7 +3,10 @@
 // The fan-out under every Multi operation: one device command started on
 // every target at once as asynchronous operations (no thread per device),
 // finished when the slowest target has answered, failures collected per
-// device in the order in which they finished.
+// device in the order in which they finished. The targets are handed to
+// their event loops in one batch per loop; each loop's thread starts its
+// targets' commands in the table's order, so targets that share a connection
+// get their sequence numbers in that order.
 //
 // A Multi operation supplies a SingleCommandHandler: a closure that starts
 // its command on one device and calls `done` exactly once, from any thread,

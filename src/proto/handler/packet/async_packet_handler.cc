@@ -97,13 +97,17 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
     }
   }
 
-  // ---- keep-alive supervisor: one timer, moved only when a wait ends ----
+  // ---- keep-alive supervisor: one timer, moved only when a wait ends or
+  // an answer arrives, never per packet ----
 
   void Activity() {
     last_activity_ = Clock::now();
     if (state_ == KeepAlive::kAwaiting) {
       conn_->Log().Debugf("Packet received. Reset keep alive");
       state_ = KeepAlive::kWatching;
+      // The timer still points at the end of the wait for an answer (or at
+      // nothing): watching starts a full wait from this packet.
+      ArmAt(last_activity_ + std::chrono::milliseconds(keep_alive_ms_));
     } else if (util::log::Enabled(util::log::kTrace)) {
       conn_->Log().Tracef("Packet received");
     }

@@ -27,6 +27,16 @@ std::string EndpointText(const asio::ip::tcp::endpoint& ep) {
 // an idle connection holds no big allocation after a large transfer.
 constexpr size_t kKeepCapacity = 64 * 1024;
 
+// Every connection keeps a read pending on a buffer of this size, enough for
+// the usual packet; a read that fills it is followed by reads of the rest.
+constexpr size_t kReadChunk = 1024;
+// At most this much is taken from the socket per completed read.
+constexpr size_t kMaxDrain = 256 * 1024;
+// Plaintext encrypted per step of a TLS write (two full records).
+constexpr size_t kTlsChunk = 32 * 1024;
+// Bytes written in one run of the strand before the rest waits its turn.
+constexpr size_t kPumpBudget = 1024 * 1024;
+
 void Trim(Bytes& b) {
   if (b.empty() && b.capacity() > kKeepCapacity) {
     Bytes().swap(b);
@@ -120,6 +130,13 @@ void Connection::DoClose() {
     w(closed);
   }
   auto queued = std::move(queued_);
+  if (writing_ && (tls_fed_ > 0 || tls_run_ > 0) && !queued.empty()) {
+    // Its first parts are on the write in flight, which reports its end.
+    queued_.push_back(std::move(queued.front()));
+    queued.pop_front();
+  } else {
+    tls_run_ = tls_fed_ = 0;
+  }
   for (auto& item : queued) {
     item.done(closed);
   }
@@ -132,7 +149,16 @@ void Connection::Write(Bytes data, DoneCallback done) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{std::move(data), std::move(done)});
+  queued_.push_back(WriteItem{std::move(data), {}, std::move(done)});
+  PumpWrites();
+}
+
+void Connection::Write(std::vector<Run> runs, DoneCallback done) {
+  if (IsClosed()) {
+    Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
+    return;
+  }
+  queued_.push_back(WriteItem{{}, std::move(runs), std::move(done)});
   PumpWrites();
 }
 
@@ -143,6 +169,7 @@ void Connection::PumpWrites() {
     return;
   }
   pumping_ = true;
+  size_t pumped = 0;
   while (!writing_ && !IsClosed()) {
     if (tls_ != nullptr) {
       if (tls_state_ != TlsState::kDone) {
@@ -151,24 +178,18 @@ void Connection::PumpWrites() {
         }
         tls_->Drain(&wire_);
       } else {
-        for (auto& item : queued_) {
-          absl::Status s = tls_->Write(item.data.data(), item.data.size());
-          if (!s.ok()) {
-            item.done(s);
-            Close("tls write failed");
-            continue;
-          }
-          wire_done_.push_back(std::move(item.done));
-        }
-        queued_.clear();
+        EncryptQueued();
         tls_->Drain(&wire_);
       }
     } else if (!queued_.empty()) {
-      if (queued_.size() == 1 && wire_.empty()) {
+      if (queued_.size() == 1 && wire_.empty() && queued_.front().runs.empty()) {
         wire_ = std::move(queued_.front().data);
       } else {
         for (auto& item : queued_) {
           wire_.insert(wire_.end(), item.data.begin(), item.data.end());
+          for (const Run& run : item.runs) {
+            wire_.insert(wire_.end(), run.bytes.begin(), run.bytes.end());
+          }
         }
       }
       for (auto& item : queued_) {
@@ -179,13 +200,59 @@ void Connection::PumpWrites() {
     if (wire_.empty() && wire_done_.empty()) {
       break;
     }
+    pumped += wire_.size() - wire_sent_;
     if (!WriteNow()) {
       StartWrite();  // the socket is full: wait for it
       break;
     }
     OnWritten({});
+    if (pumped >= kPumpBudget && !queued_.empty()) {
+      // A large transfer to a fast reader: let the other connections of
+      // this thread run before the next part.
+      Post([self = shared_from_this()] { self->PumpWrites(); });
+      break;
+    }
   }
   pumping_ = false;
+}
+
+// Encrypts queued plaintext, at most kTlsChunk per call, so that a large
+// write (a firmware image) goes out part by part as the socket takes it
+// instead of being encrypted whole, in one run of the strand, into one
+// buffer of its own size. A write completes once its last part is queued
+// for the wire.
+void Connection::EncryptQueued() {
+  size_t budget = kTlsChunk;
+  while (!queued_.empty() && budget > 0) {
+    WriteItem& item = queued_.front();
+    // The current piece: the item's data, or its run tls_run_.
+    std::span<const uint8_t> piece = item.data;
+    if (!item.runs.empty()) {
+      piece = tls_run_ < item.runs.size() ? item.runs[tls_run_].bytes : std::span<const uint8_t>();
+    }
+    const size_t n = std::min(budget, piece.size() - tls_fed_);
+    absl::Status s = tls_->Write(piece.data() + tls_fed_, n);
+    if (!s.ok()) {
+      DoneCallback done = std::move(item.done);
+      queued_.pop_front();
+      tls_run_ = tls_fed_ = 0;
+      done(s);
+      Close("tls write failed");
+      return;
+    }
+    tls_fed_ += n;
+    budget -= n;
+    if (tls_fed_ < piece.size()) {
+      continue;
+    }
+    tls_fed_ = 0;
+    if (!item.runs.empty() && ++tls_run_ < item.runs.size()) {
+      continue;
+    }
+    tls_run_ = 0;
+    wire_done_.push_back(std::move(item.done));
+    queued_.pop_front();
+  }
 }
 
 // Writes as much of wire_ as the socket takes without waiting; true when
@@ -233,6 +300,12 @@ void Connection::OnWritten(const std::error_code& ec) {
   Trim(wire_);
   auto done = std::move(wire_done_);
   wire_done_.clear();
+  if (!status.ok() && (tls_fed_ > 0 || tls_run_ > 0) && !queued_.empty()) {
+    // A TLS write whose first parts were on the failed write fails with it.
+    done.push_back(std::move(queued_.front().done));
+    queued_.pop_front();
+    tls_run_ = tls_fed_ = 0;
+  }
   for (auto& d : done) {
     d(status);
   }
@@ -351,30 +424,33 @@ void Connection::ArmRead() {
   if (read_armed_ || IsClosed()) {
     return;
   }
-  read_armed_ = true;
-  socket_.async_wait(asio::ip::tcp::socket::wait_read,
-                     asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec) {
-                       self->OnReadable(ec);
-                     }));
-}
-
-void Connection::OnReadable(const std::error_code& wait_ec) {
-  read_armed_ = false;
-  bool handshaking = tls_state_ == TlsState::kRunning;
-  if (!fill_done_ && !handshaking) {
-    return;  // nobody needs bytes now: leave them in the socket
-  }
-  std::error_code ec = wait_ec;
-  size_t n = 0;
-  thread_local uint8_t buffer[64 * 1024];
-  if (!ec) {
-    n = socket_.read_some(asio::buffer(buffer), ec);
-  }
-  if (ec == asio::error::would_block || ec == asio::error::try_again) {
-    ArmRead();
+  if (read_error_) {
+    // A drain read failed after it had taken bytes: report it now.
+    read_armed_ = true;
+    Post([self = shared_from_this()] {
+      const std::error_code ec = self->read_error_;
+      self->OnRead(ec, 0);
+    });
     return;
   }
+  read_armed_ = true;
+  if (read_buf_.empty()) {
+    read_buf_.resize(kReadChunk);
+  }
+  // A read rather than a readiness wait: the reactor tries it at once and
+  // otherwise queues it without re-registering the socket with epoll, which
+  // a wait does every time.
+  socket_.async_read_some(asio::buffer(read_buf_),
+                          asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec, size_t n) {
+                            self->OnRead(ec, n);
+                          }));
+}
+
+void Connection::OnRead(const std::error_code& ec, size_t n) {
+  read_armed_ = false;
+  const bool handshaking = tls_state_ == TlsState::kRunning;
   if (ec) {
+    read_error_.clear();
     absl::Status status = IoError(ec);
     if (handshaking) {
       FailTls(status);
@@ -383,16 +459,47 @@ void Connection::OnReadable(const std::error_code& wait_ec) {
     }
     return;
   }
-  if (tls_ != nullptr) {
-    tls_->Feed(buffer, n);
-    if (handshaking) {
-      DriveTlsHandshake();
+  TakeBytes(read_buf_.data(), n);
+  if (n == read_buf_.size()) {
+    DrainSocket();
+  }
+  if (tls_ != nullptr && handshaking) {
+    DriveTlsHandshake();
+    return;
+  }
+  // Bytes nobody asked for stay buffered until the next Fill.
+  ContinueFill();
+}
+
+// The read filled the small buffer: the socket may hold more, taken here
+// without waiting, a bounded amount per read so that one busy peer cannot
+// hold the strand.
+void Connection::DrainSocket() {
+  thread_local uint8_t buffer[64 * 1024];
+  size_t taken = 0;
+  while (taken < kMaxDrain) {
+    std::error_code ec;
+    size_t n = socket_.read_some(asio::buffer(buffer), ec);
+    if (ec) {
+      if (ec != asio::error::would_block && ec != asio::error::try_again) {
+        read_error_ = ec;  // after the bytes already taken
+      }
       return;
     }
-  } else {
-    input_.insert(input_.end(), buffer, buffer + n);
+    TakeBytes(buffer, n);
+    taken += n;
+    if (n < sizeof(buffer)) {
+      return;
+    }
   }
-  ContinueFill();
+}
+
+void Connection::TakeBytes(const uint8_t* data, size_t n) {
+  if (tls_ != nullptr) {
+    tls_->Feed(data, n);
+  } else {
+    input_.insert(input_.end(), data, data + n);
+  }
 }
 
 // ---- TLS handshake ----
@@ -468,7 +575,7 @@ void Connection::FailTls(absl::Status status) {
     FinishFill(status);
   }
   auto queued = std::move(queued_);
-  queued_.clear();
+  tls_run_ = tls_fed_ = 0;
   for (auto& item : queued) {
     item.done(status);
   }

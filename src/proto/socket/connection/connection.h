@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "asio/strand.hpp"
 #include "proto/crypto/server/tls_config.h"
 #include "util/log/log.h"
+#include "util/queue/fifo.h"
 
 namespace proto::socket::tls {
 class TlsSession;
@@ -94,6 +96,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // the wire or the write failed (a failed or timed-out write closes the
   // connection: the stream would be out of step).
   void Write(Bytes data, DoneCallback done);
+  // Bytes that another object owns (a shared payload), valid while `owner`
+  // is held.
+  struct Run {
+    std::shared_ptr<const void> owner;
+    std::span<const uint8_t> bytes;
+  };
+  // Write of `runs` one after the other, as Write does. On TLS they are
+  // encrypted straight from where they live: a payload of tens of megabytes
+  // is never copied into a buffer of its own, whose first touch of every
+  // page would hold the thread.
+  void Write(std::vector<Run> runs, DoneCallback done);
   // Completes the TLS handshake (at once on TCP or when already done).
   void TlsHandshake(DoneCallback done);
 
@@ -109,6 +122,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class TlsState { kNone, kIdle, kRunning, kDone, kFailed };
   struct WriteItem {
     Bytes data;
+    std::vector<Run> runs;  // used instead of `data` when not empty
     DoneCallback done;
   };
 
@@ -116,12 +130,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
              int64_t io_timeout_ms);
 
   void PumpWrites();
+  void EncryptQueued();
   bool WriteNow();
   void StartWrite();
   void ArmDeadlines();
   void OnWritten(const std::error_code& ec);
   void ArmRead();
-  void OnReadable(const std::error_code& ec);
+  void OnRead(const std::error_code& ec, size_t n);
+  void DrainSocket();
+  void TakeBytes(const uint8_t* data, size_t n);
   void ContinueFill();
   void FinishFill(absl::Status status);
   void StartTlsHandshake();
@@ -150,10 +167,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   DoneCallback fill_done_;
   size_t fill_start_ = 0;
   bool read_armed_ = false;
+  Bytes read_buf_;             // the pending read's buffer
+  std::error_code read_error_;  // a drain read's failure, reported by the next read
   bool read_timed_out_ = false;
   asio::steady_timer read_timer_;
 
-  std::vector<WriteItem> queued_;
+  util::queue::Fifo<WriteItem> queued_;
+  // Plaintext of queued_.front() already encrypted: whole runs, then bytes
+  // of the current one (or of its data).
+  size_t tls_run_ = 0;
+  size_t tls_fed_ = 0;
   Bytes wire_;
   std::vector<DoneCallback> wire_done_;
   size_t wire_sent_ = 0;

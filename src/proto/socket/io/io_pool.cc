@@ -9,24 +9,41 @@ namespace {
 thread_local bool in_io_thread = false;
 }  // namespace
 
-IoPool::IoPool(int threads) : work_(asio::make_work_guard(context_)) {
+// The hint tells the context that one thread runs it: it then never wakes
+// another thread to take over its reactor. Posts from other threads remain
+// safe (the context keeps its locks).
+IoPool::Worker::Worker() : context(1), work(asio::make_work_guard(context)) {}
+
+IoPool::IoPool(int threads) {
   std::signal(SIGPIPE, SIG_IGN);
   threads = std::max(threads, 1);
-  threads_.reserve(threads);
+  workers_.reserve(threads);
   for (int i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] {
+    workers_.push_back(std::make_unique<Worker>());
+  }
+  for (auto& w : workers_) {
+    w->thread = std::thread([ctx = &w->context] {
       in_io_thread = true;
-      context_.run();
+      ctx->run();
     });
   }
 }
 
 IoPool::~IoPool() {
-  work_.reset();
-  context_.stop();
-  for (auto& t : threads_) {
-    t.join();
+  for (auto& w : workers_) {
+    w->work.reset();
+    w->context.stop();
   }
+  for (auto& w : workers_) {
+    w->thread.join();
+  }
+  for (auto& w : workers_) {
+    w->context.shutdown();
+  }
+}
+
+asio::io_context& IoPool::context() {
+  return workers_[next_.fetch_add(1, std::memory_order_relaxed) % workers_.size()]->context;
 }
 
 bool IoPool::InIoThread() { return in_io_thread; }

@@ -75,6 +75,10 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
   PacketParser parser_;
 };
 
+// From this payload size on, a packet sent without the packet cipher is
+// written from its own buffer instead of a copy.
+constexpr size_t kSharedPayloadSize = 64 * 1024;
+
 struct ModeTexts {
   const char* prepare;  // wraps a failure to lock or prepare
   const char* write;    // wraps a failure to write
@@ -139,21 +143,34 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
   const uint16_t seq_no = mode == Mode::kResp ? packet.Header.SequenceNO : lock->seq_no;
   packet.SetSeqNO(seq_no);
   std::vector<SimplePacket> fragments = packet.Divide(max_packet_size);
+  const bool encrypt = lock->handshake && lock->cipher != nullptr;
+  // A large payload that goes out as it is (TLS) is written from the
+  // packet's own buffer; everything else is copied into one run of bytes.
+  const bool shared = !encrypt && packet.DummyPayload.size() >= kSharedPayloadSize;
   Bytes wire;
+  std::shared_ptr<Bytes> headers;
+  if (shared) {
+    headers = std::make_shared<Bytes>();
+    headers->reserve(fragments.size() * packet::kHeaderSize);
+  }
   absl::Status prepared;
   for (size_t i = 0; i < fragments.size() && prepared.ok(); ++i) {
     SimplePacket& f = fragments[i];
     f.SetSeqNO(seq_no);
-    if (lock->handshake && lock->cipher != nullptr) {
+    if (encrypt) {
       prepared = f.Encrypt(*lock->cipher);
     }
     size_t before = wire.size();
-    if (prepared.ok()) {
+    if (prepared.ok() && shared) {
+      const auto header = f.Header.ToWire();
+      headers->insert(headers->end(), header.begin(), header.end());
+    } else if (prepared.ok()) {
       prepared = f.Marshall(wire);
     }
     if (prepared.ok() && util::log::Enabled(util::log::kTrace)) {
       const char* kind = mode == Mode::kSync ? "sync" : mode == Mode::kAsync ? "async" : "response";
-      conn->Log().Tracef("%d th %s packet: %d bytes", i, kind, wire.size() - before);
+      const size_t bytes = shared ? packet::kHeaderSize + f.DummyPayload.size() : wire.size() - before;
+      conn->Log().Tracef("%d th %s packet: %d bytes", i, kind, bytes);
     }
   }
   command::queue::ResponseQueuePtr queue;
@@ -168,8 +185,8 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
   // The strand keeps the next send behind this one, so the number advances
   // now, before any byte can reach the device, written or not.
   connHandler_.UnlockConn(conn, *lock).IgnoreError();
-  conn->Write(std::move(wire), [this, conn, hdr = packet.Header, mode, seq_no, queue, texts,
-                                done = std::move(done)](absl::Status s) {
+  auto written = [this, conn, hdr = packet.Header, mode, seq_no, queue, texts,
+                  done = std::move(done)](absl::Status s) {
     if (!s.ok()) {
       if (mode == Mode::kAsync) {
         pending_.Delete(conn, seq_no);
@@ -180,7 +197,19 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
       return;
     }
     done(absl::OkStatus(), seq_no, queue);
-  });
+  };
+  if (!shared) {
+    conn->Write(std::move(wire), std::move(written));
+    return;
+  }
+  auto payloads = std::make_shared<const std::vector<SimplePacket>>(std::move(fragments));
+  std::vector<connection::Connection::Run> runs;
+  runs.reserve(2 * payloads->size());
+  for (size_t i = 0; i < payloads->size(); ++i) {
+    runs.push_back({headers, std::span<const uint8_t>(*headers).subspan(i * packet::kHeaderSize, packet::kHeaderSize)});
+    runs.push_back({payloads, (*payloads)[i].DummyPayload.span()});
+  }
+  conn->Write(std::move(runs), std::move(written));
 }
 
 void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) {

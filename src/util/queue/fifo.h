@@ -1,0 +1,67 @@
+#pragma once
+
+// Fifo<T>: the first-in-first-out list under Queue. Unlike std::deque it
+// allocates nothing until its first item: most queues are short-lived
+// hand-overs (one per device request) that hold one waiter at most, and a
+// deque costs two allocations and over half a kilobyte on construction.
+// Items live in one vector; taken ones are skipped until they are half of
+// it, then dropped in one move.
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace util::queue {
+
+template <typename T>
+class Fifo {
+ public:
+  using iterator = typename std::vector<T>::iterator;
+
+  Fifo() = default;
+  Fifo(Fifo&& other) noexcept : items_(std::move(other.items_)), head_(std::exchange(other.head_, 0)) {
+    other.items_.clear();
+  }
+  Fifo& operator=(Fifo&& other) noexcept {
+    items_ = std::move(other.items_);
+    head_ = std::exchange(other.head_, 0);
+    other.items_.clear();
+    return *this;
+  }
+
+  bool empty() const { return head_ == items_.size(); }
+  size_t size() const { return items_.size() - head_; }
+  T& front() { return items_[head_]; }
+  iterator begin() { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+  iterator end() { return items_.end(); }
+
+  void push_back(T item) { items_.push_back(std::move(item)); }
+
+  // Drops the first item (after the caller has moved it out).
+  void pop_front() {
+    ++head_;
+    if (head_ == items_.size()) {
+      clear();
+    } else if (head_ >= kCompactAfter && head_ * 2 >= items_.size()) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+  }
+
+  void erase(iterator it) { items_.erase(it); }
+  // Removes every item equal to `value`.
+  void remove(const T& value) { items_.erase(std::remove(begin(), end(), value), end()); }
+
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+
+ private:
+  static constexpr size_t kCompactAfter = 16;
+  std::vector<T> items_;
+  size_t head_ = 0;
+};
+
+}  // namespace util::queue
