@@ -12,11 +12,34 @@
 // bare_rtt (goal at 1 in flight: <= 3).
 // BM_RebootMulti: multi_ms (median RebootMulti to 1,000 devices), single_ms
 // (median Reboot to one device), ratio (goal: <= 10), fanout_ms (the
-// device-command fan-out alone, without gRPC and lookups).
+// device-command fan-out alone, without gRPC and lookups), fanout_cpu_ms (the
+// process's processor time per fan-out, gateway and simulated devices), and
+// the floor of this machine: bare_fanout_ms, one 64-byte message echoed on
+// each of 1,000 plain loopback sockets with as many sending threads as the
+// gateway's device I/O pool and as many echoing threads as the simulated
+// devices have (nothing but the system calls), and bare_ratio =
+// bare_fanout_ms / single_ms, the ratio that bare sockets would reach.
+//
+// BM_GetInfoParts also measures what the gRPC road makes of a handler that
+// takes time: spin0_p50_us, spin_rtt_p50_us and spin_p50_us are calls to a
+// second server whose handler busy-waits 0 µs, one bare TCP round trip, and
+// the device part's own median (impl_p50_us). floor_excess_rtts =
+// (spin_rtt_p50_us - spin0_p50_us) / bare_rtt_us is the excess over Admin that
+// a device call would have if its device part took no more than one bare
+// round trip, the least any device round trip can take: when it is above 3,
+// the latency goal is beyond this gRPC server on this machine, whatever the
+// device road does.
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -32,6 +55,7 @@
 #include "proto/command/config/data/factory.h"
 #include "proto/config/config.h"
 #include "support/device/device_graph.h"
+#include "support/service/certs.h"
 #include "util/conv/record.h"
 #include "util/log/log.h"
 
@@ -103,6 +127,13 @@ std::unique_ptr<Bench> MakeBench(size_t n) {
     b->devices.push_back(std::move(*sim));
   }
   return b;
+}
+
+// User and system time of the whole process so far.
+double ProcessCpuMillis() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 struct LoopResult {
@@ -185,6 +216,160 @@ double BareRttMicros() {
   return Median(std::move(rtts));
 }
 
+// Milliseconds (median of `reps`) until one 64-byte message has been echoed
+// on each of `n` loopback TCP connections: `senders` threads each send on
+// their share of the connections and wait for the echoes with epoll, while
+// `echoers` threads echo on the other ends. No protocol, no allocation: the
+// cost of the system calls and the kernel's loopback alone.
+double BareFanOutMillis(int n, int senders, int echoers, int reps) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 4096) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listener);
+    return 0;
+  }
+  std::vector<int> near(n, -1), far(n, -1);
+  const int one = 1;
+  for (int i = 0; i < n; ++i) {
+    near[i] = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(near[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      break;
+    }
+    far[i] = ::accept(listener, nullptr, nullptr);
+    for (int fd : {near[i], far[i]}) {
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+  }
+  ::close(listener);
+  // One epoll set per thread over its share (i ≡ t mod threads).
+  auto share = [&](const std::vector<int>& fds, int t, int threads) {
+    const int ep = ::epoll_create1(0);
+    for (int i = t; i < n; i += threads) {
+      epoll_event e{};
+      e.events = EPOLLIN;
+      e.data.fd = fds[i];
+      ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
+    }
+    return ep;
+  };
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> echo;
+  for (int t = 0; t < echoers; ++t) {
+    echo.emplace_back([&, t] {
+      const int ep = share(far, t, echoers);
+      std::array<epoll_event, 128> ev{};
+      std::array<char, 256> buf{};
+      while (!stop.load(std::memory_order_relaxed)) {
+        const int k = ::epoll_wait(ep, ev.data(), static_cast<int>(ev.size()), 10);
+        for (int j = 0; j < k; ++j) {
+          const ssize_t r = ::recv(ev[j].data.fd, buf.data(), buf.size(), 0);
+          if (r > 0) {
+            ::send(ev[j].data.fd, buf.data(), static_cast<size_t>(r), MSG_NOSIGNAL);
+          }
+        }
+      }
+      ::close(ep);
+    });
+  }
+  std::vector<int> eps;
+  for (int t = 0; t < senders; ++t) {
+    eps.push_back(share(near, t, senders));
+  }
+  std::vector<double> ms;
+  for (int rep = 0; rep < reps; ++rep) {
+    const auto s0 = Clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < senders; ++t) {
+      pool.emplace_back([&, t] {
+        std::array<char, 256> buf{};
+        int want = 0;
+        for (int i = t; i < n; i += senders) {
+          want += ::send(near[i], buf.data(), 64, MSG_NOSIGNAL) == 64 ? 1 : 0;
+        }
+        std::array<epoll_event, 128> ev{};
+        for (int idle = 0; want > 0 && idle < 10;) {
+          const int k = ::epoll_wait(eps[t], ev.data(), static_cast<int>(ev.size()), 100);
+          idle = k > 0 ? 0 : idle + 1;
+          for (int j = 0; j < k; ++j) {
+            want -= ::recv(ev[j].data.fd, buf.data(), buf.size(), 0) > 0 ? 1 : 0;
+          }
+        }
+      });
+    }
+    for (auto& th : pool) {
+      th.join();
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s0).count());
+  }
+  stop = true;
+  for (auto& th : echo) {
+    th.join();
+  }
+  for (int fd : eps) {
+    ::close(fd);
+  }
+  for (int i = 0; i < n; ++i) {
+    for (int fd : {near[i], far[i]}) {
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  return Median(std::move(ms));
+}
+
+// A second gRPC server, configured as the gateway's, whose Admin.GetInfo
+// busy-waits for a given time (no device, no other thread).
+class SpinServer {
+ public:
+  SpinServer() {
+    test_support::service::MakeTestCertificates(dir_.path());
+    grpc::SslServerCredentialsOptions ssl;
+    ssl.pem_key_cert_pairs.push_back({test_support::service::ReadFileOrDie(dir_.File("server_key.pem")),
+                                      test_support::service::ReadFileOrDie(dir_.File("server.crt"))});
+    grpc::ServerBuilder builder;
+    int port = 0;
+    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
+    builder.RegisterService(&service_);
+    server_ = builder.BuildAndStart();
+    stub_ = ruvo::admin::Admin::NewStub(
+        test_support::service::TlsChannel(port, test_support::service::ReadFileOrDie(dir_.File("ca.crt"))));
+  }
+  ~SpinServer() { server_->Shutdown(); }
+
+  // Median latency of calls whose handler takes `busy`.
+  double P50Micros(std::chrono::nanoseconds busy) {
+    service_.busy = busy;
+    return RunLoops(1, [&](int, uint64_t) {
+             grpc::ClientContext ctx;
+             ruvo::admin::GetInfoResponse resp;
+             return stub_->GetInfo(&ctx, {}, &resp).ok();
+           })
+        .p50_us;
+  }
+
+ private:
+  struct Service final : ruvo::admin::Admin::Service {
+    grpc::Status GetInfo(grpc::ServerContext*, const ruvo::admin::GetInfoRequest*,
+                         ruvo::admin::GetInfoResponse*) override {
+      const auto until = Clock::now() + busy.load();
+      while (Clock::now() < until) {
+      }
+      return grpc::Status::OK;
+    }
+    std::atomic<std::chrono::nanoseconds> busy{};
+  };
+  test_support::service::TempDir dir_;
+  Service service_;
+  std::unique_ptr<grpc::Server> server_;
+  std::unique_ptr<ruvo::admin::Admin::Stub> stub_;
+};
+
 void BM_GetInfo(benchmark::State& state) {
   Prepare();
   const size_t n = static_cast<size_t>(state.range(0));
@@ -255,9 +440,20 @@ void BM_GetInfoParts(benchmark::State& state) {
       ruvo::device::GetInfoResponse resp;
       return device->GetInfo(&ctx, req, &resp).ok();
     });
+    const double rtt = BareRttMicros();
+    auto micros = [](double us) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::micro>(us));
+    };
+    SpinServer spin;
+    const double spin0 = spin.P50Micros({});
+    const double spin_rtt = spin.P50Micros(micros(rtt));
+    state.counters["spin0_p50_us"] = spin0;
+    state.counters["spin_rtt_p50_us"] = spin_rtt;
+    state.counters["spin_p50_us"] = spin.P50Micros(micros(impl.p50_us));
+    state.counters["floor_excess_rtts"] = rtt > 0 ? (spin_rtt - spin0) / rtt : 0;
     state.counters["impl_p50_us"] = impl.p50_us;
     state.counters["grpc_p50_us"] = grpc.p50_us;
-    state.counters["bare_rtt_us"] = BareRttMicros();
+    state.counters["bare_rtt_us"] = rtt;
   }
 }
 BENCHMARK(BM_GetInfoParts)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -308,14 +504,20 @@ void BM_RebootMulti(benchmark::State& state) {
     }
     // The fan-out alone: the device-command handler on the looked-up table.
     auto [table, missing] = b->graph->manager.GetConns({multi.deviceids().begin(), multi.deviceids().end()});
+    const double cpu0 = ProcessCpuMillis();
     for (int rep = 0; rep < kReps; ++rep) {
       fanout_ms.push_back(timed([&] { errors += b->graph->device_handler.RebootMulti(table).size(); }));
     }
+    state.counters["fanout_cpu_ms"] = (ProcessCpuMillis() - cpu0) / kReps;
     state.counters["fanout_ms"] = Median(fanout_ms);
+    const double bare = BareFanOutMillis(static_cast<int>(kDevices), proto::socket::io::GetIoPool().threads(),
+                                         DevicePool().threads(), kReps);
+    state.counters["bare_fanout_ms"] = bare;
     const double m = Median(multi_ms), s = Median(single_ms);
     state.counters["multi_ms"] = m;
     state.counters["single_ms"] = s;
     state.counters["ratio"] = s > 0 ? m / s : 0;
+    state.counters["bare_ratio"] = s > 0 ? bare / s : 0;
     state.counters["errors"] = static_cast<double>(errors);
   }
 }
