@@ -482,8 +482,13 @@ void BM_RebootMulti(benchmark::State& state) {
       call();
       return std::chrono::duration<double, std::milli>(Clock::now() - s0).count();
     };
+    // The fan-out alone: the device-command handler on the looked-up table.
+    auto [table, missing] = b->graph->manager.GetConns({multi.deviceids().begin(), multi.deviceids().end()});
+    // One Reboot in a closed loop of its own: the steady latency of one call
+    // (a Reboot right after a fan-out is slower, so the ratio stays on the
+    // safe side).
     for (int rep = 0; rep <= kReps; ++rep) {
-      double ms = timed([&] {
+      const double ms = timed([&] {
         grpc::ClientContext ctx;
         ruvo::device::RebootResponse resp;
         errors += stub->Reboot(&ctx, single, &resp).ok() ? 0 : 1;
@@ -492,23 +497,24 @@ void BM_RebootMulti(benchmark::State& state) {
         single_ms.push_back(ms);
       }
     }
+    // The Multi call and the fan-out alone take turns, so both see the same
+    // machine.
+    double fanout_cpu = 0;
     for (int rep = 0; rep <= kReps; ++rep) {
-      double ms = timed([&] {
+      const double multi_one = timed([&] {
         grpc::ClientContext ctx;
         ruvo::device::RebootMultiResponse resp;
         errors += stub->RebootMulti(&ctx, multi, &resp).ok() ? 0 : 1;
       });
+      const double cpu0 = ProcessCpuMillis();
+      const double fanout_one = timed([&] { errors += b->graph->device_handler.RebootMulti(table).size(); });
       if (rep > 0) {
-        multi_ms.push_back(ms);
+        fanout_cpu += ProcessCpuMillis() - cpu0;
+        multi_ms.push_back(multi_one);
+        fanout_ms.push_back(fanout_one);
       }
     }
-    // The fan-out alone: the device-command handler on the looked-up table.
-    auto [table, missing] = b->graph->manager.GetConns({multi.deviceids().begin(), multi.deviceids().end()});
-    const double cpu0 = ProcessCpuMillis();
-    for (int rep = 0; rep < kReps; ++rep) {
-      fanout_ms.push_back(timed([&] { errors += b->graph->device_handler.RebootMulti(table).size(); }));
-    }
-    state.counters["fanout_cpu_ms"] = (ProcessCpuMillis() - cpu0) / kReps;
+    state.counters["fanout_cpu_ms"] = fanout_cpu / kReps;
     state.counters["fanout_ms"] = Median(fanout_ms);
     const double bare = BareFanOutMillis(static_cast<int>(kDevices), proto::socket::io::GetIoPool().threads(),
                                          DevicePool().threads(), kReps);
