@@ -7,6 +7,7 @@
 
 #include "gateway/tls.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
+#include "support/param/case_name.h"
 #include "support/service/certs.h"
 #include "support/service/gateway_fixture.h"
 
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteFile(dir.File("ca_key.pem"), ReadFileOrDie(dir.File("server_key.pem")));
                   },
                   "Cannot create certificate: Cannot create server certificate: "}),
-    [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+    test_support::CaseName());
 
 TEST_F(CertServiceTest, BrokenPairsAreRefusedAndNothingIsWritten) {
   const std::string server_cert = ReadFileOrDie(dir_.File("server.crt"));

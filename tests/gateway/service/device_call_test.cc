@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "orvelin/service/err/err.pb.h"
+#include "support/param/case_name.h"
 #include "util/err/error.h"
 
 namespace gateway::service {
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                   absl::StatusCode::kInternal, "3 successes, 2 failures", {{4, 5}, {3, 13}}, 4},
         MultiCase{"RepeatedIdRunsOnceCountsTwice", {5, 5}, {5}, {5}, absl::StatusCode::kInternal,
                   "1 successes, 1 failures", {{5, 13}}, 1}),
-    [](const testing::TestParamInfo<MultiCase>& info) { return info.param.name; });
+    test_support::CaseName());
 
 TEST(CallMultiTest, NotFoundEntriesReachGatewayCallersOnly) {
   FakeLookup lookup({});

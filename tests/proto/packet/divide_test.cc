@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 #include "proto/packet/packet.h"
+#include "support/param/case_name.h"
 
 namespace proto::packet {
 namespace {
@@ -14,6 +16,8 @@ struct DivideCase {
   size_t payload;
   std::vector<uint32_t> fragments;  // empty: the packet itself, undivided
 };
+
+void PrintTo(const DivideCase& c, std::ostream* os) { *os << c.name; }
 
 class DivideTest : public testing::TestWithParam<DivideCase> {};
 
@@ -70,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DivideCase{"Max52Empty", 52, 0, {}}, DivideCase{"Max36Empty", 36, 0, {}},
                     DivideCase{"Max51Unusable", 51, 100, {}}, DivideCase{"Max1Unusable", 1, 100, {}},
                     DivideCase{"NegativeUnusable", -5, 100, {}}, DivideCase{"Max4GiB", 0xFFFFFFFFLL, 5000, {}}),
-    [](const testing::TestParamInfo<DivideCase>& info) { return info.param.name; });
+    test_support::CaseName());
 
 TEST(DivideTest, UnusableMaximumsAreFlagged) {
   for (int64_t max : {1, 35, 36, 51, -1}) {

@@ -17,6 +17,7 @@
 #include "proto/command/config/data/ip_config.h"
 #include "proto/config/config.h"
 #include "support/connect/connect_graph.h"
+#include "support/wait/wait_for.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
 
@@ -30,7 +31,8 @@ using proto::packet::Command;
 using simdev::Bytes;
 using simdev::Reply;
 
-constexpr int64_t kCmdMs = 200;
+// The command time-out of the steps that wait for one (ShortTimeouts).
+constexpr int64_t kCmdMs = 300;
 
 using test_support::config::ConfigPayload;
 
@@ -92,15 +94,17 @@ class ConnectModeTest : public testing::TestWithParam<bool> {
  protected:
   bool tls() const { return GetParam(); }
 
+  // The default command time-out: it also bounds each connection's
+  // handshake, which a loaded machine must not fail.
   void SetUp() override {
-    proto::config::TimeoutConfig t;
-    t.SetDefault();
-    t.CmdTimeout = kCmdMs;
-    t.KeepAliveTimeout = 0;
-    proto::config::SetTimeoutConfig(t);
+    SetCmdTimeout(0);
     SetServer("10.20.30.40", 51212, 51213);
     graph_ = std::make_unique<ConnectGraph>();
   }
+
+  // A small command time-out, once the devices are connected, for a step
+  // that waits for it: a command reads it when it starts.
+  static void ShortTimeouts() { SetCmdTimeout(kCmdMs); }
   void TearDown() override {
     devices_.clear();
     graph_.reset();
@@ -112,6 +116,17 @@ class ConnectModeTest : public testing::TestWithParam<bool> {
     proto::config::SetServerConfig(s);
   }
 
+  // 0: the default. Keep-alive is off: no test here waits for it.
+  static void SetCmdTimeout(int64_t cmd_ms) {
+    proto::config::TimeoutConfig t;
+    t.SetDefault();
+    if (cmd_ms > 0) {
+      t.CmdTimeout = cmd_ms;
+    }
+    t.KeepAliveTimeout = 0;
+    proto::config::SetTimeoutConfig(t);
+  }
+
   static void SetServer(const std::string& ip, int port, int ssl_port) {
     proto::config::ServerConfig s;
     s.SetDefault();
@@ -121,16 +136,21 @@ class ConnectModeTest : public testing::TestWithParam<bool> {
     proto::config::SetServerConfig(s);
   }
 
-  simdev::SimDevice& Connect(uint32_t id, bool over_tls) {
+  // Connects a simulated device with `id` over the test's link and waits
+  // until the gateway has identified it; `*out` is then the device, owned by
+  // the fixture. Use as `ASSERT_TRUE(Connect(id, &d))`.
+  testing::AssertionResult Connect(uint32_t id, simdev::SimDevice** out) {
     simdev::Options o;
     o.id = id;
-    o.tls = over_tls;
-    auto sim = graph_->ConnectDevice(o, 5s);
-    EXPECT_TRUE(sim.ok()) << sim.status();
+    o.tls = tls();
+    absl::StatusOr<std::unique_ptr<simdev::SimDevice>> sim = graph_->ConnectDevice(o, test_support::kWaitTimeout);
+    if (!sim.ok()) {
+      return testing::AssertionFailure() << "device " << id << " not connected: " << sim.status();
+    }
     devices_.push_back(std::move(*sim));
-    return *devices_.back();
+    *out = devices_.back().get();
+    return testing::AssertionSuccess();
   }
-  simdev::SimDevice& Connect(uint32_t id) { return Connect(id, tls()); }
 
   template <typename Req, typename Resp, typename Rpc>
   grpc::Status Call(Rpc rpc, const Req& req, Resp* resp) {
@@ -185,17 +205,18 @@ class ConnectModeTest : public testing::TestWithParam<bool> {
 
 TEST_P(ConnectModeTest, TowardTheServerChangesOnlyTheModeAddressAndPorts) {
   SetServer("10.20.30.40", 70000, 51213);  // 70000 goes out as its low 16 bits, 4464
-  simdev::SimDevice& d = Connect(11);
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(11, &d));
   const Bytes ip = DeviceIPBlock(0), ext = DeviceExtBlock();
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext)));
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext)));
 
   grpc::Status st = SetMode(11, pb::DEVICE_TO_SERVER);
   ASSERT_TRUE(st.ok()) << st.error_message();
   simdev::Received read;
-  ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_GET_CONFIG, 1s, &read));
+  ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_GET_CONFIG, 1s, &read));
   EXPECT_EQ(read.header.Param2, 0x00400004u);
   Bytes wrote_ip, wrote_ext;
-  ASSERT_TRUE(WrittenIPBlocks(d, &wrote_ip, &wrote_ext));
+  ASSERT_TRUE(WrittenIPBlocks(*d, &wrote_ip, &wrote_ext));
 
   Bytes want = ip;
   want[0] = 1;
@@ -207,20 +228,21 @@ TEST_P(ConnectModeTest, TowardTheServerChangesOnlyTheModeAddressAndPorts) {
   EXPECT_EQ(wrote_ext, ext);
 
   // The device now holds what was written: the same call writes nothing.
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(wrote_ip, wrote_ext)));
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(wrote_ip, wrote_ext)));
   st = SetMode(11, pb::DEVICE_TO_SERVER);
   ASSERT_TRUE(st.ok()) << st.error_message();
-  ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_GET_CONFIG, 1s));
-  EXPECT_EQ(d.CountReceived(Command::KX_CMD_SET_CONFIG), 1u);
+  ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_GET_CONFIG, 1s));
+  EXPECT_EQ(d->CountReceived(Command::KX_CMD_SET_CONFIG), 1u);
 }
 
 TEST_P(ConnectModeTest, TowardTheDeviceChangesOnlyTheModeByte) {
-  simdev::SimDevice& d = Connect(12);
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(12, &d));
   const Bytes ip = DeviceIPBlock(1), ext = DeviceExtBlock();
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext)));
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext)));
   ASSERT_TRUE(SetMode(12, pb::SERVER_TO_DEVICE).ok());
   Bytes wrote_ip, wrote_ext;
-  ASSERT_TRUE(WrittenIPBlocks(d, &wrote_ip, &wrote_ext));
+  ASSERT_TRUE(WrittenIPBlocks(*d, &wrote_ip, &wrote_ext));
   Bytes want = ip;
   want[0] = 0;
   EXPECT_EQ(wrote_ip, want);
@@ -229,35 +251,38 @@ TEST_P(ConnectModeTest, TowardTheDeviceChangesOnlyTheModeByte) {
 
 TEST_P(ConnectModeTest, EmptyServerAddressTakesTheOutboundAddressOrWritesNothing) {
   SetServer("", 51212, 51213);
-  simdev::SimDevice& d = Connect(13);
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(0), DeviceExtBlock())));
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(13, &d));
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(0), DeviceExtBlock())));
   ASSERT_TRUE(SetMode(13, pb::DEVICE_TO_SERVER).ok());
   Bytes wrote_ip, wrote_ext;
-  ASSERT_TRUE(WrittenIPBlocks(d, &wrote_ip, &wrote_ext));
+  ASSERT_TRUE(WrittenIPBlocks(*d, &wrote_ip, &wrote_ext));
   EXPECT_EQ(std::string(wrote_ip.begin() + 52, wrote_ip.begin() + 68), std::string("192.0.2.7\0\0\0\0\0\0\0", 16));
 
   graph_->outbound = std::nullopt;  // no route out of this host
   grpc::Status st = SetMode(13, pb::DEVICE_TO_SERVER);
   EXPECT_EQ(st.error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(st.error_message(), "Cannot set connection mode: No address of this gateway for the device");
-  EXPECT_EQ(d.CountReceived(Command::KX_CMD_SET_CONFIG), 1u);
+  EXPECT_EQ(d->CountReceived(Command::KX_CMD_SET_CONFIG), 1u);
 }
 
 TEST_P(ConnectModeTest, FragmentedReplyIsJoinedBeforeItIsParsed) {
-  simdev::SimDevice& d = Connect(14);
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(14, &d));
   const Bytes ip = DeviceIPBlock(0), ext = DeviceExtBlock();
   // Four fragments: both blocks are cut by fragment boundaries.
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext), 4, 5ms));
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext), 4, 5ms));
   grpc::Status st = SetMode(14, pb::DEVICE_TO_SERVER);
   ASSERT_TRUE(st.ok()) << st.error_message();
   Bytes wrote_ip, wrote_ext;
-  ASSERT_TRUE(WrittenIPBlocks(d, &wrote_ip, &wrote_ext));
+  ASSERT_TRUE(WrittenIPBlocks(*d, &wrote_ip, &wrote_ext));
   EXPECT_EQ(wrote_ext, ext);
   EXPECT_EQ(wrote_ip[0], 1);
   EXPECT_TRUE(std::equal(ip.begin() + 1, ip.begin() + 52, wrote_ip.begin() + 1));
 
   // A fragment that never comes fails the read like any missing answer.
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext), 2, 1s));
+  ShortTimeouts();
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(ip, ext), 2, 1s));
   st = SetMode(14, pb::DEVICE_TO_SERVER);
   EXPECT_EQ(st.error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(st.error_message(),
@@ -266,7 +291,8 @@ TEST_P(ConnectModeTest, FragmentedReplyIsJoinedBeforeItIsParsed) {
 }
 
 TEST_P(ConnectModeTest, CodecErrorTextsReachTheClientUnchanged) {
-  simdev::SimDevice& d = Connect(15);
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(15, &d));
   Bytes stray = IPReply(DeviceIPBlock(0), DeviceExtBlock());
   stray.insert(stray.end(), {1, 2, 3});
   Bytes main_only = ConfigPayload({});
@@ -286,37 +312,44 @@ TEST_P(ConnectModeTest, CodecErrorTextsReachTheClientUnchanged) {
        ctx + "Cannot parse IP config: Invalid ip config mask: 0x10"},
       {Answer(ConfigPayload({{0x4, Bytes(100, 0)}, {0x00400000, DeviceExtBlock()}})),
        ctx + "Cannot parse IP config: unexpected EOF"},
-      {Silence(),
-       ctx + "Cannot get IP config: Cannot get config: Cannot receive the async packet: Timeout for receiving an "
-             "async packet"},
   };
   for (const Case& c : cases) {
-    d.Script(Command::KX_CMD_GET_CONFIG, c.reply);
+    d->Script(Command::KX_CMD_GET_CONFIG, c.reply);
     grpc::Status st = SetMode(15, pb::DEVICE_TO_SERVER);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::INTERNAL) << c.text;
     EXPECT_EQ(st.error_message(), c.text);
   }
-  EXPECT_EQ(d.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
+  EXPECT_EQ(d->CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
 
   // A refused write comes back as the transport says it.
-  d.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(0), DeviceExtBlock())));
-  d.Script(Command::KX_CMD_SET_CONFIG, Refusal());
+  d->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(0), DeviceExtBlock())));
+  d->Script(Command::KX_CMD_SET_CONFIG, Refusal());
   grpc::Status st = SetMode(15, pb::DEVICE_TO_SERVER);
   EXPECT_EQ(st.error_code(), grpc::StatusCode::INTERNAL);
   EXPECT_EQ(st.error_message().rfind("Packet error: 256: Async packet error: Packet error: ", 0), 0u)
       << st.error_message();
+
+  // No answer at all: the command time-out ends the read.
+  ShortTimeouts();
+  d->Script(Command::KX_CMD_GET_CONFIG, Silence());
+  st = SetMode(15, pb::DEVICE_TO_SERVER);
+  EXPECT_EQ(st.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(st.error_message(),
+            ctx + "Cannot get IP config: Cannot get config: Cannot receive the async packet: Timeout for receiving "
+                  "an async packet");
 }
 
 TEST_P(ConnectModeTest, SlaveIsSwitchedOverItsParentsConnection) {
-  simdev::SimDevice& parent = Connect(16);
+  simdev::SimDevice* parent = nullptr;
+  ASSERT_TRUE(Connect(16, &parent));
   proto::device::SlaveInfo slaves;
   slaves.DeviceID = 16;
   slaves.RS485SlaveIDs = {1600};
   graph_->manager.AddSlave({slaves});
-  parent.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(1), DeviceExtBlock())));
+  parent->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(1), DeviceExtBlock())));
   ASSERT_TRUE(SetMode(1600, pb::SERVER_TO_DEVICE).ok());
   simdev::Received got;
-  ASSERT_TRUE(parent.ExpectCommand(Command::KX_CMD_SET_CONFIG, 2s, &got));
+  ASSERT_TRUE(parent->ExpectCommand(Command::KX_CMD_SET_CONFIG, 2s, &got));
   EXPECT_EQ(got.header.DeviceID, 1600u);
 
   grpc::Status st = SetMode(1700, pb::SERVER_TO_DEVICE);
@@ -325,10 +358,12 @@ TEST_P(ConnectModeTest, SlaveIsSwitchedOverItsParentsConnection) {
 }
 
 TEST_P(ConnectModeTest, MultiReportsEachDevice) {
-  simdev::SimDevice& a = Connect(21);
-  simdev::SimDevice& b = Connect(22);
-  a.Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(0), DeviceExtBlock())));
-  b.Script(Command::KX_CMD_GET_CONFIG, Answer(ConfigPayload({{0x4, DeviceIPBlock(0)}})));
+  simdev::SimDevice* a = nullptr;
+  ASSERT_TRUE(Connect(21, &a));
+  simdev::SimDevice* b = nullptr;
+  ASSERT_TRUE(Connect(22, &b));
+  a->Script(Command::KX_CMD_GET_CONFIG, Answer(IPReply(DeviceIPBlock(0), DeviceExtBlock())));
+  b->Script(Command::KX_CMD_GET_CONFIG, Answer(ConfigPayload({{0x4, DeviceIPBlock(0)}})));
   pb::SetConnectionModeMultiRequest req;
   for (uint32_t id : {21, 23, 22}) {
     req.add_deviceids(id);
@@ -347,9 +382,9 @@ TEST_P(ConnectModeTest, MultiReportsEachDevice) {
   EXPECT_EQ(entries[1].code(), 13);
   EXPECT_EQ(entries[1].msg(), "Cannot set connection mode: Incomplete IP config: true false");
   Bytes wrote_ip, wrote_ext;
-  ASSERT_TRUE(WrittenIPBlocks(a, &wrote_ip, &wrote_ext));
+  ASSERT_TRUE(WrittenIPBlocks(*a, &wrote_ip, &wrote_ext));
   EXPECT_EQ(wrote_ip[0], 1);
-  EXPECT_EQ(b.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
+  EXPECT_EQ(b->CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
 
   pb::SetConnectionModeMultiRequest none;
   st = Call(&pb::Connect::Stub::SetConnectionModeMulti, none, &resp);
@@ -358,22 +393,23 @@ TEST_P(ConnectModeTest, MultiReportsEachDevice) {
 }
 
 TEST_P(ConnectModeTest, EnableSSLSendsTheCAOnTCPAndOnlyWarnsOnTLS) {
-  simdev::SimDevice& d = Connect(31);
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(31, &d));
   pb::EnableSSLRequest req;
   req.set_deviceid(31);
   pb::EnableSSLResponse resp;
   grpc::Status st = Call(&pb::Connect::Stub::EnableSSL, req, &resp);
   ASSERT_TRUE(st.ok()) << st.error_message();
   if (tls()) {
-    EXPECT_EQ(d.CountReceived(Command::KX_CMD_SET_ROOT_CA), 0u);
+    EXPECT_EQ(d->CountReceived(Command::KX_CMD_SET_ROOT_CA), 0u);
   } else {
     simdev::Received got;
-    ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_SET_ROOT_CA, 1s, &got));
+    ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_SET_ROOT_CA, 1s, &got));
     EXPECT_EQ(got.header.Param1, 16u);
     EXPECT_EQ(got.header.Param2, 0u);
     EXPECT_EQ(std::string(got.payload.begin(), got.payload.end()), graph_->root_ca);
 
-    d.Script(Command::KX_CMD_SET_ROOT_CA, Refusal());
+    d->Script(Command::KX_CMD_SET_ROOT_CA, Refusal());
     st = Call(&pb::Connect::Stub::EnableSSL, req, &resp);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::INTERNAL);
     EXPECT_EQ(st.error_message().rfind("Cannot set root CA: ", 0), 0u) << st.error_message();
@@ -381,7 +417,8 @@ TEST_P(ConnectModeTest, EnableSSLSendsTheCAOnTCPAndOnlyWarnsOnTLS) {
 }
 
 TEST_P(ConnectModeTest, DisableSSLRemovesTheCAOnTLSAndOnlyWarnsOnTCP) {
-  simdev::SimDevice& d = Connect(32);
+  simdev::SimDevice* d = nullptr;
+  ASSERT_TRUE(Connect(32, &d));
   pb::DisableSSLRequest req;
   req.set_deviceid(32);
   pb::DisableSSLResponse resp;
@@ -389,20 +426,22 @@ TEST_P(ConnectModeTest, DisableSSLRemovesTheCAOnTLSAndOnlyWarnsOnTCP) {
   ASSERT_TRUE(st.ok()) << st.error_message();
   if (tls()) {
     simdev::Received got;
-    ASSERT_TRUE(d.ExpectCommand(Command::KX_CMD_DEL_ROOT_CA_CERT, 1s, &got));
+    ASSERT_TRUE(d->ExpectCommand(Command::KX_CMD_DEL_ROOT_CA_CERT, 1s, &got));
     EXPECT_EQ(got.header.Param1, 0u);
     EXPECT_EQ(got.header.PayloadSize, 0u);
   } else {
-    EXPECT_EQ(d.CountReceived(Command::KX_CMD_DEL_ROOT_CA_CERT), 0u);
+    EXPECT_EQ(d->CountReceived(Command::KX_CMD_DEL_ROOT_CA_CERT), 0u);
   }
 }
 
 TEST_P(ConnectModeTest, SSLMultiFormsReportEachDevice) {
-  simdev::SimDevice& a = Connect(41);
-  simdev::SimDevice& b = Connect(42);
+  simdev::SimDevice* a = nullptr;
+  ASSERT_TRUE(Connect(41, &a));
+  simdev::SimDevice* b = nullptr;
+  ASSERT_TRUE(Connect(42, &b));
   // The device that takes the command refuses it; the other is on the
   // transport where nothing is sent.
-  b.Script(tls() ? Command::KX_CMD_DEL_ROOT_CA_CERT : Command::KX_CMD_SET_ROOT_CA, Refusal());
+  b->Script(tls() ? Command::KX_CMD_DEL_ROOT_CA_CERT : Command::KX_CMD_SET_ROOT_CA, Refusal());
   pb::EnableSSLMultiRequest enable;
   pb::DisableSSLMultiRequest disable;
   for (uint32_t id : {41, 42, 43}) {
@@ -428,7 +467,7 @@ TEST_P(ConnectModeTest, SSLMultiFormsReportEachDevice) {
 
   const Command sent = tls() ? Command::KX_CMD_DEL_ROOT_CA_CERT : Command::KX_CMD_SET_ROOT_CA;
   simdev::Received got;
-  ASSERT_TRUE(a.ExpectCommand(sent, 1s, &got));
+  ASSERT_TRUE(a->ExpectCommand(sent, 1s, &got));
   if (!tls()) {
     EXPECT_EQ(std::string(got.payload.begin(), got.payload.end()), graph_->root_ca);
   }

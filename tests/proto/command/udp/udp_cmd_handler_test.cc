@@ -7,6 +7,7 @@
 
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "proto/packet/command.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/udp/udp.h"
+#include "support/param/case_name.h"
 #include "support/udp/udp_peer.h"
 #include "util/conv/record.h"
 
@@ -126,6 +128,8 @@ struct GetReplyCase {
   const char* want_error;     // prefix; empty: success
 };
 
+void PrintTo(const GetReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class GetIPConfigReplyTest : public UDPCmdHandlerTest, public testing::WithParamInterface<GetReplyCase> {};
 
 TEST_P(GetIPConfigReplyTest, JudgesTheReply) {
@@ -160,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         GetReplyCase{"ResultCodeBeforeDeviceID", 999, 5, 444,
                      "Cannot get IP config: Cannot receive UDP packet: Packet error: KXCoreError(-65531) {StartCode:"},
         GetReplyCase{"NoPayload", 1234, 0, 0, "Invalid ipconfig data: EOF"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST_F(UDPCmdHandlerTest, SetIPConfigSendsTheRecordsAndTakesTheAnswer) {
   auto handler = Handler(kAnswered);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
+#include "support/param/case_name.h"
 #include "util/conv/record.h"
 
 namespace proto::command::udp {
@@ -26,6 +28,8 @@ struct RequestCase {
   uint16_t command;
   uint32_t param2;
 };
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestHeaderTest : public testing::TestWithParam<RequestCase> {};
 
@@ -52,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RequestCase{"Search", makeSearchDeviceReqPacket(), 0, 0, 0x1000, 0},
                     RequestCase{"Get", makeGetIPConfigReqPacket(1234), 1234, 0, 0x1001, 0x400004},
                     RequestCase{"Set", makeSetIPConfigReqPacket(1234, {}, {}), 1234, 436, 0x1002, 0x400004}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test_support::CaseName());
 
 TEST(RequestPayloadTest, SearchAndGetCarryZeroPayload) {
   for (const auto& packet : {makeSearchDeviceReqPacket(), makeGetIPConfigReqPacket(7)}) {

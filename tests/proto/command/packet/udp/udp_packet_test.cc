@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/param/case_name.h"
 #include "util/conv/record.h"
 
 namespace proto::command::packet::udp {
@@ -71,6 +73,8 @@ struct UnmarshallCase {
   std::size_t want_payload;
 };
 
+void PrintTo(const UnmarshallCase& c, std::ostream* os) { *os << c.name; }
+
 class UnmarshallTest : public testing::TestWithParam<UnmarshallCase> {};
 
 TEST_P(UnmarshallTest, ReadsTheDatagramAsIfZeroFilledToTenTwentyFour) {
@@ -99,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Datagrams, UnmarshallTest,
                                          UnmarshallCase{"NoPayloadSize", 1024, 0, 0},
                                          UnmarshallCase{"PayloadSizeLies", 100, 4, kPayloadSize},
                                          UnmarshallCase{"Oversized", 2000, 988, kPayloadSize}),
-                         [](const auto& info) { return info.param.name; });
+                         test_support::CaseName());
 
 TEST(UnmarshallTest, ShortDatagramNeverFails) {
   std::vector<uint8_t> bytes = {'{', '{', '<', '<', 0, 0, 0, 0, 9};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "google/protobuf/text_format.h"
+#include "support/param/case_name.h"
 #include "util/log/log.h"
 
 namespace gateway::service::device::impl::cap {
@@ -33,11 +34,12 @@ CapabilityInfo MustGet(int32_t model) {
 }
 
 struct RowCase {
+  std::string name;
   int32_t model;
   std::string want;  // text form of the expected record
 };
 
-void PrintTo(const RowCase& c, std::ostream* os) { *os << "model " << c.model; }
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class CapabilityRowTest : public testing::TestWithParam<RowCase> {};
 
@@ -49,18 +51,18 @@ TEST_P(CapabilityRowTest, MatchesModelRow) {
 INSTANTIATE_TEST_SUITE_P(
     Models, CapabilityRowTest,
     testing::Values(
-        RowCase{3,
+        RowCase{"Model3", 3,
                 "maxNumOfUser: 5000 PINSupported: true cardSupported: true fingerSupported: true "
                 "TNASupported: true wiegandSupported: true wiegandMultiSupported: true "
                 "triggerActionSupported: true DNSSupported: true"},
-        RowCase{::ruvo::device::MODEL_5,
+        RowCase{"Model5", ::ruvo::device::MODEL_5,
                 "maxNumOfUser: 50000 cardSupported: true TNASupported: true wiegandSupported: true "
                 "wiegandMultiSupported: true triggerActionSupported: true DNSSupported: true"},
-        RowCase{::ruvo::device::MODEL_LEGACY_MAX,
+        RowCase{"LegacyMax", ::ruvo::device::MODEL_LEGACY_MAX,
                 "maxNumOfUser: 50000 cardSupported: true TNASupported: true wiegandSupported: true "
                 "wiegandMultiSupported: true triggerActionSupported: true DNSSupported: true"},
-        RowCase{6, ""},
-        RowCase{10,
+        RowCase{"Model6", 6, ""},
+        RowCase{"Model10", 10,
                 "maxNumOfUser: 30000 PINSupported: true cardSupported: true card1xSupported: true "
                 "SEOSSupported: true faceSupported: true userNameSupported: true "
                 "userPhotoSupported: true userPhraseSupported: true WLANSupported: true "
@@ -68,39 +70,40 @@ INSTANTIATE_TEST_SUITE_P(
                 "jobCodeSupported: true wiegandSupported: true wiegandMultiSupported: true "
                 "triggerActionSupported: true DSTSupported: true DNSSupported: true "
                 "OSDPKeySupported: true"},
-        RowCase{14,
+        RowCase{"Model14", 14,
                 "maxNumOfUser: 500000 wiegandSupported: true wiegandMultiSupported: true "
                 "triggerActionSupported: true DSTSupported: true DNSSupported: true "
                 "OSDPKeySupported: true RS485ExtSupported: true"},
-        RowCase{17,
+        RowCase{"Model17", 17,
                 "maxNumOfUser: 500000 cardSupported: true card1xSupported: true SEOSSupported: true "
                 "fingerSupported: true TNASupported: true wiegandSupported: true "
                 "wiegandMultiSupported: true triggerActionSupported: true DSTSupported: true "
                 "DNSSupported: true"},
-        RowCase{21,
+        RowCase{"Model21", 21,
                 "maxNumOfUser: 5000 cardSupported: true card1xSupported: true SEOSSupported: true "
                 "fingerSupported: true TNASupported: true OSDPKeySupported: true"},
-        RowCase{29,
+        RowCase{"Model29", 29,
                 "maxNumOfUser: 100000 PINSupported: true cardSupported: true SEOSSupported: true "
                 "fingerSupported: true faceSupported: true userNameSupported: true "
                 "userPhotoSupported: true userPhraseSupported: true VOIPSupported: true "
                 "TNASupported: true jobCodeSupported: true wiegandSupported: true "
                 "wiegandMultiSupported: true triggerActionSupported: true DSTSupported: true "
                 "DNSSupported: true OSDPKeySupported: true"},
-        RowCase{31,
+        RowCase{"Model31", 31,
                 "maxNumOfUser: 500000 PINSupported: true cardSupported: true card1xSupported: true "
                 "SEOSSupported: true userNameSupported: true userPhotoSupported: true "
                 "userPhraseSupported: true imageLogSupported: true VOIPSupported: true "
                 "TNASupported: true jobCodeSupported: true wiegandSupported: true "
                 "wiegandMultiSupported: true triggerActionSupported: true DSTSupported: true "
                 "DNSSupported: true OSDPKeySupported: true QRSupported: true"},
-        RowCase{34,
+        RowCase{"Model34", 34,
                 "maxNumOfUser: 500000 PINSupported: true cardSupported: true card1xSupported: true "
                 "SEOSSupported: true fingerSupported: true userNameSupported: true "
                 "userPhotoSupported: true userPhraseSupported: true imageLogSupported: true "
                 "TNASupported: true jobCodeSupported: true wiegandSupported: true "
                 "wiegandMultiSupported: true triggerActionSupported: true DSTSupported: true "
-                "DNSSupported: true OSDPKeySupported: true"}));
+                "DNSSupported: true OSDPKeySupported: true"}),
+    test_support::CaseName());
 
 // Every code the table must answer, and nothing else.
 const std::set<int32_t> kModelsWithRow = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
@@ -227,11 +230,12 @@ TEST_F(CapabilityTableTest, EveryCallMakesItsOwnRecord) {
 }
 
 struct MissingCase {
+  std::string name;
   int32_t model;
   std::string text;  // the model's text form in the message
 };
 
-void PrintTo(const MissingCase& c, std::ostream* os) { *os << "model " << c.model; }
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 class CapabilityMissingTest : public CapturedLogTest,
                               public testing::WithParamInterface<MissingCase> {};
@@ -250,11 +254,16 @@ TEST_P(CapabilityMissingTest, ReportsUnsupportedModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, CapabilityMissingTest,
-                         testing::Values(MissingCase{0, "UNDEFINED"}, MissingCase{20, "MODEL_20"},
-                                         MissingCase{23, "MODEL_23"}, MissingCase{33, "MODEL_33"},
-                                         MissingCase{128, "RS485_SLAVE"},
-                                         MissingCase{255, "UNKNOWN"}, MissingCase{27, "27"},
-                                         MissingCase{-1, "-1"}, MissingCase{256, "256"}));
+                         testing::Values(MissingCase{"Undefined", 0, "UNDEFINED"},
+                                         MissingCase{"Model20", 20, "MODEL_20"},
+                                         MissingCase{"Model23", 23, "MODEL_23"},
+                                         MissingCase{"Model33", 33, "MODEL_33"},
+                                         MissingCase{"RS485Slave", 128, "RS485_SLAVE"},
+                                         MissingCase{"Unknown", 255, "UNKNOWN"},
+                                         MissingCase{"Unnamed27", 27, "27"},
+                                         MissingCase{"Negative", -1, "-1"},
+                                         MissingCase{"Above255", 256, "256"}),
+                         test_support::CaseName());
 
 }  // namespace
 }  // namespace gateway::service::device::impl::cap
