@@ -1,8 +1,9 @@
 #pragma once
 
 // Device-side configuration records. They hold their defaults from process
-// initialisation on, are replaced once at start-up from a configuration file
-// that was read successfully, and are read without locks afterwards.
+// initialisation on and are replaced at start-up from a configuration file
+// that was read successfully. Any thread may read them while another replaces
+// them (tests shorten time-outs while connections run): a reader gets a copy.
 
 #include <concepts>
 #include <cstdint>
@@ -94,10 +95,10 @@ inline std::string FormatValue(const CertConfig& c, bool plus) { return util::fm
 inline std::string FormatValue(const ServerConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
 inline std::string FormatValue(const TimeoutConfig& c, bool plus) { return util::fmt::FormatFields(c, plus); }
 
-// The process-wide values (defaults until replaced at start-up).
-const CertConfig& DeviceCertConfig();
-const ServerConfig& DeviceServerConfig();
-const TimeoutConfig& DeviceTimeoutConfig();
+// The process-wide values (defaults until replaced), as copies. Any thread.
+CertConfig DeviceCertConfig();
+ServerConfig DeviceServerConfig();
+TimeoutConfig DeviceTimeoutConfig();
 void SetCertConfig(const CertConfig& config);
 void SetServerConfig(const ServerConfig& config);
 void SetTimeoutConfig(const TimeoutConfig& config);

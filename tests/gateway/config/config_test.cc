@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
@@ -259,6 +260,35 @@ TEST_F(ConfigTest, InitConfigFailureAppliesDefaultLogSettingsOnly) {
   EXPECT_EQ(proto::config::DeviceCertConfig().Dir, "cert");
   EXPECT_EQ(proto::config::DeviceTimeoutConfig().CmdTimeout, 5000);
   EXPECT_THAT(log_->text, ::testing::Not(HasSubstr("Init gateway config")));
+}
+
+// Tests and a running gateway replace the device records while connections
+// read them: every read sees one whole record, never a mix of two.
+TEST(DeviceConfigTest, ReplacingWhileAnotherThreadReadsYieldsWholeRecords) {
+  proto::config::ServerConfig a, b;
+  a.SetDefault();
+  b.SetDefault();
+  a.IP = "127.0.0.1";
+  a.ReconnectInterval = 1;
+  b.IP = std::string(64, 'x');  // not in the string's inline buffer
+  b.ReconnectInterval = 2;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      proto::config::SetServerConfig(i % 2 == 0 ? a : b);
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    const proto::config::ServerConfig got = proto::config::DeviceServerConfig();
+    if (got.ReconnectInterval == 1) {
+      ASSERT_EQ(got.IP, a.IP);
+    } else if (got.ReconnectInterval == 2) {
+      ASSERT_EQ(got.IP, b.IP);
+    }
+  }
+  writer.join();
+  proto::config::ServerConfig defaults;
+  defaults.SetDefault();
+  proto::config::SetServerConfig(defaults);
 }
 
 }  // namespace

@@ -82,14 +82,14 @@ class FakeTable : public ConnTable {
   }
 
  private:
-  // First, so that it outlives the connections below: their timers and
-  // sockets unregister from it when they are destroyed.
+  // First, so that it outlives the connections below: their timers, sockets
+  // and strands unregister from it when they are destroyed.
   asio::io_context io_;
   absl::Mutex mu_;
-  std::map<uint32_t, Conn> conns_;
-  std::vector<uint32_t> deleted_ids_;
-  std::vector<Conn> deleted_;
-  std::shared_ptr<ConnectionEventQueue> listener_;
+  std::map<uint32_t, Conn> conns_ ABSL_GUARDED_BY(mu_);
+  std::vector<uint32_t> deleted_ids_ ABSL_GUARDED_BY(mu_);
+  std::vector<Conn> deleted_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<ConnectionEventQueue> listener_ ABSL_GUARDED_BY(mu_);
 };
 
 // A connector whose answer per address is set by the test; a dial may be

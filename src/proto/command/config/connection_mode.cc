@@ -62,7 +62,7 @@ void SetConnectionModeAsync(ip::IPHandler& ip_handler, const OutboundAddress& ou
         config.ConnectionMode = mode;
         const bool toward_server = mode == data::ConnectionMode::DEVICE_TO_SERVER;
         if (toward_server) {
-          const proto::config::ServerConfig& server = proto::config::DeviceServerConfig();
+          const proto::config::ServerConfig server = proto::config::DeviceServerConfig();
           std::optional<std::string> address = server.IP;
           if (server.IP.empty()) {
             address = outbound ? outbound() : std::nullopt;

@@ -8,7 +8,7 @@
 namespace proto::command::packet {
 
 int64_t TimeoutOf(TimeoutClass timeout) {
-  const auto& t = proto::config::DeviceTimeoutConfig();
+  const auto t = proto::config::DeviceTimeoutConfig();
   switch (timeout) {
     case TimeoutClass::kCmd:
       return t.CmdTimeout;

@@ -29,7 +29,7 @@ bool ReadWhole(const std::filesystem::path& path, std::string* out, std::string*
 }  // namespace
 
 void InitCert() {
-  const auto& c = proto::config::DeviceCertConfig();
+  const auto c = proto::config::DeviceCertConfig();
   std::filesystem::path dir(c.Dir);
   std::string ca, cert, key, error;
   if (!ReadWhole(dir / c.CACert, &ca, &error)) {

@@ -129,7 +129,7 @@ std::shared_ptr<const TlsConfig> GetTLSConfig() {
   static std::shared_ptr<const TlsConfig> held;
   std::lock_guard lock(mu);
   if (held == nullptr) {
-    const auto& c = proto::config::DeviceCertConfig();
+    const auto c = proto::config::DeviceCertConfig();
     auto loaded = TlsConfig::FromFiles(JoinPath(c.Dir, c.ServerCert), JoinPath(c.Dir, c.ServerKey));
     if (!loaded.ok()) {
       util::log::ErrorLogger.Printf("Cannot load the server certificate: %s %s",

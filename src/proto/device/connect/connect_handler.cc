@@ -50,7 +50,7 @@ absl::StatusOr<asio::ip::tcp::resolver::results_type> Resolve(const std::string&
 // The local end of a dial: device_server.ip with any port, resolved anew at
 // each use; none (the system chooses) when empty or not resolvable.
 std::optional<asio::ip::address> LocalAddress() {
-  const std::string& ip = proto::config::DeviceServerConfig().IP;
+  const std::string ip = proto::config::DeviceServerConfig().IP;
   if (ip.empty()) {
     return std::nullopt;
   }

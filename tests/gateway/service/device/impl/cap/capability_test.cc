@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -166,7 +167,12 @@ TEST_F(CapabilityTableTest, RowsExistExactlyForTheSupportedModels) {
     }
   }
   EXPECT_EQ(found, kModelsWithRow);
-  EXPECT_EQ(capture_->lines().size(), SweepCodes().size() - kModelsWithRow.size());
+  // Only this test's lines: in a run of the whole binary, a connection left
+  // by an earlier test may still log its end.
+  const std::vector<std::string> lines = capture_->lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("is not supported") != std::string::npos; }),
+            static_cast<std::ptrdiff_t>(SweepCodes().size() - kModelsWithRow.size()));
 }
 
 // For each flag, the exact set of models that have it.
