@@ -20,7 +20,6 @@
 // first device and after each half.
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +38,7 @@
 
 #include "absl/synchronization/mutex.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
+#include "support/bench/process.h"
 #include "support/service/certs.h"
 #include "support/simdev/sim_device.h"
 #include "util/log/log.h"
@@ -50,16 +50,6 @@ using Clock = std::chrono::steady_clock;
 namespace pb = ::ruvo::connect;
 
 constexpr int64_t kKeepAliveMs = 3000;
-
-// Raises the descriptor limit and, as the gateway's main does, turns the
-// run-time lock-order check off (for the simulated devices in this process).
-void PrepareProcess() {
-  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -219,7 +209,7 @@ int DeviceCount(int64_t fallback) {
 }
 
 void BM_ConnectDevices(benchmark::State& state) {
-  PrepareProcess();
+  test_support::bench::PrepareProcess();
   util::log::SetLogLevel(util::log::kError);
   const int n = DeviceCount(state.range(0));
   const int half = n / 2;

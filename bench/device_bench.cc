@@ -48,12 +48,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "absl/synchronization/mutex.h"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "proto/command/config/data/factory.h"
 #include "proto/config/config.h"
+#include "support/bench/process.h"
 #include "support/device/device_graph.h"
 #include "support/service/certs.h"
 #include "util/conv/record.h"
@@ -69,12 +69,7 @@ constexpr auto kRunFor = 1500ms;
 constexpr uint32_t kFirstID = 10000;
 
 void Prepare() {
-  // As the gateway's main does: no run-time lock-order check.
-  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  test_support::bench::PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   proto::config::TimeoutConfig t;
   t.SetDefault();
@@ -119,7 +114,7 @@ std::unique_ptr<Bench> MakeBench(size_t n) {
     simdev::Options o;
     o.id = kFirstID + static_cast<uint32_t>(i);
     o.record = false;
-    auto sim = b->graph->ConnectDevice(o, 10s, &DevicePool());
+    auto sim = b->graph->link.ConnectDevice(o, 10s, &DevicePool());
     if (!sim.ok()) {
       return nullptr;
     }

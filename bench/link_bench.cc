@@ -8,7 +8,6 @@
 // network's own pool. Counters: rt_per_s (transport), bare_per_s (ping-pong),
 // ratio (goal: at least 0.5).
 
-#include <sys/resource.h>
 
 #include <unistd.h>
 
@@ -21,13 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "absl/synchronization/mutex.h"
 #include "asio/post.hpp"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "proto/command/packet/device_command.h"
 #include "proto/config/config.h"
 #include "proto/socket/io/io_pool.h"
+#include "support/bench/process.h"
 #include "support/link/link_graph.h"
 #include "support/simdev/sim_device.h"
 #include "util/log/log.h"
@@ -44,16 +43,6 @@ using proto::packet::Command;
 constexpr size_t kPayload = 64;                                  // each way
 constexpr size_t kMessage = proto::packet::kHeaderSize + kPayload;  // 100 bytes on the wire
 constexpr auto kRunFor = 1500ms;
-
-// Raises the descriptor limit and, as the gateway's main does, turns the
-// run-time lock-order check off.
-void PrepareProcess() {
-  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 // Closed loops until `stop`; returns completed exchanges per second.
 template <typename Start>
@@ -194,7 +183,7 @@ double TransportRoundTrips(size_t n) {
 }
 
 void BM_TransportVsBareTcp(benchmark::State& state) {
-  PrepareProcess();
+  test_support::bench::PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   proto::config::TimeoutConfig t;
   t.SetDefault();
@@ -242,7 +231,7 @@ double BareTransferSeconds(size_t bytes) {
 // measures how long that thread (and every other connection on it) waited.
 // Counters: tls_s, bare_s, ratio (tls_s / bare_s), max_stall_ms.
 void BM_LargeTlsRequest(benchmark::State& state) {
-  PrepareProcess();
+  test_support::bench::PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   proto::config::TimeoutConfig t;
   t.SetDefault();
@@ -316,7 +305,7 @@ size_t ResidentBytes() {
 // and the simulated device's end live in this one process), after one
 // command on each. Arg: 1 for TLS, 0 for plain TCP.
 void BM_IdleConnectionMemory(benchmark::State& state) {
-  PrepareProcess();
+  test_support::bench::PrepareProcess();
   util::log::SetLogLevel(util::log::kNone);
   const bool tls = state.range(0) == 1;
   constexpr size_t kDevices = 1000;

@@ -34,17 +34,4 @@ ConnectGraph::~ConnectGraph() {
   }
 }
 
-absl::StatusOr<std::unique_ptr<simdev::SimDevice>> ConnectGraph::ConnectDevice(simdev::Options options,
-                                                                                 std::chrono::milliseconds timeout) {
-  auto sim = std::make_unique<simdev::SimDevice>(options);
-  if (absl::Status s = sim->Connect(link.port(options.tls)); !s.ok()) {
-    return s;
-  }
-  absl::StatusOr<linktest::EstablishedDevice> gw = link.NextDevice(timeout);
-  if (!gw.ok()) {
-    return gw.status();
-  }
-  return sim;
-}
-
 }  // namespace connecttest

@@ -32,7 +32,6 @@
 #include "support/device/device_graph.h"
 #include "support/link/link_graph.h"
 #include "support/service/certs.h"
-#include "support/simdev/sim_device.h"
 
 namespace connecttest {
 
@@ -53,11 +52,6 @@ class ConnectGraph {
  public:
   ConnectGraph();
   ~ConnectGraph();
-
-  // Connects a simulated device to the TCP or TLS listener and waits until
-  // the gateway has identified it.
-  absl::StatusOr<std::unique_ptr<simdev::SimDevice>> ConnectDevice(simdev::Options options,
-                                                                    std::chrono::milliseconds timeout);
 
   std::optional<std::string> outbound = "192.0.2.7";
   std::string root_ca = "-----BEGIN CERTIFICATE-----\nTEST CA\n-----END CERTIFICATE-----\n";

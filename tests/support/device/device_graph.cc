@@ -40,18 +40,4 @@ std::shared_ptr<grpc::Channel> DeviceGraph::NewChannel() const {
   return test_support::service::TlsChannel(port_, ca_);
 }
 
-absl::StatusOr<std::unique_ptr<simdev::SimDevice>> DeviceGraph::ConnectDevice(simdev::Options options,
-                                                                                std::chrono::milliseconds timeout,
-                                                                                proto::socket::io::IoPool* pool) {
-  auto sim = std::make_unique<simdev::SimDevice>(options, pool);
-  if (absl::Status s = sim->Connect(link.port(options.tls)); !s.ok()) {
-    return s;
-  }
-  absl::StatusOr<linktest::EstablishedDevice> gw = link.NextDevice(timeout);
-  if (!gw.ok()) {
-    return gw.status();
-  }
-  return sim;
-}
-
 }  // namespace devicetest

@@ -20,7 +20,6 @@
 #include "proto/device/default_device_manager.h"
 #include "support/link/link_graph.h"
 #include "support/service/certs.h"
-#include "support/simdev/sim_device.h"
 
 namespace devicetest {
 
@@ -37,13 +36,6 @@ class DeviceGraph {
   // process: its wrapper is a singleton).
   explicit DeviceGraph(bool with_admin = false);
   ~DeviceGraph();
-
-  // Connects a simulated device to the TCP or TLS listener and waits until
-  // the gateway has identified it. `pool`: the device's event loop (null: the
-  // shared simulated network's).
-  absl::StatusOr<std::unique_ptr<simdev::SimDevice>> ConnectDevice(simdev::Options options,
-                                                                    std::chrono::milliseconds timeout,
-                                                                    proto::socket::io::IoPool* pool = nullptr);
 
   std::shared_ptr<grpc::Channel> NewChannel() const;
 

@@ -141,4 +141,17 @@ absl::StatusOr<EstablishedDevice> LinkGraph::Dial(uint16_t port, bool tls) {
   return result.get_future().get();
 }
 
+absl::StatusOr<std::unique_ptr<simdev::SimDevice>> LinkGraph::ConnectDevice(simdev::Options options,
+                                                                              std::chrono::milliseconds timeout,
+                                                                              proto::socket::io::IoPool* pool) {
+  auto sim = std::make_unique<simdev::SimDevice>(options, pool);
+  if (absl::Status s = sim->Connect(port(options.tls)); !s.ok()) {
+    return s;
+  }
+  if (absl::StatusOr<EstablishedDevice> gw = NextDevice(timeout); !gw.ok()) {
+    return gw.status();
+  }
+  return sim;
+}
+
 }  // namespace linktest

@@ -22,7 +22,9 @@
 #include "proto/handler/packet/async_packet_handler.h"
 #include "proto/handler/packet/direct_packet_handler.h"
 #include "proto/socket/connection/connection_handler.h"
+#include "proto/socket/io/io_pool.h"
 #include "proto/socket/tcp/tcp_handler.h"
+#include "support/simdev/sim_device.h"
 #include "util/queue/queue.h"
 
 namespace linktest {
@@ -50,6 +52,12 @@ class LinkGraph {
   absl::StatusOr<EstablishedDevice> NextDevice(std::chrono::milliseconds timeout);
   // Dials a device listening on 127.0.0.1:`port` and establishes it.
   absl::StatusOr<EstablishedDevice> Dial(uint16_t port, bool tls);
+  // Connects a simulated device to the TCP or TLS listener and waits until
+  // it has passed the handshake and been identified. `pool`: the device's
+  // event loop (null: the shared simulated network's).
+  absl::StatusOr<std::unique_ptr<simdev::SimDevice>> ConnectDevice(simdev::Options options,
+                                                                    std::chrono::milliseconds timeout,
+                                                                    proto::socket::io::IoPool* pool = nullptr);
 
   proto::socket::connection::DefaultConnectionHandler table;
   proto::command::queue::PendingTable pending;

@@ -143,7 +143,7 @@ class ConnectModeTest : public testing::TestWithParam<bool> {
     simdev::Options o;
     o.id = id;
     o.tls = tls();
-    absl::StatusOr<std::unique_ptr<simdev::SimDevice>> sim = graph_->ConnectDevice(o, test_support::kWaitTimeout);
+    absl::StatusOr<std::unique_ptr<simdev::SimDevice>> sim = graph_->link.ConnectDevice(o, test_support::kWaitTimeout);
     if (!sim.ok()) {
       return testing::AssertionFailure() << "device " << id << " not connected: " << sim.status();
     }

@@ -76,7 +76,7 @@ class DeviceServiceTest : public testing::TestWithParam<bool> {
     o.id = id;
     o.type = type;
     o.tls = tls();
-    auto sim = graph_->ConnectDevice(o, 5s);
+    auto sim = graph_->link.ConnectDevice(o, 5s);
     if (sim.ok()) {
       devices_.push_back(std::move(*sim));
     } else {

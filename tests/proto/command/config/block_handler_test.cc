@@ -82,7 +82,7 @@ class BlockHandlerTest : public testing::TestWithParam<bool> {
     simdev::Options o;
     o.id = id;
     o.tls = GetParam();
-    auto sim = graph_->ConnectDevice(o, 5s);
+    auto sim = graph_->link.ConnectDevice(o, 5s);
     EXPECT_TRUE(sim.ok()) << sim.status();
     devices_.push_back(std::move(*sim));
     return *devices_.back();
