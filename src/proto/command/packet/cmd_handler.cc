@@ -15,6 +15,14 @@ namespace {
 
 using util::err::Wrap;
 
+// Appends a fragment and its payload, cut to its PayloadSize.
+void AppendFragment(DataResponse& response, SimplePacket packet) {
+  auto bytes =
+      packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
+  response.data.insert(response.data.end(), bytes.begin(), bytes.end());
+  response.packets.push_back(std::move(packet));
+}
+
 // Waits on a response queue for one packet or a run of fragments, with a
 // deadline that restarts with every fragment. Everything runs on the
 // connection's strand: the receive loop hands packets over there, and the
@@ -85,10 +93,8 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
     if (util::log::Enabled(util::log::kTrace)) {
       conn_->Log().Tracef("Receive async packet: %s", util::fmt::V(p->Header));
     }
-    auto bytes = p->DummyPayload.span().first(std::min<size_t>(p->Header.PayloadSize, p->DummyPayload.size()));
-    response_.data.insert(response_.data.end(), bytes.begin(), bytes.end());
-    bool more = p->Header.HasMorePacket();
-    response_.packets.push_back(std::move(*p));
+    const bool more = p->Header.HasMorePacket();
+    AppendFragment(response_, std::move(*p));
     if (more) {
       return Wait();
     }
@@ -213,12 +219,36 @@ PacketResult OnePacketResult(const ConnPtr& conn, Received r) {
   return LogError(conn, Wrap(r.status, "Cannot receive the async packet"));
 }
 
-// Appends a fragment and its payload, cut to its PayloadSize.
-void AppendFragment(DataResponse& response, SimplePacket packet) {
-  auto bytes =
-      packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
-  response.data.insert(response.data.end(), bytes.begin(), bytes.end());
-  response.packets.push_back(std::move(packet));
+}  // namespace
+
+namespace {
+
+// Sends `request` as an async packet. On failure `done` gets the send error;
+// on success `wait(queue, release, done)` waits on the request's response
+// queue and must call `release` (drops the pending entry, closes the queue)
+// once it has what it waits for.
+template <typename Done, typename Wait>
+void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket request, Done done, Wait wait) {
+  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, done = std::move(done), wait = std::move(wait)](
+                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
+    if (!sent.ok()) {
+      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
+      return;
+    }
+    auto release = [&ph, conn, seq = sent->seq_no, queue = sent->queue] {
+      ph.Pending().Delete(conn, seq);
+      queue->Close();
+    };
+    wait(sent->queue, std::move(release), std::move(done));
+  });
+}
+
+// Completes a wait for several packets: the joined response, or the error.
+DataResult MultiPacketResult(const ConnPtr& conn, DataResult r) {
+  if (!r.ok()) {
+    return LogError(conn, Wrap(r.status(), "Cannot receive multiple async packets"));
+  }
+  return r;
 }
 
 }  // namespace
@@ -226,37 +256,22 @@ void AppendFragment(DataResponse& response, SimplePacket packet) {
 void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                          PacketResultCallback done) {
   CmdPacketHandler& ph = packetHandler_;
-  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, timeout_ms, done = std::move(done)](
-                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
-    if (!sent.ok()) {
-      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
-      return;
-    }
-    const uint16_t seq = sent->seq_no;
-    auto queue = sent->queue;
-    ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, seq, queue, done = std::move(done)](Received r) {
-      ph.Pending().Delete(conn, seq);
-      queue->Close();
-      done(OnePacketResult(conn, std::move(r)));
-    });
-  });
+  SendThenWait(ph, conn, std::move(request), std::move(done),
+               [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release, PacketResultCallback done) {
+                 ph.ReceiveAsyncPacket(conn, std::move(queue), timeout_ms,
+                                       [conn, release, done = std::move(done)](Received r) {
+                                         release();
+                                         done(OnePacketResult(conn, std::move(r)));
+                                       });
+               });
 }
 
 void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                                std::function<void(DataResult)> done) {
   CmdPacketHandler& ph = packetHandler_;
-  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, timeout_ms, done = std::move(done)](
-                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
-    if (!sent.ok()) {
-      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
-      return;
-    }
-    const uint16_t seq = sent->seq_no;
-    auto queue = sent->queue;
-    auto release = [&ph, conn, seq, queue] {
-      ph.Pending().Delete(conn, seq);
-      queue->Close();
-    };
+  SendThenWait(ph, conn, std::move(request), std::move(done),
+               [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
+                                       std::function<void(DataResult)> done) {
     ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, queue, timeout_ms, release,
                                                     done = std::move(done)](Received r) mutable {
       if (r.status.ok() && r.packet->Header.HasMorePacket()) {
@@ -266,8 +281,9 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms, [conn, release, joined = std::move(joined),
                                                               done = std::move(done)](DataResult rest) mutable {
           release();
+          rest = MultiPacketResult(conn, std::move(rest));
           if (!rest.ok()) {
-            done(LogError(conn, Wrap(rest.status(), "Cannot receive multiple async packets")));
+            done(rest.status());
             return;
           }
           for (SimplePacket& p : rest->packets) {
@@ -294,25 +310,15 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
 void DefaultAsyncCmdHandler::HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                              std::function<void(DataResult)> done) {
   CmdPacketHandler& ph = packetHandler_;
-  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, timeout_ms, done = std::move(done)](
-                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
-    if (!sent.ok()) {
-      done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
-      return;
-    }
-    const uint16_t seq = sent->seq_no;
-    auto queue = sent->queue;
-    ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms,
-                               [&ph, conn, seq, queue, done = std::move(done)](DataResult r) {
-                                 ph.Pending().Delete(conn, seq);
-                                 queue->Close();
-                                 if (!r.ok()) {
-                                   done(LogError(conn, Wrap(r.status(), "Cannot receive multiple async packets")));
-                                 } else {
-                                   done(std::move(r));
-                                 }
-                               });
-  });
+  SendThenWait(ph, conn, std::move(request), std::move(done),
+               [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
+                                       std::function<void(DataResult)> done) {
+                 ph.ReceiveAsyncPacketMulti(conn, std::move(queue), timeout_ms,
+                                            [conn, release, done = std::move(done)](DataResult r) {
+                                              release();
+                                              done(MultiPacketResult(conn, std::move(r)));
+                                            });
+               });
 }
 
 // ---- SyncCmdHandler ----
