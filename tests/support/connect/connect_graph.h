@@ -29,7 +29,7 @@
 #include "proto/command/config/wlan/wlan.h"
 #include "proto/command/udp/udp_cmd_handler.h"
 #include "proto/device/default_device_manager.h"
-#include "support/device/device_graph.h"
+#include "support/service/service_graph.h"
 #include "support/link/link_graph.h"
 #include "support/service/certs.h"
 
@@ -59,7 +59,7 @@ class ConnectGraph {
 
   linktest::LinkGraph link;
   proto::device::LinkConnTable conn_table{link.table};
-  devicetest::NoDialer dialer;
+  servicetest::NoDialer dialer;
   proto::device::DefaultDeviceManager manager{conn_table, dialer};
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::ip::DefaultIPHandler ip{config_common};

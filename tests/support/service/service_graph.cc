@@ -1,0 +1,47 @@
+#include "support/service/service_graph.h"
+
+#include "gateway/service/admin/admin.h"
+#include "util/err/error.h"
+
+namespace servicetest {
+
+absl::StatusOr<proto::device::DialResult> NoDialer::Connect(const std::string&, std::optional<uint32_t>) {
+  return util::err::Error("Cannot connect to the device: dialling is off in this test");
+}
+absl::StatusOr<proto::device::DialResult> NoDialer::ConnectSSL(const std::string&, std::optional<uint32_t>) {
+  return util::err::Error("Cannot connect to the device: dialling is off in this test");
+}
+
+ServiceGraph::ServiceGraph() {
+  test_support::service::MakeTestCertificates(dir_.path());
+  ca_ = test_support::service::ReadFileOrDie(dir_.File("ca.crt"));
+}
+
+ServiceGraph::~ServiceGraph() {
+  if (server_) {
+    server_->Shutdown();
+  }
+}
+
+void ServiceGraph::AddService(std::unique_ptr<grpc::Service> service) { services_.push_back(std::move(service)); }
+
+void ServiceGraph::Start(bool with_admin) {
+  grpc::SslServerCredentialsOptions ssl;
+  ssl.pem_key_cert_pairs.push_back({test_support::service::ReadFileOrDie(dir_.File("server_key.pem")),
+                                    test_support::service::ReadFileOrDie(dir_.File("server.crt"))});
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port_);
+  for (const auto& service : services_) {
+    builder.RegisterService(service.get());
+  }
+  if (with_admin) {
+    gateway::service::admin::RegisterAdminService(builder);
+  }
+  server_ = builder.BuildAndStart();
+}
+
+std::shared_ptr<grpc::Channel> ServiceGraph::NewChannel() const {
+  return test_support::service::TlsChannel(port_, ca_);
+}
+
+}  // namespace servicetest

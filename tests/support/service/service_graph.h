@@ -1,0 +1,80 @@
+#pragma once
+
+// Every device-facing service wired end to end for tests and benchmarks, over
+// one device link: a LinkGraph (TCP and TLS device listeners on 127.0.0.1), a
+// DeviceManager over its connection table, the device-command and
+// configuration handlers, and one gRPC server on a free port (TLS with test
+// certificates).
+//
+// A service's graph derives from ServiceGraph, adds its implementation as a
+// member, registers its wrapper with AddService and calls Start in its
+// constructor, then makes its stub from NewChannel:
+//
+//   struct StatusGraph : servicetest::ServiceGraph {
+//     StatusGraph() {
+//       AddService(status::NewStatusService(impl));
+//       Start();
+//       stub = ruvo::status::Status::NewStub(NewChannel());
+//     }
+//     status::impl::DefaultStatusImpl impl{manager, config};
+//     std::unique_ptr<ruvo::status::Status::Stub> stub;
+//   };
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/codegen/service_type.h>
+
+#include "proto/command/config/config_handler.h"
+#include "proto/command/device/device.h"
+#include "proto/device/default_device_manager.h"
+#include "support/link/link_graph.h"
+#include "support/service/certs.h"
+
+namespace servicetest {
+
+// Refuses every dial: these graphs only accept devices.
+class NoDialer final : public proto::device::ConnectHandler {
+ public:
+  absl::StatusOr<proto::device::DialResult> Connect(const std::string&, std::optional<uint32_t>) override;
+  absl::StatusOr<proto::device::DialResult> ConnectSSL(const std::string&, std::optional<uint32_t>) override;
+};
+
+class ServiceGraph {
+ public:
+  ServiceGraph();
+  virtual ~ServiceGraph();  // shuts the gRPC server down before the members go
+  ServiceGraph(const ServiceGraph&) = delete;
+  ServiceGraph& operator=(const ServiceGraph&) = delete;
+
+  // Registers a wrapper, kept for the graph's life; before Start only.
+  void AddService(std::unique_ptr<grpc::Service> service);
+  // Starts the gRPC server with every added service; `with_admin` also
+  // registers the process-wide Admin service (at most one graph with it per
+  // process: its wrapper is a singleton).
+  void Start(bool with_admin = false);
+  // A new TLS channel to the server.
+  std::shared_ptr<grpc::Channel> NewChannel() const;
+
+  linktest::LinkGraph link;
+  proto::device::LinkConnTable conn_table{link.table};
+  NoDialer dialer;
+  proto::device::DefaultDeviceManager manager{conn_table, dialer};
+  proto::command::device::DefaultDeviceHandler device_handler{link.async};
+  proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
+  proto::command::config::factory::DefaultFactoryHandler factory{config_common};
+  proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
+
+ private:
+  test_support::service::TempDir dir_;
+  std::string ca_;
+  std::vector<std::unique_ptr<grpc::Service>> services_;
+  std::unique_ptr<grpc::Server> server_;
+  int port_ = 0;
+};
+
+}  // namespace servicetest
