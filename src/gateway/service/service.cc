@@ -4,6 +4,7 @@
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/event/event.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -15,6 +16,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.event.Event", event::RegisterEventService},
 };
 
 }  // namespace

@@ -4,9 +4,13 @@
 // thread while it waits for its next item.
 //
 // An implementation answers a streaming call with a StreamSource; the wrapper
-// method (GATEWAY_FORWARD_STREAM) hands it to a StreamReactor, which asks the
-// source for one item, writes it, waits for the write to complete and asks
-// again, until the source ends the stream or the client goes away. The
+// method (GATEWAY_FORWARD_STREAM) hands it to a StreamReactor, which first
+// sends the call's initial metadata (so a client knows the stream is live
+// once its source exists), then asks the source for one item, writes it,
+// waits for the write to complete and asks again, until the source ends the
+// stream or the client goes away. While the source has more items waiting a
+// write carries the buffer hint, so a burst leaves in few frames; the last
+// item of a burst is written without it, so no item is held back. The
 // generated service must be wrapped in WithCallbackMethod_<Method>:
 //
 //   using Base = ruvo::connect::Connect::WithCallbackMethod_SubscribeStatus<
@@ -57,6 +61,9 @@ class StreamSource {
   virtual void Cancel() = 0;
   // The status the call ends with when writing an item fails.
   virtual absl::Status WriteFailed() { return absl::AbortedError("Cannot send to the stream"); }
+  // Whether another item is ready now (asked right after an item has been
+  // delivered, on the delivering thread).
+  virtual bool HasMore() { return false; }
 };
 
 // Writes the items of `source` one at a time. Deletes itself when the call is
@@ -65,6 +72,15 @@ template <typename T>
 class StreamReactor final : public grpc::ServerWriteReactor<T> {
  public:
   explicit StreamReactor(std::unique_ptr<StreamSource<T>> source) : source_(std::move(source)) {
+    this->StartSendInitialMetadata();
+  }
+
+  // The metadata goes out alone: a hinted write carrying it would stall.
+  void OnSendInitialMetadataDone(bool ok) override {
+    if (!ok) {
+      this->Finish(ToGrpcStatus(source_->WriteFailed()));
+      return;
+    }
     RequestNext();
   }
 
@@ -85,7 +101,11 @@ class StreamReactor final : public grpc::ServerWriteReactor<T> {
     source_->Next([this](std::optional<T> item, absl::Status end) {
       if (item) {
         current_ = std::move(*item);
-        this->StartWrite(&current_);
+        grpc::WriteOptions options;
+        if (source_->HasMore()) {
+          options.set_buffer_hint();
+        }
+        this->StartWrite(&current_, options);
       } else {
         this->Finish(ToGrpcStatus(end));
       }
@@ -180,6 +200,11 @@ class StreamQueue {
     return closed_;
   }
 
+  bool HasItems() const {
+    absl::MutexLock lock(&mu_);
+    return !items_.empty();
+  }
+
   void Next(typename StreamSource<T>::Deliver deliver) {
     std::optional<T> item;
     absl::Status end;
@@ -224,6 +249,7 @@ class QueueSource final : public StreamSource<T> {
   void Next(typename StreamSource<T>::Deliver deliver) override { queue_->Next(std::move(deliver)); }
   void Cancel() override { queue_->Close(absl::CancelledError("The stream was cancelled")); }
   absl::Status WriteFailed() override { return write_failed_; }
+  bool HasMore() override { return queue_->HasItems(); }
 
  private:
   std::shared_ptr<StreamQueue<T>> queue_;

@@ -11,9 +11,9 @@
 
 namespace proto::server {
 
-// The receive loop of every device connection. Device-originated events and
-// matching requests are consumed without a handler until those subsystems
-// are wired in here.
+// The receive loop of every device connection. Event notifications go to the
+// process-wide realtime registry; matching requests are consumed without a
+// handler until that subsystem is wired in here.
 handler::packet::AsyncPacketHandler& GetReceiveLoop();
 
 // The accept path over the process-wide parts.

@@ -30,6 +30,7 @@
 
 #include "proto/command/config/config_handler.h"
 #include "proto/command/device/device.h"
+#include "proto/command/event/event.h"
 #include "proto/device/default_device_manager.h"
 #include "support/link/link_graph.h"
 #include "support/service/certs.h"
@@ -59,7 +60,11 @@ class ServiceGraph {
   // A new TLS channel to the server.
   std::shared_ptr<grpc::Channel> NewChannel() const;
 
-  linktest::LinkGraph link;
+  // The realtime registry of this graph; the link hands it every event
+  // notification.
+  std::shared_ptr<proto::command::event::RealtimeRegistry> realtime =
+      std::make_shared<proto::command::event::RealtimeRegistry>();
+  linktest::LinkGraph link{realtime};
   proto::device::LinkConnTable conn_table{link.table};
   NoDialer dialer;
   proto::device::DefaultDeviceManager manager{conn_table, dialer};
@@ -67,7 +72,10 @@ class ServiceGraph {
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
+  proto::command::config::event::DefaultEventConfigHandler event_config{config_common};
+  proto::command::config::DefaultConfigHandler config{
+      {.rs485 = &rs485, .factory = &factory, .event = &event_config}};
+  proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
 
  private:
   test_support::service::TempDir dir_;

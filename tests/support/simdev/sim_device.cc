@@ -73,11 +73,18 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     return port;
   }
 
+  void SetResponder(Command c, Responder r) {
+    std::lock_guard lock(mu_);
+    scripts_.erase(c);
+    responders_[c] = std::move(r);
+  }
+
   void Script(Command c, Reply r, bool once) {
     std::lock_guard lock(mu_);
     if (once) {
       once_[c].push_back(std::move(r));
     } else {
+      responders_.erase(c);
       scripts_[c] = std::move(r);
     }
   }
@@ -246,7 +253,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       // A divided request is answered once, after its last fragment.
       if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
           h.Command != Command::KX_CMD_KEEP_ALIVE) {
-        reply = PickReplyLocked(h.Command);
+        reply = PickReplyLocked(h, r.payload);
       }
     }
     if (h.IsResponse() || h.HasMorePacket()) {
@@ -275,11 +282,15 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     Answer(h, *reply, 0);
   }
 
-  std::optional<Reply> PickReplyLocked(Command c) {
+  std::optional<Reply> PickReplyLocked(const PacketHeader& h, const Bytes& payload) {
+    const Command c = h.Command;
     if (auto it = once_.find(c); it != once_.end() && !it->second.empty()) {
       Reply r = std::move(it->second.front());
       it->second.pop_front();
       return r;
+    }
+    if (auto it = responders_.find(c); it != responders_.end()) {
+      return it->second(h, payload);
     }
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
@@ -334,6 +345,78 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     }
   }
 
+  // ---- bulk push ----
+
+ public:
+  // The wire bytes of one notification per record, enciphered as this
+  // connection needs (strand only: the cipher is set by the handshake).
+  Bytes EncodeEvents(const std::vector<Bytes>& records, uint32_t temperature) {
+    Bytes wire;
+    for (const Bytes& record : records) {
+      SimplePacket p = MakePacket(0, NextSeq(), Command::KX_CMD_NOTIFY_EVENT, 0, 0, temperature, record);
+      if (!options_.tls && options_.encrypt && cipher_ != nullptr && handshake_done_) {
+        p.Encrypt(*cipher_).IgnoreError();
+      }
+      p.Marshall(wire).IgnoreError();
+    }
+    return wire;
+  }
+
+  void StartPush(std::shared_ptr<const Bytes> batch, int64_t per_batch, int64_t batches, double rate) {
+    {
+      std::lock_guard lock(mu_);
+      pushing_ = true;
+    }
+    push_start_ = std::chrono::steady_clock::now();
+    PushNext(std::move(batch), per_batch, batches, rate);
+  }
+
+  void PushNext(std::shared_ptr<const Bytes> batch, int64_t per_batch, int64_t left, double rate) {
+    if (left <= 0) {
+      std::lock_guard lock(mu_);
+      pushing_ = false;
+      cv_.notify_all();
+      return;
+    }
+    auto self = shared_from_this();
+    conn_->Write(Bytes(*batch), [self, batch, per_batch, left, rate](absl::Status s) {
+      if (!s.ok()) {
+        return self->PushNext(batch, per_batch, 0, rate);
+      }
+      const int64_t sent = self->pushed_.fetch_add(per_batch) + per_batch;
+      if (rate <= 0) {
+        return self->PushNext(batch, per_batch, left - 1, rate);
+      }
+      auto due = self->push_start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(static_cast<double>(sent) / rate));
+      auto timer = std::make_shared<asio::steady_timer>(self->conn_->strand(), due);
+      timer->async_wait([self, timer, batch, per_batch, left, rate](std::error_code) {
+        self->PushNext(batch, per_batch, left - 1, rate);
+      });
+    });
+  }
+
+  testing::AssertionResult WaitPushed(milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    if (cv_.wait_for(lock, timeout, [&] { return !pushing_; })) {
+      return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "device " << options_.id << ": push not done after " << timeout.count()
+                                       << " ms";
+  }
+
+  int64_t EventsPushed() const { return pushed_.load(); }
+
+  void MarkPushing() {
+    std::lock_guard lock(mu_);
+    pushing_ = true;
+  }
+
+ private:
+  std::atomic<int64_t> pushed_{0};
+  std::chrono::steady_clock::time_point push_start_;  // strand only
+  bool pushing_ = false;                               // under mu_
+
   const Options options_;
   proto::socket::io::IoPool& pool_;
   std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
@@ -347,6 +430,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   bool ended_ = false;
   std::map<Command, Reply> scripts_;
   std::map<Command, std::deque<Reply>> once_;
+  std::map<Command, Responder> responders_;
 
   // Strand-confined.
   proto::socket::tcp::PacketParser parser_;
@@ -370,6 +454,10 @@ absl::StatusOr<uint16_t> SimDevice::Listen() { return impl_->Listen(); }
 void SimDevice::Script(Command command, Reply reply) { impl_->Script(command, std::move(reply), false); }
 
 void SimDevice::ScriptOnce(Command command, Reply reply) { impl_->Script(command, std::move(reply), true); }
+
+void SimDevice::Respond(Command command, Responder responder) {
+  impl_->SetResponder(command, std::move(responder));
+}
 
 testing::AssertionResult SimDevice::ExpectCommand(Command command, milliseconds timeout, Received* out) {
   return impl_->Expect(
@@ -405,6 +493,23 @@ uint16_t SimDevice::SendRequest(Command command, uint16_t code, uint32_t param1,
 uint16_t SimDevice::SendKeepAlive() {
   return SendRequest(Command::KX_CMD_KEEP_ALIVE, 0, static_cast<uint32_t>(std::time(nullptr)), 0);
 }
+
+uint16_t SimDevice::SendEvent(Bytes record, uint32_t temperature) {
+  return SendRequest(Command::KX_CMD_NOTIFY_EVENT, 0, 0, temperature, std::move(record));
+}
+
+void SimDevice::PushEvents(const std::vector<Bytes>& records, uint32_t temperature, int64_t batches,
+                           double events_per_second) {
+  impl_->MarkPushing();  // WaitPushed waits even before the strand has started
+  impl_->OnStrand([records, temperature, batches, events_per_second](Impl& d) {
+    auto batch = std::make_shared<const Bytes>(d.EncodeEvents(records, temperature));
+    d.StartPush(std::move(batch), static_cast<int64_t>(records.size()), batches, events_per_second);
+  });
+}
+
+testing::AssertionResult SimDevice::WaitPushed(milliseconds timeout) { return impl_->WaitPushed(timeout); }
+
+int64_t SimDevice::EventsPushed() const { return impl_->EventsPushed(); }
 
 void SimDevice::SendResponse(uint16_t seq_no, Command command, uint16_t code, uint32_t param1, uint32_t param2,
                              Bytes payload) {

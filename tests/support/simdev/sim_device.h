@@ -49,6 +49,9 @@ struct Reply {
   int copies = 1;                   // how often the final packet is sent
 };
 
+// A reply computed from the request (for example a log page chosen by Param1).
+using Responder = std::function<Reply(const PacketHeader& request, const Bytes& payload)>;
+
 struct Options {
   uint32_t id = 1;
   uint32_t type = 2;
@@ -90,6 +93,9 @@ class SimDevice {
   void Script(Command command, Reply reply);
   // Only the next request with `command` gets `reply` (queued in order).
   void ScriptOnce(Command command, Reply reply);
+  // Every later request with `command` gets the reply `responder` computes
+  // (after any ScriptOnce replies; replaces a Script of the same command).
+  void Respond(Command command, Responder responder);
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.
@@ -106,6 +112,18 @@ class SimDevice {
   // returns its sequence number.
   uint16_t SendRequest(Command command, uint16_t code, uint32_t param1, uint32_t param2, Bytes payload = {});
   uint16_t SendKeepAlive();
+  // An event notification carrying `record` (48 bytes) with Param2 =
+  // `temperature`.
+  uint16_t SendEvent(Bytes record, uint32_t temperature = 0);
+  // Bulk push: the notifications of `records` (Param2 = `temperature`) are
+  // encoded once into one batch, then written `batches` times, each write
+  // after the previous one completed; `events_per_second` > 0 paces them.
+  // Returns at once; WaitPushed waits for the last write.
+  void PushEvents(const std::vector<Bytes>& records, uint32_t temperature, int64_t batches,
+                  double events_per_second = 0);
+  testing::AssertionResult WaitPushed(milliseconds timeout);
+  // Events written by PushEvents so far.
+  int64_t EventsPushed() const;
   // A response packet with any content (for unsolicited or repeated answers).
   void SendResponse(uint16_t seq_no, Command command, uint16_t code, uint32_t param1 = 0, uint32_t param2 = 0,
                     Bytes payload = {});

@@ -46,6 +46,8 @@ class StatusSource final : public StreamSource<pb::StatusChange> {
     dev_mgr_.Unsubscribe(queue_);
   }
 
+  bool HasMore() override { return queue_->Size() > 0; }
+
   absl::Status WriteFailed() override {
     absl::Status err = absl::InternalError(
         absl::StrCat("Cannot send the status change: ", "the stream is closed"));

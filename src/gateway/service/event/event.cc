@@ -1,0 +1,37 @@
+#include "gateway/service/event/event.h"
+
+#include "gateway/service/stream.h"
+#include "gateway/service/wrapper.h"
+#include "orvelin/service/event/event.grpc.pb.h"
+
+namespace gateway::service::event {
+namespace {
+
+using Base = ruvo::event::Event::WithCallbackMethod_SubscribeRealtimeLog<ruvo::event::Event::Service>;
+
+class eventServer final : public Wrapper<Base, impl::EventImpl> {
+ public:
+  GATEWAY_FORWARD_UNARY(EnableMonitoring)
+  GATEWAY_FORWARD_UNARY(EnableMonitoringMulti)
+  GATEWAY_FORWARD_UNARY(DisableMonitoring)
+  GATEWAY_FORWARD_UNARY(DisableMonitoringMulti)
+  GATEWAY_FORWARD_STREAM(SubscribeRealtimeLog)
+  GATEWAY_FORWARD_UNARY(GetLog)
+  GATEWAY_FORWARD_UNARY(GetLogWithFilter)
+  GATEWAY_FORWARD_UNARY(GetImageLog)
+  GATEWAY_FORWARD_UNARY(GetImageFilter)
+  GATEWAY_FORWARD_UNARY(SetImageFilter)
+  GATEWAY_FORWARD_UNARY(SetImageFilterMulti)
+  GATEWAY_FORWARD_UNARY(ClearLog)
+  GATEWAY_FORWARD_UNARY(ClearLogMulti)
+};
+
+}  // namespace
+
+std::unique_ptr<grpc::Service> NewEventService(impl::EventImpl& impl) {
+  auto server = std::make_unique<eventServer>();
+  server->Init(&impl);
+  return server;
+}
+
+}  // namespace gateway::service::event

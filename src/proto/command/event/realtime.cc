@@ -1,0 +1,192 @@
+#include "proto/command/event/realtime.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "absl/container/inlined_vector.h"
+#include "absl/strings/str_cat.h"
+#include "absl/time/clock.h"
+#include "util/err/error.h"
+#include "util/log/log.h"
+
+namespace proto::command::event {
+
+namespace {
+
+enum class LossKind { kDisabled, kFull };
+
+absl::Status NoChannel(uint32_t chan_id) { return util::err::Error(absl::StrCat("Chan ", chan_id, " does not exist")); }
+
+}  // namespace
+
+// The losses of one channel since its last warning line, per kind.
+struct RealtimeRegistry::Loss {
+  int64_t unreported = 0;
+  absl::Time last_line = absl::InfinitePast();
+};
+
+struct RealtimeRegistry::Channel {
+  Channel(std::vector<uint32_t> devices, std::vector<uint32_t> codes, size_t capacity)
+      : queue(std::make_shared<RealtimeQueue>(capacity)),
+        deviceFilter(std::move(devices)),
+        eventFilter(std::move(codes)) {}
+
+  // Whether the filters let `event` in.
+  bool Accepts(const data::KXEvent& event) const {
+    if (!deviceFilter.empty() &&
+        std::find(deviceFilter.begin(), deviceFilter.end(), event.DeviceID) == deviceFilter.end()) {
+      return false;
+    }
+    if (eventFilter.empty()) {
+      return true;
+    }
+    const uint32_t high = event.Code & 0xFF00u;
+    return std::any_of(eventFilter.begin(), eventFilter.end(), [high](uint32_t c) { return (c & 0xFFFFu) == high; });
+  }
+
+  // Counts a lost event and writes the warning when it is due.
+  void NoteLoss(uint32_t chan_id, LossKind kind, const RealtimeItem& item) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chanMu) {
+    Loss& loss = kind == LossKind::kFull ? full : disabled;
+    ++loss.unreported;
+    if (!util::log::Enabled(util::log::kWarning)) {
+      return;
+    }
+    const absl::Time now = absl::Now();
+    if (now - loss.last_line < absl::Seconds(1)) {
+      return;
+    }
+    util::log::Entry entry = util::log::WithEvent(*item);
+    if (loss.unreported > 1) {
+      entry = entry.WithField("lost", loss.unreported);
+    }
+    if (kind == LossKind::kFull) {
+      entry.Warningf("Monitoring queue for %d is full", chan_id);
+    } else {
+      entry.Warningf("Monitoring for %d is disabled", chan_id);
+    }
+    loss.unreported = 0;
+    loss.last_line = now;
+  }
+
+  absl::Mutex chanMu;
+  bool enabled ABSL_GUARDED_BY(chanMu) = false;
+  Loss full ABSL_GUARDED_BY(chanMu);
+  Loss disabled ABSL_GUARDED_BY(chanMu);
+  const std::shared_ptr<RealtimeQueue> queue;
+  const std::vector<uint32_t> deviceFilter;
+  const std::vector<uint32_t> eventFilter;
+};
+
+RealtimeRegistry::RealtimeRegistry()
+    : ids_(static_cast<std::mt19937::result_type>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count())) {}
+
+RealtimeRegistry::~RealtimeRegistry() = default;
+
+absl::StatusOr<uint32_t> RealtimeRegistry::MakeLogChan(std::vector<uint32_t> device_ids,
+                                                       std::vector<uint32_t> event_codes, int64_t queue_size) {
+  if (queue_size < 0) {
+    return util::err::Error(absl::StrCat("Invalid queue size: ", queue_size));
+  }
+  auto chan = std::make_shared<Channel>(std::move(device_ids), std::move(event_codes), static_cast<size_t>(queue_size));
+  absl::MutexLock lock(&mu_);
+  uint32_t id = static_cast<uint32_t>(ids_());
+  while (chans_.contains(id)) {
+    id = static_cast<uint32_t>(ids_());
+  }
+  chans_.emplace(id, std::move(chan));
+  return id;
+}
+
+absl::StatusOr<std::shared_ptr<RealtimeQueue>> RealtimeRegistry::StartRealtimeLog(uint32_t chan_id) {
+  absl::MutexLock lock(&mu_);
+  auto it = chans_.find(chan_id);
+  if (it == chans_.end()) {
+    return NoChannel(chan_id);
+  }
+  absl::MutexLock chan_lock(&it->second->chanMu);
+  it->second->enabled = true;
+  return it->second->queue;
+}
+
+absl::Status RealtimeRegistry::StopRealtimeLog(uint32_t chan_id) {
+  absl::MutexLock lock(&mu_);
+  auto it = chans_.find(chan_id);
+  if (it == chans_.end()) {
+    return NoChannel(chan_id);
+  }
+  absl::MutexLock chan_lock(&it->second->chanMu);
+  it->second->enabled = false;
+  return absl::OkStatus();
+}
+
+absl::Status RealtimeRegistry::DeleteLogChan(uint32_t chan_id) {
+  std::shared_ptr<Channel> chan;
+  {
+    absl::MutexLock lock(&mu_);
+    auto it = chans_.find(chan_id);
+    if (it == chans_.end()) {
+      return NoChannel(chan_id);
+    }
+    chan = std::move(it->second);
+    chans_.erase(it);
+  }
+  // Outside the locks: closing runs a waiting reader's callback.
+  chan->queue->Close();
+  return absl::OkStatus();
+}
+
+void RealtimeRegistry::SendRealtimeLog(const RealtimeItem& item) {
+  absl::InlinedVector<std::pair<uint32_t, std::shared_ptr<Channel>>, 4> targets;
+  {
+    absl::ReaderMutexLock lock(&mu_);
+    for (const auto& [id, chan] : chans_) {
+      absl::MutexLock chan_lock(&chan->chanMu);
+      if (!chan->enabled) {
+        chan->NoteLoss(id, LossKind::kDisabled, item);
+        continue;
+      }
+      if (chan->queue->Size() >= chan->queue->Capacity()) {
+        chan->NoteLoss(id, LossKind::kFull, item);
+        continue;
+      }
+      if (chan->Accepts(item->Event)) {
+        targets.emplace_back(id, chan);
+      }
+    }
+  }
+  // Outside the locks: feeding a queue may run its waiting reader's callback.
+  // Two events offered at once may both have found the last free place; the
+  // later one is then lost like any event that finds the queue full.
+  for (auto& [id, chan] : targets) {
+    if (!chan->queue->TrySend(item) && !chan->queue->IsClosed()) {
+      absl::MutexLock chan_lock(&chan->chanMu);
+      chan->NoteLoss(id, LossKind::kFull, item);
+    }
+  }
+}
+
+absl::Status RealtimeRegistry::HandleNotifyEvent(const proto::packet::SimplePacket& packet) {
+  const auto& h = packet.Header;
+  auto payload = packet.DummyPayload.span().first(std::min<size_t>(h.PayloadSize, packet.DummyPayload.size()));
+  auto item = std::make_shared<data::KXEventWithTemperature>();
+  if (absl::Status s = util::conv::FromBytes(payload, item->Event); !s.ok()) {
+    absl::Status err = util::err::Wrap(s, "Invalid log record");
+    util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
+    return err;
+  }
+  item->Temperature = h.Param2;
+  if (util::log::Enabled(util::log::kTrace)) {
+    util::log::WithEvent(*item).Tracef("Handle notify event");
+  }
+  SendRealtimeLog(item);
+  return absl::OkStatus();
+}
+
+size_t RealtimeRegistry::ChannelCount() const {
+  absl::ReaderMutexLock lock(&mu_);
+  return chans_.size();
+}
+
+}  // namespace proto::command::event
