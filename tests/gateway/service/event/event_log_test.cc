@@ -238,7 +238,7 @@ TEST_P(EventTest, ImageFilterBlockBothWays) {
   EXPECT_EQ(got.header.Param2, 0x800000u);
   ASSERT_EQ(got.payload.size(), 308u);
   const uint8_t* block = got.payload.data() + 16;
-  EXPECT_EQ(got.payload[3], 0x80);  // main header mask 0x800000
+  EXPECT_EQ(got.payload[2], 0x80);  // main header mask 0x800000
   EXPECT_EQ(got.payload[4] | got.payload[5] << 8, 300);
   EXPECT_EQ(got.payload[12] | got.payload[13] << 8, 292);
   EXPECT_EQ(block[0], 3);

@@ -84,9 +84,10 @@ TEST(ExtLogTest, HugePartSizesNeverReadPastTheReply) {
   // A part claiming 4 GiB is skipped to the end, and the head's size counted
   // in 64 bits ends the record instead of wrapping around.
   Bytes reply = ExtRecord(1).Part(0x4000, Bytes(3, 0)).Build(0xFFFFFFFF);
-  reply[16] = 0xFF;  // the part's Size: 0xFFFFFF03
+  reply[16] = 0xFC;  // the part's Size: 0xFFFFFFFC, which with its header passes 2^32
   reply[17] = 0xFF;
   reply[18] = 0xFF;
+  reply[19] = 0xFF;
   auto page = ParseTNALog(reply);
   ASSERT_TRUE(page.ok()) << page.status();
   EXPECT_EQ(page->parsed, 1);

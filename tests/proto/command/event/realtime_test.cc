@@ -108,7 +108,7 @@ TEST_F(RealtimeRegistryTest, LossWarningsCarryTheCountAtMostOnceASecond) {
   EXPECT_EQ(Count(*capture_, "is full"), 1);
   auto lines = capture_->Lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(absl::StrContains(lines[0], "event=")) << lines[0];
+  EXPECT_TRUE(absl::StrContains(lines[0], "[event:{Event:{ID:1 ")) << lines[0];
 }
 
 struct FilterCase {
