@@ -4,8 +4,10 @@
 // streams read by gRPC clients over TLS.
 //
 // BM_Realtime/<mode>: every device pushes kEventsPerDevice events (pre-encoded
-// batches of 64) as fast as its socket takes them; subscribers (queueSize
-// 100,000) read until they have every event that their filter lets in.
+// batches of 64), in all 100,000 events/s for modes 0 and 1 and as fast as
+// the sockets take them for mode 2; subscribers (queueSize 100,000) read
+// until they have every event that their filter lets in or nothing more
+// comes.
 //   mode 0: one subscriber of everything;
 //   mode 1: four subscribers with disjoint device filters (a quarter each);
 //   mode 2: four subscribers of everything.
@@ -63,6 +65,7 @@ namespace api = ruvo::event;
 constexpr uint32_t kFirstID = 20000;
 constexpr int kBatch = 64;
 constexpr int64_t kEventsPerDevice = 2048;
+constexpr double kOfferedPerSecond = 100000;
 constexpr auto kDeadline = 60s;
 constexpr auto kStallFor = 20s;
 
@@ -136,9 +139,8 @@ class Subscriber {
       thread_ = std::thread([this] {
         api::EventLog log;
         while ((want_ == 0 || got_.load() < want_) && reader_->Read(&log)) {
-          if (got_.fetch_add(1) + 1 == want_) {
-            done_at_ = Clock::now();
-          }
+          last_at_.store(Clock::now().time_since_epoch().count());
+          got_.fetch_add(1);
         }
       });
     }
@@ -151,20 +153,31 @@ class Subscriber {
     reader_->Finish().IgnoreError();
   }
   int64_t got() const { return got_.load(); }
+  // Until every wanted event is in, nothing came for a second (the rest was
+  // lost), or the deadline.
   bool Wait(Clock::time_point deadline) const {
+    int64_t seen = -1;
+    auto progress_at = Clock::now();
     while (got_.load() < want_ && Clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
+      if (got_.load() != seen) {
+        seen = got_.load();
+        progress_at = Clock::now();
+      } else if (Clock::now() - progress_at > 1s) {
+        break;
+      }
     }
     return got_.load() >= want_;
   }
-  Clock::time_point done_at() const { return done_at_; }
+  // When the last event was read.
+  Clock::time_point last_at() const { return Clock::time_point(Clock::duration(last_at_.load())); }
 
  private:
   grpc::ClientContext ctx_;
   std::unique_ptr<grpc::ClientReader<api::EventLog>> reader_;
   const int64_t want_;
   std::atomic<int64_t> got_{0};
-  Clock::time_point done_at_{};
+  std::atomic<Clock::rep> last_at_{0};
   std::thread thread_;
 };
 
@@ -343,12 +356,13 @@ void BM_Realtime(benchmark::State& state) {
       subs.push_back(std::make_unique<Subscriber>(swarm->graph->stub.get(), 100000, filter, want));
     }
     auto t0 = Clock::now();
-    PushAll(*swarm, kEventsPerDevice / kBatch);
+    // Modes 0 and 1 at the goal's pace, mode 2 flat out.
+    PushAll(*swarm, kEventsPerDevice / kBatch, mode == 2 ? 0 : kOfferedPerSecond / n);
     Clock::time_point end = t0;
     int64_t got = 0;
     for (auto& s : subs) {
       s->Wait(t0 + kDeadline);
-      end = std::max(end, s->got() > 0 ? s->done_at() : Clock::now());
+      end = std::max(end, s->last_at());
       got += s->got();
     }
     if (end <= t0) {
