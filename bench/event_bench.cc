@@ -251,6 +251,28 @@ double SinkEventsPerSecond(int n) {
   return static_cast<double>(bytes.load() / per_event) / secs;
 }
 
+// A TLS gRPC server on loopback serving one service, and a stub to it.
+struct BareServer {
+  explicit BareServer(grpc::Service* service) {
+    test_support::service::MakeTestCertificates(dir.path());
+    grpc::SslServerCredentialsOptions ssl;
+    ssl.pem_key_cert_pairs.push_back({test_support::service::ReadFileOrDie(dir.File("server_key.pem")),
+                                      test_support::service::ReadFileOrDie(dir.File("server.crt"))});
+    int port = 0;
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
+    builder.RegisterService(service);
+    server = builder.BuildAndStart();
+    stub = api::Event::NewStub(
+        test_support::service::TlsChannel(port, test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
+  }
+  ~BareServer() { server->Shutdown(); }
+
+  test_support::service::TempDir dir;
+  std::unique_ptr<grpc::Server> server;
+  std::unique_ptr<api::Event::Stub> stub;
+};
+
 // A callback server writing one ready EventLog `count` times per stream,
 // hinted while more follow.
 class BareService final : public api::Event::CallbackService {
@@ -297,22 +319,12 @@ class BareService final : public api::Event::CallbackService {
 };
 
 double BareStreamsPerSecond(int streams, int64_t per_stream) {
-  test_support::service::TempDir dir;
-  test_support::service::MakeTestCertificates(dir.path());
-  grpc::SslServerCredentialsOptions ssl;
-  ssl.pem_key_cert_pairs.push_back({test_support::service::ReadFileOrDie(dir.File("server_key.pem")),
-                                    test_support::service::ReadFileOrDie(dir.File("server.crt"))});
   BareService service(per_stream);
-  int port = 0;
-  grpc::ServerBuilder builder;
-  builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
-  builder.RegisterService(&service);
-  auto server = builder.BuildAndStart();
-  auto stub = api::Event::NewStub(
-      test_support::service::TlsChannel(port, test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
+  BareServer bare(&service);
+  api::Event::Stub* stub = bare.stub.get();
   std::vector<std::unique_ptr<Subscriber>> subs;
   for (int i = 0; i < streams; ++i) {
-    subs.push_back(std::make_unique<Subscriber>(stub.get(), 1, std::vector<uint32_t>{}, per_stream));
+    subs.push_back(std::make_unique<Subscriber>(stub, 1, std::vector<uint32_t>{}, per_stream));
   }
   auto t0 = Clock::now();
   for (auto& s : subs) {
@@ -324,7 +336,6 @@ double BareStreamsPerSecond(int streams, int64_t per_stream) {
     total += s->got();
   }
   subs.clear();
-  server->Shutdown();
   return static_cast<double>(total) / secs;
 }
 
@@ -516,29 +527,17 @@ void BM_GetLog(benchmark::State& state) {
     std::sort(ms.begin(), ms.end());
     const double bare_socket = BareSocketMillis(bytes);
 
-    test_support::service::TempDir dir;
-    test_support::service::MakeTestCertificates(dir.path());
-    grpc::SslServerCredentialsOptions ssl;
-    ssl.pem_key_cert_pairs.push_back({test_support::service::ReadFileOrDie(dir.File("server_key.pem")),
-                                      test_support::service::ReadFileOrDie(dir.File("server.crt"))});
-    BareLogService bare(resp);
-    int port = 0;
-    grpc::ServerBuilder builder;
-    builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port);
-    builder.RegisterService(&bare);
-    auto server = builder.BuildAndStart();
-    auto stub = api::Event::NewStub(
-        test_support::service::TlsChannel(port, test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
+    BareLogService bare_service(resp);
+    BareServer bare(&bare_service);
     std::vector<double> bare_ms;
     for (int i = 0; i < 5; ++i) {
       grpc::ClientContext ctx;
       api::GetLogResponse r;
       auto t0 = Clock::now();
-      stub->GetLog(&ctx, req, &r).IgnoreError();
+      bare.stub->GetLog(&ctx, req, &r).IgnoreError();
       bare_ms.push_back(Seconds(Clock::now() - t0) * 1e3);
     }
     std::sort(bare_ms.begin(), bare_ms.end());
-    server->Shutdown();
     const double baseline = bare_socket + bare_ms[2];
     state.counters["getlog_ms"] = ms[2];
     state.counters["bare_socket_ms"] = bare_socket;

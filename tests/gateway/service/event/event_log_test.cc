@@ -16,6 +16,14 @@ using proto::packet::Command;
 using simdev::Received;
 using simdev::Reply;
 
+api::GetImageLogRequest ImageLogRequest(uint32_t start, uint32_t max) {
+  api::GetImageLogRequest req;
+  req.set_deviceid(7);
+  req.set_starteventid(start);
+  req.set_maxnumoflog(max);
+  return req;
+}
+
 Reply Payload(Bytes payload, int fragments = 1) {
   Reply r;
   r.payload = std::move(payload);
@@ -144,9 +152,7 @@ TEST_P(EventTest, ImageLogPagesUntilEnoughImages) {
   auto& dev = Connect(7);
   // Images only from record 2000 on: the first full page holds none.
   dev.Respond(Command::KX_CMD_GET_LOG_EXT, ImageLogDevice(3000, 2000));
-  api::GetImageLogRequest req;
-  req.set_deviceid(7);
-  req.set_maxnumoflog(10);
+  api::GetImageLogRequest req = ImageLogRequest(0, 10);
   api::GetImageLogResponse resp;
   grpc::Status s = Call(&api::Event::Stub::GetImageLog, req, &resp);
   ASSERT_TRUE(s.ok()) << s.error_message();
@@ -171,10 +177,7 @@ TEST_P(EventTest, ImageLogPagesUntilEnoughImages) {
 TEST_P(EventTest, ImageLogStopsAtMaxAndMakesUserIDsValid) {
   auto& dev = Connect(7);
   dev.Respond(Command::KX_CMD_GET_LOG_EXT, ImageLogDevice(5000, 1));
-  api::GetImageLogRequest req;
-  req.set_deviceid(7);
-  req.set_starteventid(11);
-  req.set_maxnumoflog(10);
+  api::GetImageLogRequest req = ImageLogRequest(11, 10);
   api::GetImageLogResponse resp;
   grpc::Status s = Call(&api::Event::Stub::GetImageLog, req, &resp);
   ASSERT_TRUE(s.ok()) << s.error_message();
@@ -192,9 +195,7 @@ TEST_P(EventTest, ImageLogOfADeviceIgnoringTheStartEnds) {
     from_start.Param1 = 0;  // always the same full page
     return full(from_start, p);
   });
-  api::GetImageLogRequest req;
-  req.set_deviceid(7);
-  req.set_maxnumoflog(10);
+  api::GetImageLogRequest req = ImageLogRequest(0, 10);
   api::GetImageLogResponse resp;
   grpc::Status s = Call(&api::Event::Stub::GetImageLog, req, &resp);
   ASSERT_TRUE(s.ok()) << s.error_message();
@@ -210,8 +211,7 @@ TEST_P(EventTest, ImageLogFailureTextsAreWrappedTwice) {
   Bytes cut = ExtRecord(1).User("x").Build();
   cut.resize(cut.size() - 4);
   dev.ScriptOnce(Command::KX_CMD_GET_LOG_EXT, Payload(cut));
-  api::GetImageLogRequest req;
-  req.set_deviceid(7);
+  api::GetImageLogRequest req = ImageLogRequest(0, 0);
   api::GetImageLogResponse resp;
   grpc::Status s = Call(&api::Event::Stub::GetImageLog, req, &resp);
   EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
