@@ -367,6 +367,59 @@ TEST_P(EventTest, SlaveIsReachedThroughItsParent) {
   EXPECT_EQ(got.header.DeviceID, 951u);
 }
 
+// The extended-log reads that the TNA and thermal services use, on the
+// graph's event handler over the same link.
+TEST_P(EventTest, TNAAndTemperaturePagesCountParsedRecords) {
+  auto& dev = Connect(7);
+  auto conn = graph_->manager.GetConn(7);
+  ASSERT_TRUE(conn.ok());
+  // 20 records, 12 of them with a key: one page, the first 10 keyed ones.
+  dev.Respond(Command::KX_CMD_GET_LOG_EXT, [](const proto::packet::PacketHeader& h, const Bytes&) {
+    Bytes out;
+    const bool temperature = h.Code == 0x0203;
+    const uint32_t total = temperature ? 5001 : 20;
+    uint32_t n = h.Param2 == 0 ? total : h.Param2;
+    for (uint32_t id = h.Param1 + 1; id <= total && n > 0; ++id, --n) {
+      ExtRecord r(id);
+      r.Info(id, 7, 0x1000);
+      if (temperature) {
+        if (id % 50 == 0) {
+          r.U32Part(0x0200, 300 + id);
+        }
+      } else {
+        r.Key(id <= 12 ? 2 : 0);
+      }
+      Bytes b = r.Build();
+      out.insert(out.end(), b.begin(), b.end());
+    }
+    Reply reply;
+    reply.payload = std::move(out);
+    return reply;
+  });
+  auto tna = graph_->event_handler.GetTNALog(*conn, 7, 0, 10);
+  ASSERT_TRUE(tna.ok()) << tna.status();
+  ASSERT_EQ(tna->size(), 10u);
+  EXPECT_EQ(tna->back().ID, 10u);
+  Received got;
+  ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_GET_LOG_EXT, 5s, &got));
+  EXPECT_EQ(got.header.Code, 0x0043);
+  EXPECT_EQ(got.header.Param1, 0u);
+  EXPECT_EQ(got.header.Param2, 4096u);
+  EXPECT_EQ(dev.CountReceived(Command::KX_CMD_GET_LOG_EXT), 1u);
+
+  // A first page of exactly 5000 records (100 with a temperature) leads to a
+  // second after the page's last ID; the one record there ends the read.
+  auto temps = graph_->event_handler.GetTemperatureLog(*conn, 7, 0, 5000);
+  ASSERT_TRUE(temps.ok()) << temps.status();
+  EXPECT_EQ(temps->size(), 100u);
+  EXPECT_EQ(temps->front().Temperature, 350u);
+  ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_GET_LOG_EXT, 5s, &got));
+  EXPECT_EQ(got.header.Code, 0x0203);
+  EXPECT_EQ(got.header.Param2, 5000u);
+  ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_GET_LOG_EXT, 5s, &got));
+  EXPECT_EQ(got.header.Param1, 5000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, EventTest, testing::Bool(), servicetest::LinkName);
 
 }  // namespace
