@@ -4,7 +4,7 @@
 // streams read by gRPC clients over TLS.
 //
 // BM_Realtime/<mode>: every device pushes kEventsPerDevice events (pre-encoded
-// batches of 64), in all 100,000 events/s for modes 0 and 1 and as fast as
+// batches of 64), in all 120,000 events/s for modes 0 and 1 and as fast as
 // the sockets take them for mode 2; subscribers (queueSize 100,000) read
 // until they have every event that their filter lets in or nothing more
 // comes.
@@ -65,7 +65,7 @@ namespace api = ruvo::event;
 constexpr uint32_t kFirstID = 20000;
 constexpr int kBatch = 64;
 constexpr int64_t kEventsPerDevice = 2048;
-constexpr double kOfferedPerSecond = 100000;
+constexpr double kOfferedPerSecond = 120000;
 constexpr auto kDeadline = 60s;
 constexpr auto kStallFor = 20s;
 
