@@ -1,9 +1,11 @@
 #include "gateway/service/service.h"
 
+#include "gateway/service/access/access.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/schedule/schedule.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -15,6 +17,8 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
+    {"ruvo.access.Access", access::RegisterAccessService},
 };
 
 }  // namespace
