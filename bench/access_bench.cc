@@ -44,6 +44,7 @@
 #include "proto/packet/packet.h"
 #include "proto/socket/io/io_pool.h"
 #include "support/accessctl/access_graph.h"
+#include "support/bench/loopback.h"
 #include "support/bench/process.h"
 #include "util/crypto/orvelin_crypto.h"
 #include "util/log/log.h"
@@ -215,29 +216,9 @@ size_t PayloadBytes(const std::vector<Request>& requests) {
 
 // The push over `n` bare loopback sockets; the median of `reps` pushes in ms.
 double BarePushMillis(int n, const std::vector<Request>& requests, bool cipher, int senders, int echoers, int reps) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 4096) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listener);
-    return 0;
-  }
-  std::vector<int> near(n, -1), far(n, -1);
-  const int one = 1;
-  for (int i = 0; i < n; ++i) {
-    near[i] = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(near[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      break;
-    }
-    far[i] = ::accept(listener, nullptr, nullptr);
-    ::setsockopt(near[i], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::setsockopt(far[i], IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ::fcntl(far[i], F_SETFL, O_NONBLOCK);
-  }
-  ::close(listener);
+  test_support::bench::LoopbackPairs pairs(n, /*blocking_near=*/true);
+  const std::vector<int>& near = pairs.near;
+  const std::vector<int>& far = pairs.far;
   // Every device receives requests of the same sizes, in order.
   util::crypto::DefaultOrvelinCrypto key;
   (void)key.SetSalt(std::vector<uint8_t>(32, 7));
@@ -245,16 +226,7 @@ double BarePushMillis(int n, const std::vector<Request>& requests, bool cipher, 
   for (const Request& r : requests) {
     sizes.push_back(Frame(r, kFirstID, cipher ? &key : nullptr).size());
   }
-  auto share = [&](const std::vector<int>& fds, int t, int threads) {
-    const int ep = ::epoll_create1(0);
-    for (int i = t; i < n; i += threads) {
-      epoll_event e{};
-      e.events = EPOLLIN;
-      e.data.u32 = static_cast<uint32_t>(i);
-      ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
-    }
-    return ep;
-  };
+  auto share = test_support::bench::EpollShare;
   std::atomic<bool> stop{false};
   std::vector<std::thread> echo;
   std::vector<size_t> got(n, 0), next(n, 0);
@@ -323,10 +295,6 @@ double BarePushMillis(int n, const std::vector<Request>& requests, bool cipher, 
   }
   for (int ep : eps) {
     ::close(ep);
-  }
-  for (int i = 0; i < n; ++i) {
-    ::close(near[i]);
-    ::close(far[i]);
   }
   std::sort(ms.begin(), ms.end());
   return ms.empty() ? 0 : ms[ms.size() / 2];
