@@ -53,6 +53,7 @@
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "proto/command/config/data/factory.h"
 #include "proto/config/config.h"
+#include "support/bench/loopback.h"
 #include "support/bench/process.h"
 #include "support/device/device_graph.h"
 #include "support/service/certs.h"
@@ -217,41 +218,10 @@ double BareRttMicros() {
 // `echoers` threads echo on the other ends. No protocol, no allocation: the
 // cost of the system calls and the kernel's loopback alone.
 double BareFanOutMillis(int n, int senders, int echoers, int reps) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener, 4096) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(listener);
-    return 0;
-  }
-  std::vector<int> near(n, -1), far(n, -1);
-  const int one = 1;
-  for (int i = 0; i < n; ++i) {
-    near[i] = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(near[i], reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      break;
-    }
-    far[i] = ::accept(listener, nullptr, nullptr);
-    for (int fd : {near[i], far[i]}) {
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    }
-  }
-  ::close(listener);
-  // One epoll set per thread over its share (i ≡ t mod threads).
-  auto share = [&](const std::vector<int>& fds, int t, int threads) {
-    const int ep = ::epoll_create1(0);
-    for (int i = t; i < n; i += threads) {
-      epoll_event e{};
-      e.events = EPOLLIN;
-      e.data.fd = fds[i];
-      ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
-    }
-    return ep;
-  };
+  test_support::bench::LoopbackPairs pairs(n, /*blocking_near=*/false);
+  const std::vector<int>& near = pairs.near;
+  const std::vector<int>& far = pairs.far;
+  auto share = test_support::bench::EpollShare;
   std::atomic<bool> stop{false};
   std::vector<std::thread> echo;
   for (int t = 0; t < echoers; ++t) {
@@ -262,9 +232,10 @@ double BareFanOutMillis(int n, int senders, int echoers, int reps) {
       while (!stop.load(std::memory_order_relaxed)) {
         const int k = ::epoll_wait(ep, ev.data(), static_cast<int>(ev.size()), 10);
         for (int j = 0; j < k; ++j) {
-          const ssize_t r = ::recv(ev[j].data.fd, buf.data(), buf.size(), 0);
+          const int fd = far[ev[j].data.u32];
+          const ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
           if (r > 0) {
-            ::send(ev[j].data.fd, buf.data(), static_cast<size_t>(r), MSG_NOSIGNAL);
+            ::send(fd, buf.data(), static_cast<size_t>(r), MSG_NOSIGNAL);
           }
         }
       }
@@ -291,7 +262,7 @@ double BareFanOutMillis(int n, int senders, int echoers, int reps) {
           const int k = ::epoll_wait(eps[t], ev.data(), static_cast<int>(ev.size()), 100);
           idle = k > 0 ? 0 : idle + 1;
           for (int j = 0; j < k; ++j) {
-            want -= ::recv(ev[j].data.fd, buf.data(), buf.size(), 0) > 0 ? 1 : 0;
+            want -= ::recv(near[ev[j].data.u32], buf.data(), buf.size(), 0) > 0 ? 1 : 0;
           }
         }
       });
@@ -307,13 +278,6 @@ double BareFanOutMillis(int n, int senders, int echoers, int reps) {
   }
   for (int fd : eps) {
     ::close(fd);
-  }
-  for (int i = 0; i < n; ++i) {
-    for (int fd : {near[i], far[i]}) {
-      if (fd >= 0) {
-        ::close(fd);
-      }
-    }
   }
   return Median(std::move(ms));
 }
