@@ -36,8 +36,8 @@ DeviceGraph::~DeviceGraph() {
   }
 }
 
-std::shared_ptr<grpc::Channel> DeviceGraph::NewChannel() const {
-  return test_support::service::TlsChannel(port_, ca_);
+std::shared_ptr<grpc::Channel> DeviceGraph::NewChannel(int max_metadata_size) const {
+  return test_support::service::TlsChannel(port_, ca_, -1, max_metadata_size);
 }
 
 }  // namespace devicetest

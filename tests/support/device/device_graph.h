@@ -37,7 +37,8 @@ class DeviceGraph {
   explicit DeviceGraph(bool with_admin = false);
   ~DeviceGraph();
 
-  std::shared_ptr<grpc::Channel> NewChannel() const;
+  // A negative `max_metadata_size` keeps the client's default limit.
+  std::shared_ptr<grpc::Channel> NewChannel(int max_metadata_size = -1) const;
 
   linktest::LinkGraph link;
   proto::device::LinkConnTable conn_table{link.table};
