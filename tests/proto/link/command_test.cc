@@ -7,6 +7,7 @@
 #include <future>
 
 #include "absl/strings/match.h"
+#include "proto/command/packet/cmd_handler.h"
 #include "proto/command/packet/device_command.h"
 #include "proto/err/packet_error.h"
 #include "support/link/link_fixture.h"
@@ -109,6 +110,33 @@ TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
     EXPECT_EQ(r->packets[i].Header.Index, i);
   }
   EXPECT_EQ(r->data, payload);
+}
+
+// A device that keeps sending fragments past the joined bound fails its own
+// call with the bound's text; the gateway holds no more than the bound, and
+// another device, and the same device's next command, go on.
+TEST_P(CommandTest, FragmentsJoiningBeyondTheBoundFailTheCallAlone) {
+  Device& big = Connect();
+  simdev::Options second;
+  second.id = 2;
+  Device& other = Connect(second);
+  // 64 MiB through the cipher on both sides: generous per-fragment time-outs
+  // for a loaded machine.
+  SetTimeouts(20000, 0);
+  constexpr size_t kFragments = 65;
+  const size_t size = proto::command::packet::kMaxJoinedReplySize + kFragments * 16;
+  big.sim->ScriptOnce(Command::KX_CMD_GET_LOG, {.payload = std::vector<uint8_t>(size, 0x5A), .fragments = kFragments});
+  auto r = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetLog, {});
+  ASSERT_FALSE(r.ok());
+  const std::string text(r.status().message());
+  EXPECT_TRUE(absl::StartsWith(text, "Cannot receive multiple async packets: joined reply size ")) << text;
+  EXPECT_TRUE(absl::EndsWith(text, " exceeds the limit of 67108864 bytes")) << text;
+  EXPECT_EQ(graph_->pending.Size(), 0u);
+
+  auto fine = Execute(graph_->async, other.gw.conn, other.gw.info.ID, kGetTime, {});
+  EXPECT_TRUE(fine.ok()) << fine.status();
+  auto again = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetTime, {});
+  EXPECT_TRUE(again.ok()) << again.status();
 }
 
 TEST_P(CommandTest, AcknowledgementNeverReachesTheCaller) {
