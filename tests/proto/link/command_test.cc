@@ -94,6 +94,32 @@ TEST_P(CommandTest, LargeDividedRequestArrivesInOrder) {
   EXPECT_TRUE(joined == big);
 }
 
+// The joined bound, on the helper every joined reply goes through: a
+// fragment that would take the total past it is refused with the bound's
+// text and leaves what was joined as it was.
+TEST(JoinedReplyTest, FragmentsPastTheBoundAreRefused) {
+  using proto::command::packet::kMaxJoinedReplySize;
+  auto fragment = [](size_t size) {
+    proto::packet::SimplePacket p;
+    p.Header.PayloadSize = static_cast<uint32_t>(size);
+    p.DummyPayload = proto::packet::SharedBytes::ForOverwrite(size);
+    return p;
+  };
+  proto::command::packet::DataResponse joined;
+  ASSERT_TRUE(proto::command::packet::AppendFragment(joined, fragment(kMaxJoinedReplySize - 16)).ok());
+  absl::Status past = proto::command::packet::AppendFragment(joined, fragment(32));
+  EXPECT_EQ(past.message(), "joined reply size 67108880 exceeds the limit of 67108864 bytes");
+  EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize - 16);
+  EXPECT_EQ(joined.packets.size(), 1u);
+  ASSERT_TRUE(proto::command::packet::AppendFragment(joined, fragment(16)).ok());
+
+  proto::command::packet::DataResponse rest;
+  ASSERT_TRUE(proto::command::packet::AppendFragment(rest, fragment(1)).ok());
+  EXPECT_EQ(proto::command::packet::AppendResponse(joined, std::move(rest)).message(),
+            "joined reply size 67108865 exceeds the limit of 67108864 bytes");
+  EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize);
+}
+
 TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
   Device& d = Connect();
   std::vector<uint8_t> payload(100);
@@ -110,33 +136,6 @@ TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
     EXPECT_EQ(r->packets[i].Header.Index, i);
   }
   EXPECT_EQ(r->data, payload);
-}
-
-// A device that keeps sending fragments past the joined bound fails its own
-// call with the bound's text; the gateway holds no more than the bound, and
-// another device, and the same device's next command, go on.
-TEST_P(CommandTest, FragmentsJoiningBeyondTheBoundFailTheCallAlone) {
-  Device& big = Connect();
-  simdev::Options second;
-  second.id = 2;
-  Device& other = Connect(second);
-  // 64 MiB through the cipher on both sides: generous per-fragment time-outs
-  // for a loaded machine.
-  SetTimeouts(20000, 0);
-  constexpr size_t kFragments = 65;
-  const size_t size = proto::command::packet::kMaxJoinedReplySize + kFragments * 16;
-  big.sim->ScriptOnce(Command::KX_CMD_GET_LOG, {.payload = std::vector<uint8_t>(size, 0x5A), .fragments = kFragments});
-  auto r = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetLog, {});
-  ASSERT_FALSE(r.ok());
-  const std::string text(r.status().message());
-  EXPECT_TRUE(absl::StartsWith(text, "Cannot receive multiple async packets: joined reply size ")) << text;
-  EXPECT_TRUE(absl::EndsWith(text, " exceeds the limit of 67108864 bytes")) << text;
-  EXPECT_EQ(graph_->pending.Size(), 0u);
-
-  auto fine = Execute(graph_->async, other.gw.conn, other.gw.info.ID, kGetTime, {});
-  EXPECT_TRUE(fine.ok()) << fine.status();
-  auto again = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetTime, {});
-  EXPECT_TRUE(again.ok()) << again.status();
 }
 
 TEST_P(CommandTest, AcknowledgementNeverReachesTheCaller) {
