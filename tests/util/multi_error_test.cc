@@ -40,6 +40,46 @@ TEST(MultiErrorTest, FailureCountsAndCarriesEveryEntry) {
   EXPECT_EQ(GetAllDeviceErrors(Wrap(st, "ctx")).size(), 2);
 }
 
+TEST(MultiErrorTest, DetailOverTheBoundListsTheFirstEntriesThatFit) {
+  std::vector<uint32_t> ids(1000);
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    ids[i] = i + 2;
+  }
+  const ErrorResponses entries = GetNotFoundErrors(ids);
+  struct Case {
+    size_t bound;
+    int listed;  // -1: every entry, no mark
+  };
+  // Each entry {id, 5, "Not found"} takes 17 to 19 bytes with its tag and length.
+  for (const Case& c : {Case{0, -1}, Case{1000000, -1}, Case{18 * 5, 5}, Case{16, 0}, Case{kDefaultMaxErrorDetails, -2}}) {
+    SetMaxErrorDetails(c.bound);
+    absl::Status st = MakeMultiError(1001, entries);
+    auto detail = GetMultiErrorResponse(st);
+    ASSERT_TRUE(detail.has_value()) << c.bound;
+    const int listed = detail->deviceerrors_size();
+    if (c.listed == -1) {
+      EXPECT_EQ(st.message(), "1 successes, 1000 failures") << c.bound;
+      EXPECT_EQ(listed, 1000);
+    } else {
+      if (c.listed >= 0) {
+        EXPECT_EQ(listed, c.listed) << c.bound;
+      }
+      EXPECT_EQ(st.message(), "1 successes, 1000 failures (first " + std::to_string(listed) + " listed)");
+      EXPECT_LE(detail->ByteSizeLong(), c.bound);
+      // One more entry would not have fitted.
+      ruvo::err::MultiErrorResponse more = *detail;
+      *more.add_deviceerrors() = entries[listed];
+      EXPECT_GT(more.ByteSizeLong(), c.bound);
+    }
+    for (int i = 0; i < listed; ++i) {
+      ASSERT_EQ(detail->deviceerrors(i).deviceid(), ids[i]) << i;
+    }
+    // The gateway itself (the master link) still sees every entry.
+    EXPECT_EQ(GetAllDeviceErrors(Wrap(st, "ctx")).size(), 1000) << c.bound;
+  }
+  SetMaxErrorDetails(kDefaultMaxErrorDetails);
+}
+
 TEST(MultiErrorTest, NoDeviceFoundKeepsEntriesOnlyForTheGateway) {
   absl::Status st = MakeNoDeviceError(GetNotFoundErrors({1, 2}));
   EXPECT_EQ(st.code(), absl::StatusCode::kNotFound);

@@ -10,6 +10,7 @@
 #include "gateway/config/decode.h"
 #include "util/conv/path.h"
 #include "util/err/error.h"
+#include "util/err/multi.h"
 #include "util/err/os_error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
@@ -66,7 +67,7 @@ void GatewayConfig::SetDefault() {
   Cert.SetDefault();
   DeviceServer.SetDefault();
   Timeout.SetDefault();
-  GRPCServer = {"localhost", 4000, 75497472};
+  GRPCServer = {"localhost", 4000, 75497472, static_cast<int32_t>(util::err::kDefaultMaxErrorDetails)};
   MasterGateway = {false, "", 4010};
   Log.SetDefault();
 }
@@ -95,6 +96,9 @@ absl::Status ReadConfig(const std::string& path) {
   // so no value of a rejected file survives.
   GatewayConfig decoded;
   ZeroFields(decoded);
+  // A file written before this setting existed keeps the bound that keeps
+  // Multi statuses readable by default clients; only an explicit 0 lifts it.
+  decoded.GRPCServer.MaxErrorDetails = static_cast<int32_t>(util::err::kDefaultMaxErrorDetails);
   if (absl::Status status = DecodeJsonText(*text, decoded); !status.ok()) {
     absl::Status err = util::err::Wrap(status, "Cannot decode the gateway config file");
     util::log::ErrorLogger.Printf("%s", V(err));

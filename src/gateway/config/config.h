@@ -21,6 +21,8 @@ struct GatewayNetworkConfig {
   std::string IP;           // "ip"
   int32_t Port = 0;         // "port"
   int32_t MaxRecvSize = 0;  // "max_recv_size"
+  // Bound of a failed Multi call's detail, in bytes; 0: no bound.
+  int32_t MaxErrorDetails = 0;  // "max_error_details"
 };
 
 struct MasterGatewayNetworkConfig {
@@ -47,6 +49,7 @@ void VisitConfigFields(R& c, Fn&& fn) {
   fn("IP", "ip", c.IP);
   fn("Port", "port", c.Port);
   fn("MaxRecvSize", "max_recv_size", c.MaxRecvSize);
+  fn("MaxErrorDetails", "max_error_details", c.MaxErrorDetails);
 }
 
 template <typename R, typename Fn>

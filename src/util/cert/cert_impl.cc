@@ -48,7 +48,10 @@ absl::StatusOr<CertificateAndKey> LoadCA(const CertStorage* storage) {
 absl::StatusOr<PEMPair> ToPEM(const absl::StatusOr<IssuedCertificate>& issued,
                               std::string_view context) {
   if (!issued.ok()) {
-    return Fail(issued.status(), context);
+    // A request text that is not what it names (an IP address that is not an
+    // address text) is the client's error; everything else is ours.
+    const bool refused = issued.status().code() == absl::StatusCode::kInvalidArgument;
+    return Fail(issued.status(), context, refused ? absl::StatusCode::kInvalidArgument : absl::StatusCode::kInternal);
   }
   absl::StatusOr<PEMPair> pem = EncodePEM(*issued);
   if (!pem.ok()) {

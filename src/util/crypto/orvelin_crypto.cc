@@ -140,7 +140,7 @@ void XorInto(uint8_t* block, const uint8_t* a, const uint8_t* b) {
 }  // namespace
 
 absl::Status DefaultOrvelinCrypto::Chain(const Direction& direction, bool encrypt, uint8_t* dst,
-                                         std::span<const uint8_t> src) const {
+                                         std::span<const uint8_t> src, const uint8_t* start) const {
   if (direction.keyed == nullptr) {
     return Logged(util::err::Error("AES cipher is not created"));
   }
@@ -155,7 +155,7 @@ absl::Status DefaultOrvelinCrypto::Chain(const Direction& direction, bool encryp
     }
     run->chain = iv_;
   }
-  absl::Status status = encrypt ? EncryptRun(*run, dst, src) : DecryptRun(*run, dst, src);
+  absl::Status status = encrypt ? EncryptRun(*run, dst, src, start) : DecryptRun(*run, dst, src);
   if (status.ok()) {
     Running* expected = nullptr;
     if (direction.spare.compare_exchange_strong(expected, run.get())) {
@@ -166,15 +166,17 @@ absl::Status DefaultOrvelinCrypto::Chain(const Direction& direction, bool encryp
 }
 
 // The context continues from run.chain; CBC encrypts block 0 as
-// E(p0 ^ chain), so p0 ^ IV ^ chain gives E(p0 ^ IV), the start of a fresh
-// chain, and the later blocks follow unchanged.
-absl::Status DefaultOrvelinCrypto::EncryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const {
+// E(p0 ^ chain), so p0 ^ start ^ chain gives E(p0 ^ start): with the IV the
+// start of a fresh chain, with a previous ciphertext block its continuation;
+// the later blocks follow unchanged.
+absl::Status DefaultOrvelinCrypto::EncryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src,
+                                              const uint8_t* start) const {
   if (src.empty()) {
     return absl::OkStatus();
   }
   uint8_t first[kBlockSize] = {};
   std::memcpy(first, src.data(), std::min(src.size(), kBlockSize));
-  XorInto(first, iv_.data(), run.chain.data());
+  XorInto(first, start != nullptr ? start : iv_.data(), run.chain.data());
   bool ok = UpdateBlocks(run.ctx.get(), dst, first, kBlockSize);
   Cleanse(first);
   if (src.size() > kBlockSize) {
@@ -222,6 +224,23 @@ absl::Status DefaultOrvelinCrypto::Encrypt(std::span<uint8_t> dst, std::span<con
 absl::Status DefaultOrvelinCrypto::EncryptInPlace(std::vector<uint8_t>& data) const {
   data.resize(PaddedSize(data.size()), 0);
   return Chain(encrypt_, true, data.data(), data);
+}
+
+absl::Status DefaultOrvelinCrypto::EncryptPiece(std::span<uint8_t> dst, std::span<const uint8_t> src,
+                                                CipherChain& chain) const {
+  const size_t needed = PaddedSize(src.size());
+  if (dst.size() < needed) {
+    return Logged(util::err::Error(absl::StrFormat("Destination buffer is too small: %d %d", needed, dst.size())));
+  }
+  if (src.empty()) {
+    return absl::OkStatus();
+  }
+  absl::Status s = Chain(encrypt_, true, dst.data(), src, chain.started ? chain.last.data() : nullptr);
+  if (s.ok()) {
+    chain.started = true;
+    std::memcpy(chain.last.data(), dst.data() + needed - kBlockSize, kBlockSize);
+  }
+  return s;
 }
 
 absl::Status DefaultOrvelinCrypto::Decrypt(std::span<uint8_t> dst, std::span<const uint8_t> src) const {

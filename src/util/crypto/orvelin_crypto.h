@@ -30,6 +30,13 @@ inline constexpr size_t kBlockSize = 16;
 using Key = std::array<uint8_t, kKeySize>;
 using Digest = std::array<uint8_t, 32>;
 
+// Where a CBC chain that is encrypted piece by piece stands: at its start
+// (the IV) or after the ciphertext block it last produced.
+struct CipherChain {
+  bool started = false;
+  std::array<uint8_t, kBlockSize> last{};
+};
+
 // `size` raised to the next multiple of the cipher block.
 constexpr size_t PaddedSize(size_t size) { return (size + kBlockSize - 1) / kBlockSize * kBlockSize; }
 
@@ -50,6 +57,12 @@ class OrvelinCrypto {
   // Pads `data` with zero bytes to a multiple of 16 and encrypts it in place.
   // Fails only for an unkeyed object (or a failing crypto library).
   virtual absl::Status EncryptInPlace(std::vector<uint8_t>& data) const = 0;
+  // Encrypts the next piece of one chain: the pieces of a chain, each a
+  // multiple of 16 bytes but the last (zero-padded), give exactly the bytes
+  // Encrypt gives for them joined. `chain` starts default and is advanced.
+  // `dst` as for Encrypt.
+  virtual absl::Status EncryptPiece(std::span<uint8_t> dst, std::span<const uint8_t> src,
+                                    CipherChain& chain) const = 0;
   // SHA-256 over the deployment's PIN-hash key followed by `data`; fails when
   // that key has not been installed.
   virtual absl::StatusOr<Digest> GetHash(std::span<const uint8_t> data) const = 0;
@@ -74,6 +87,7 @@ class DefaultOrvelinCrypto final : public OrvelinCrypto {
   absl::Status DecryptInPlace(std::span<uint8_t> data) const override;
   absl::Status Encrypt(std::span<uint8_t> dst, std::span<const uint8_t> src) const override;
   absl::Status EncryptInPlace(std::vector<uint8_t>& data) const override;
+  absl::Status EncryptPiece(std::span<uint8_t> dst, std::span<const uint8_t> src, CipherChain& chain) const override;
   absl::StatusOr<Digest> GetHash(std::span<const uint8_t> data) const override;
   absl::StatusOr<Digest> GetHashWithKey(std::span<const uint8_t> data, std::span<const uint8_t> key) const override;
   std::vector<uint8_t> GetSalt() const override;
@@ -111,11 +125,13 @@ class DefaultOrvelinCrypto final : public OrvelinCrypto {
     void Reset();
   };
 
-  // Runs one CBC chain from the IV over `src` into `dst`: encrypting pads
-  // `src` with zero bytes to PaddedSize(src.size()) output bytes; decrypting
-  // needs a multiple of 16. `dst` may equal `src`.
-  absl::Status Chain(const Direction& direction, bool encrypt, uint8_t* dst, std::span<const uint8_t> src) const;
-  absl::Status EncryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const;
+  // Runs one CBC chain from `start` (the IV when null) over `src` into
+  // `dst`: encrypting pads `src` with zero bytes to PaddedSize(src.size())
+  // output bytes; decrypting needs a multiple of 16 and starts at the IV.
+  // `dst` may equal `src`.
+  absl::Status Chain(const Direction& direction, bool encrypt, uint8_t* dst, std::span<const uint8_t> src,
+                     const uint8_t* start = nullptr) const;
+  absl::Status EncryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src, const uint8_t* start) const;
   absl::Status DecryptRun(Running& run, uint8_t* dst, std::span<const uint8_t> src) const;
 
   std::vector<uint8_t> salt_;

@@ -1,9 +1,12 @@
 #include "util/err/multi.h"
 
+#include <atomic>
 #include <utility>
 
 #include "absl/strings/cord.h"
 #include "absl/strings/str_format.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "util/log/log.h"
 
 namespace util::err {
 
@@ -36,7 +39,38 @@ ruvo::err::ErrorResponse Entry(uint32_t device_id, int32_t code, std::string msg
   return entry;
 }
 
+std::atomic<size_t> max_error_details{kDefaultMaxErrorDetails};
+
+// How many leading entries serialize within `bound` bytes of a
+// MultiErrorResponse (each is one length-delimited field: tag, length,
+// entry).
+int EntriesWithin(const ErrorResponses& entries, size_t bound) {
+  size_t total = 0;
+  int n = 0;
+  for (const ruvo::err::ErrorResponse& e : entries) {
+    const size_t size = e.ByteSizeLong();
+    total += 1 + google::protobuf::io::CodedOutputStream::VarintSize64(size) + size;
+    if (total > bound) {
+      break;
+    }
+    ++n;
+  }
+  return n;
+}
+
+std::string Describe(const ErrorResponses& entries) {
+  std::string out;
+  for (const ruvo::err::ErrorResponse& e : entries) {
+    absl::StrAppendFormat(&out, "%s{%d %d %s}", out.empty() ? "" : " ", e.deviceid(), e.code(), e.msg());
+  }
+  return out;
+}
+
 }  // namespace
+
+void SetMaxErrorDetails(size_t bytes) { max_error_details.store(bytes, std::memory_order_relaxed); }
+
+size_t GetMaxErrorDetails() { return max_error_details.load(std::memory_order_relaxed); }
 
 ErrorResponses GetNotFoundErrors(const std::vector<uint32_t>& device_ids) {
   ErrorResponses entries;
@@ -60,9 +94,22 @@ absl::Status MakeMultiError(int requested, const ErrorResponses& entries) {
     return absl::OkStatus();
   }
   const int failures = entries.size();
-  absl::Status status(absl::StatusCode::kInternal,
-                      absl::StrFormat("%d successes, %d failures", requested - failures, failures));
-  status.SetPayload(kMultiErrorPayloadUrl, Encode(entries));
+  std::string message = absl::StrFormat("%d successes, %d failures", requested - failures, failures);
+  const size_t bound = GetMaxErrorDetails();
+  ruvo::err::MultiErrorResponse all;
+  *all.mutable_deviceerrors() = entries;
+  if (bound == 0 || all.ByteSizeLong() <= bound) {
+    absl::Status status(absl::StatusCode::kInternal, message);
+    status.SetPayload(kMultiErrorPayloadUrl, absl::Cord(all.SerializeAsString()));
+    return status;
+  }
+  const int listed = EntriesWithin(entries, bound);
+  util::log::ErrorLogger.Printf("%s: %s", message, Describe(entries));
+  absl::StrAppendFormat(&message, " (first %d listed)", listed);
+  absl::Status status(absl::StatusCode::kInternal, message);
+  ErrorResponses first(entries.begin(), entries.begin() + listed);
+  status.SetPayload(kMultiErrorPayloadUrl, Encode(first));
+  status.SetPayload(kAllErrorsPayloadUrl, absl::Cord(all.SerializeAsString()));
   return status;
 }
 
@@ -79,7 +126,7 @@ std::optional<ruvo::err::MultiErrorResponse> GetMultiErrorResponse(const absl::S
 }
 
 ErrorResponses GetAllDeviceErrors(const absl::Status& status) {
-  for (const char* url : {kMultiErrorPayloadUrl, kNotFoundPayloadUrl}) {
+  for (const char* url : {kAllErrorsPayloadUrl, kMultiErrorPayloadUrl, kNotFoundPayloadUrl}) {
     if (auto detail = Decode(status, url)) {
       return std::move(*detail->mutable_deviceerrors());
     }

@@ -26,6 +26,10 @@ using ErrorResponses = google::protobuf::RepeatedPtrField<ruvo::err::ErrorRespon
 // Payload key of the entries of a failed Multi call; the gRPC layer sends them
 // to the client as the status detail.
 inline constexpr char kMultiErrorPayloadUrl[] = "type.googleapis.com/ruvo.err.MultiErrorResponse";
+// Payload key of every entry of a failed Multi call whose client-visible
+// detail was cut to the bound (see SetMaxErrorDetails); only callers inside
+// the gateway (the master link) see them.
+inline constexpr char kAllErrorsPayloadUrl[] = "gateway.internal/ruvo.err.MultiErrorResponse.all";
 // Payload key of the not-found entries of a Multi call that reached no device
 // at all: only callers inside the gateway see them, a gRPC client gets the
 // bare status.
@@ -38,8 +42,23 @@ ErrorResponses GetNotFoundErrors(const std::vector<uint32_t>& device_ids);
 // and returns the extended list.
 ErrorResponses GetDeviceErrors(ErrorResponses entries, const std::vector<DeviceError>& errors);
 
+// The default bound of a Multi status's detail: with it, the whole status
+// trailer stays below the 8 KiB of response metadata that common gRPC
+// clients accept by default.
+inline constexpr size_t kDefaultMaxErrorDetails = 5000;
+
+// Sets the bound, in bytes of the serialized MultiErrorResponse, of the
+// detail every later failed Multi call carries for its client
+// (rpc_server.max_error_details); 0 means no bound. Any thread.
+void SetMaxErrorDetails(size_t bytes);
+size_t GetMaxErrorDetails();
+
 // OK when `entries` is empty; otherwise status 13 "%d successes, %d failures"
 // (requested - entries, entries) carrying `entries` as its MultiErrorResponse.
+// When the serialized entries exceed the bound, the detail carries the first
+// entries that fit, in order, the text ends " (first <n> listed)", every
+// entry stays available to GetAllDeviceErrors and the whole list is logged at
+// error level.
 absl::Status MakeMultiError(int requested, const ErrorResponses& entries);
 
 // The failure of a Multi call that found none of its devices connected:

@@ -77,10 +77,10 @@ TEST(ConfigFormatTest, PlusVPrintsNestedRecordsWithNames) {
       "DeviceServer:{IP: Port:51212 SSLPort:51213 ReconnectInterval:30000} "
       "Timeout:{CmdTimeout:5000 LongCmdTimeout:10000 InputCmdTimeout:10000 "
       "FaceInputCmdTimeout:60000 UpgradeCmdTimeout:30000 KeepAliveTimeout:32000} "
-      "GRPCServer:{IP:localhost Port:4000 MaxRecvSize:75497472} "
+      "GRPCServer:{IP:localhost Port:4000 MaxRecvSize:75497472 MaxErrorDetails:5000} "
       "MasterGateway:{Use:false IP: Port:4010} "
       "Log:{Level:3 UseFile:false Filename:logs/sdk MaxSizeMB:100 MaxDays:30 MaxBackups:100}}");
-  EXPECT_EQ(util::fmt::V(Defaults().GRPCServer), "{localhost 4000 75497472}");
+  EXPECT_EQ(util::fmt::V(Defaults().GRPCServer), "{localhost 4000 75497472 5000}");
 }
 
 TEST_F(ConfigTest, DecodesFiles) {
@@ -97,6 +97,10 @@ TEST_F(ConfigTest, DecodesFiles) {
          c.GRPCServer.Port = 5000;
          c.Log.MaxSizeMB = 7;
        }},
+      {"Multi detail bound lifted", R"({"rpc_server":{"max_error_details":0}})",
+       [](GatewayConfig& c) { c.GRPCServer.MaxErrorDetails = 0; }},
+      {"Multi detail bound set", R"({"rpc_server":{"max_error_details":65536}})",
+       [](GatewayConfig& c) { c.GRPCServer.MaxErrorDetails = 65536; }},
       {"later key wins", R"({"rpc_server":{"port":1,"PORT":2}})",
        [](GatewayConfig& c) { c.GRPCServer.Port = 2; }},
       {"unknown keys ignored", R"({"foo":[1,{}],"cert":{"bar":{"x":1},"ca_cert":"a.crt"}})",
@@ -132,6 +136,8 @@ TEST_F(ConfigTest, DecodesFiles) {
     const std::string path = dir_.Write("config.json", c.json);
     ASSERT_TRUE(ReadConfig(path).ok()) << c.name;
     GatewayConfig want = ZeroWithPaths(dir_.path());
+    // A file without the key keeps the bound that default clients can read.
+    want.GRPCServer.MaxErrorDetails = 5000;
     c.want(want);
     EXPECT_EQ(PlusV(GetGatewayConfig()), PlusV(want)) << c.name;
   }

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "absl/strings/match.h"
+#include "proto/command/packet/cmd_handler.h"
 #include "proto/command/packet/device_command.h"
 #include "proto/err/packet_error.h"
 #include "support/link/link_fixture.h"
@@ -91,6 +92,32 @@ TEST_P(CommandTest, LargeDividedRequestArrivesInOrder) {
   }
   EXPECT_GT(index, 10);
   EXPECT_TRUE(joined == big);
+}
+
+// The joined bound, on the helper every joined reply goes through: a
+// fragment that would take the total past it is refused with the bound's
+// text and leaves what was joined as it was.
+TEST(JoinedReplyTest, FragmentsPastTheBoundAreRefused) {
+  using proto::command::packet::kMaxJoinedReplySize;
+  auto fragment = [](size_t size) {
+    proto::packet::SimplePacket p;
+    p.Header.PayloadSize = static_cast<uint32_t>(size);
+    p.DummyPayload = proto::packet::SharedBytes::ForOverwrite(size);
+    return p;
+  };
+  proto::command::packet::DataResponse joined;
+  ASSERT_TRUE(proto::command::packet::AppendFragment(joined, fragment(kMaxJoinedReplySize - 16)).ok());
+  absl::Status past = proto::command::packet::AppendFragment(joined, fragment(32));
+  EXPECT_EQ(past.message(), "joined reply size 67108880 exceeds the limit of 67108864 bytes");
+  EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize - 16);
+  EXPECT_EQ(joined.packets.size(), 1u);
+  ASSERT_TRUE(proto::command::packet::AppendFragment(joined, fragment(16)).ok());
+
+  proto::command::packet::DataResponse rest;
+  ASSERT_TRUE(proto::command::packet::AppendFragment(rest, fragment(1)).ok());
+  EXPECT_EQ(proto::command::packet::AppendResponse(joined, std::move(rest)).message(),
+            "joined reply size 67108865 exceeds the limit of 67108864 bytes");
+  EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize);
 }
 
 TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {

@@ -76,7 +76,8 @@ void MakeTestCertificates(const std::string& dir) {
   ASSERT_EQ(RunCommand(cmd, &output), 0) << output;
 }
 
-std::shared_ptr<grpc::Channel> TlsChannel(int port, const std::string& ca_pem, int max_recv_size) {
+std::shared_ptr<grpc::Channel> TlsChannel(int port, const std::string& ca_pem, int max_recv_size,
+                                          int max_metadata_size) {
   grpc::SslCredentialsOptions options;
   options.pem_root_certs = ca_pem;
   grpc::ChannelArguments args;
@@ -85,6 +86,9 @@ std::shared_ptr<grpc::Channel> TlsChannel(int port, const std::string& ca_pem, i
     args.SetMaxReceiveMessageSize(max_recv_size);
   }
   args.SetMaxSendMessageSize(-1);
+  if (max_metadata_size >= 0) {
+    args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, max_metadata_size);
+  }
   return grpc::CreateCustomChannel("127.0.0.1:" + std::to_string(port),
                                    grpc::SslCredentials(options), args);
 }

@@ -36,9 +36,10 @@ std::string ReadFileOrDie(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text);
 
 // A TLS channel to 127.0.0.1:port that trusts `ca_pem` and expects the
-// server name "localhost".
+// server name "localhost". A negative size keeps gRPC's default;
+// `max_metadata_size` bounds the response metadata the client accepts.
 std::shared_ptr<grpc::Channel> TlsChannel(int port, const std::string& ca_pem,
-                                          int max_recv_size = -1);
+                                          int max_recv_size = -1, int max_metadata_size = -1);
 
 // A port that was free a moment ago.
 int FreePort();

@@ -40,8 +40,8 @@ void ServiceGraph::Start(bool with_admin) {
   server_ = builder.BuildAndStart();
 }
 
-std::shared_ptr<grpc::Channel> ServiceGraph::NewChannel() const {
-  return test_support::service::TlsChannel(port_, ca_);
+std::shared_ptr<grpc::Channel> ServiceGraph::NewChannel(int max_metadata_size) const {
+  return test_support::service::TlsChannel(port_, ca_, -1, max_metadata_size);
 }
 
 }  // namespace servicetest

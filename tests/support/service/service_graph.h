@@ -57,8 +57,9 @@ class ServiceGraph {
   // registers the process-wide Admin service (at most one graph with it per
   // process: its wrapper is a singleton).
   void Start(bool with_admin = false);
-  // A new TLS channel to the server.
-  std::shared_ptr<grpc::Channel> NewChannel() const;
+  // A new TLS channel to the server. A negative `max_metadata_size` keeps the
+  // client's default limit on response metadata.
+  std::shared_ptr<grpc::Channel> NewChannel(int max_metadata_size = -1) const;
 
   // The realtime registry of this graph; the link hands it every event
   // notification.

@@ -236,3 +236,35 @@ TEST(OrvelinCryptoTest, PinHashes) {
 
 }  // namespace
 }  // namespace util::crypto
+
+namespace util::crypto {
+namespace {
+
+// A payload encrypted piece by piece, as a connection streams it, is the
+// same bytes as encrypted whole, however it is cut.
+TEST(OrvelinCryptoTest, PiecesOfOneChainGiveTheWholeEncryption) {
+  DefaultOrvelinCrypto c;
+  ASSERT_TRUE(c.SetSalt(Iota(32, 9)).ok());
+  for (size_t size : {1u, 16u, 17u, 100u, 4096u, 4099u}) {
+    const Bytes plain = Iota(size, 3);
+    const Bytes whole = EncryptWith(c, plain);
+    for (size_t step : {16u, 32u, 48u, 4096u}) {
+      Bytes pieces;
+      CipherChain chain;
+      for (size_t at = 0; at < size; at += step) {
+        const size_t n = std::min(step, size - at);
+        const size_t old = pieces.size();
+        pieces.resize(old + PaddedSize(n));
+        ASSERT_TRUE(c.EncryptPiece(std::span<uint8_t>(pieces).subspan(old),
+                                   std::span<const uint8_t>(plain).subspan(at, n), chain)
+                        .ok());
+      }
+      EXPECT_EQ(pieces, whole) << size << " by " << step;
+      // A whole encryption after the pieces starts its own chain.
+      EXPECT_EQ(EncryptWith(c, plain), whole);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace util::crypto

@@ -15,12 +15,12 @@ namespace {
 
 using util::err::Wrap;
 
-// Appends a fragment and its payload, cut to its PayloadSize.
-void AppendFragment(DataResponse& response, SimplePacket packet) {
-  auto bytes =
-      packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
-  response.data.insert(response.data.end(), bytes.begin(), bytes.end());
-  response.packets.push_back(std::move(packet));
+absl::Status CheckJoinedSize(uint64_t joined, uint64_t more) {
+  if (joined + more > kMaxJoinedReplySize) {
+    return util::err::Error(absl::StrFormat("joined reply size %d exceeds the limit of %d bytes", joined + more,
+                                            kMaxJoinedReplySize));
+  }
+  return absl::OkStatus();
 }
 
 // Waits on a response queue for one packet or a run of fragments, with a
@@ -94,7 +94,10 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
       conn_->Log().Tracef("Receive async packet: %s", util::fmt::V(p->Header));
     }
     const bool more = p->Header.HasMorePacket();
-    AppendFragment(response_, std::move(*p));
+    if (absl::Status joined = AppendFragment(response_, std::move(*p)); !joined.ok()) {
+      conn_->Log().Errorf("%s", util::fmt::V(joined));
+      return Finish(joined, std::nullopt);
+    }
     if (more) {
       return Wait();
     }
@@ -129,6 +132,28 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
 };
 
 }  // namespace
+
+absl::Status AppendFragment(DataResponse& response, SimplePacket packet) {
+  auto bytes =
+      packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
+  if (absl::Status s = CheckJoinedSize(response.data.size(), bytes.size()); !s.ok()) {
+    return s;
+  }
+  response.data.insert(response.data.end(), bytes.begin(), bytes.end());
+  response.packets.push_back(std::move(packet));
+  return absl::OkStatus();
+}
+
+absl::Status AppendResponse(DataResponse& response, DataResponse rest) {
+  if (absl::Status s = CheckJoinedSize(response.data.size(), rest.data.size()); !s.ok()) {
+    return s;
+  }
+  for (SimplePacket& p : rest.packets) {
+    response.packets.push_back(std::move(p));
+  }
+  response.data.insert(response.data.end(), rest.data.begin(), rest.data.end());
+  return absl::OkStatus();
+}
 
 DefaultCmdPacketHandler& GetCmdPacketHandler() {
   static auto* handler = new DefaultCmdPacketHandler(socket::tcp::GetTCPHandler(), queue::GetPendingTable());
@@ -277,7 +302,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
       if (r.status.ok() && r.packet->Header.HasMorePacket()) {
         // The entry stays registered: the other fragments carry the same number.
         DataResponse joined;
-        AppendFragment(joined, std::move(*r.packet));
+        AppendFragment(joined, std::move(*r.packet)).IgnoreError();  // one payload is within the bound
         ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms, [conn, release, joined = std::move(joined),
                                                               done = std::move(done)](DataResult rest) mutable {
           release();
@@ -286,10 +311,10 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
             done(rest.status());
             return;
           }
-          for (SimplePacket& p : rest->packets) {
-            joined.packets.push_back(std::move(p));
+          if (absl::Status s = AppendResponse(joined, std::move(*rest)); !s.ok()) {
+            done(LogError(conn, Wrap(s, "Cannot receive multiple async packets")));
+            return;
           }
-          joined.data.insert(joined.data.end(), rest->data.begin(), rest->data.end());
           done(std::move(joined));
         });
         return;
@@ -301,7 +326,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         return;
       }
       DataResponse response;
-      AppendFragment(response, std::move(*one));
+      AppendFragment(response, std::move(*one)).IgnoreError();  // one payload is within the bound
       done(std::move(response));
     });
   });

@@ -44,6 +44,20 @@ struct DataResponse {
   Bytes data;
 };
 
+// The largest joined response accepted from a device: the total of the
+// fragments' payloads. A device that keeps sending fragments past it fails
+// the wait ("joined reply size ... exceeds the limit ...") instead of
+// growing the buffer without end.
+inline constexpr uint64_t kMaxJoinedReplySize = 64ull << 20;
+
+// Appends a fragment, its payload cut to its PayloadSize, unless the joined
+// data would then exceed kMaxJoinedReplySize (the response is then left
+// unchanged).
+absl::Status AppendFragment(DataResponse& response, SimplePacket packet);
+// Appends the fragments of `rest` after those of `response`, with the same
+// bound.
+absl::Status AppendResponse(DataResponse& response, DataResponse rest);
+
 using ReceivedCallback = std::function<void(Received)>;
 using PacketResult = absl::StatusOr<SimplePacket>;
 using PacketResultCallback = std::function<void(PacketResult)>;

@@ -36,6 +36,16 @@ constexpr size_t kMaxDrain = 256 * 1024;
 constexpr size_t kTlsChunk = 32 * 1024;
 // Bytes written in one run of the strand before the rest waits its turn.
 constexpr size_t kPumpBudget = 1024 * 1024;
+// The bytes a WireSource makes at a time on plain TCP.
+constexpr size_t kSourcePiece = 256 * 1024;
+
+// Removes the front write and returns its callback (for a write that fails).
+template <typename Queue>
+DoneCallback TakeFront(Queue& queued) {
+  DoneCallback done = std::move(queued.front().done);
+  queued.pop_front();
+  return done;
+}
 
 void Trim(Bytes& b) {
   if (b.empty() && b.capacity() > kKeepCapacity) {
@@ -149,7 +159,7 @@ void Connection::Write(Bytes data, DoneCallback done) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{std::move(data), {}, std::move(done)});
+  queued_.push_back(WriteItem{std::move(data), {}, nullptr, std::move(done)});
   PumpWrites();
 }
 
@@ -158,7 +168,16 @@ void Connection::Write(std::vector<Run> runs, DoneCallback done) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{{}, std::move(runs), std::move(done)});
+  queued_.push_back(WriteItem{{}, std::move(runs), nullptr, std::move(done)});
+  PumpWrites();
+}
+
+void Connection::Write(std::unique_ptr<WireSource> source, DoneCallback done) {
+  if (IsClosed()) {
+    Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
+    return;
+  }
+  queued_.push_back(WriteItem{{}, {}, std::move(source), std::move(done)});
   PumpWrites();
 }
 
@@ -182,20 +201,10 @@ void Connection::PumpWrites() {
         tls_->Drain(&wire_);
       }
     } else if (!queued_.empty()) {
-      if (queued_.size() == 1 && wire_.empty() && queued_.front().runs.empty()) {
-        wire_ = std::move(queued_.front().data);
-      } else {
-        for (auto& item : queued_) {
-          wire_.insert(wire_.end(), item.data.begin(), item.data.end());
-          for (const Run& run : item.runs) {
-            wire_.insert(wire_.end(), run.bytes.begin(), run.bytes.end());
-          }
-        }
+      FrameQueued();
+      if (IsClosed()) {
+        break;
       }
-      for (auto& item : queued_) {
-        wire_done_.push_back(std::move(item.done));
-      }
-      queued_.clear();
     }
     if (wire_.empty() && wire_done_.empty()) {
       break;
@@ -216,6 +225,44 @@ void Connection::PumpWrites() {
   pumping_ = false;
 }
 
+// Moves queued writes to wire_ (plain TCP): bytes and runs whole, a source
+// one piece at a time; the rest of a source waits until that piece is on the
+// wire, so that a connection holds one piece of it, not all of it.
+void Connection::FrameQueued() {
+  if (queued_.size() == 1 && wire_.empty() && queued_.front().runs.empty() && queued_.front().source == nullptr) {
+    wire_ = std::move(queued_.front().data);
+    wire_done_.push_back(std::move(queued_.front().done));
+    queued_.pop_front();
+    return;
+  }
+  while (!queued_.empty()) {
+    WriteItem& item = queued_.front();
+    if (item.source != nullptr) {
+      if (tls_fed_ > 0 && !wire_.empty()) {
+        return;  // the source's last piece is not written yet
+      }
+      const size_t before = wire_.size();
+      if (absl::Status s = item.source->Next(wire_, kSourcePiece); !s.ok()) {
+        tls_fed_ = 0;
+        TakeFront(queued_)(s);
+        return Close("write failed");
+      }
+      tls_fed_ += wire_.size() - before;
+      if (!item.source->Done()) {
+        return;
+      }
+      tls_fed_ = 0;
+    } else {
+      wire_.insert(wire_.end(), item.data.begin(), item.data.end());
+      for (const Run& run : item.runs) {
+        wire_.insert(wire_.end(), run.bytes.begin(), run.bytes.end());
+      }
+    }
+    wire_done_.push_back(std::move(item.done));
+    queued_.pop_front();
+  }
+}
+
 // Encrypts queued plaintext, at most kTlsChunk per call, so that a large
 // write (a firmware image) goes out part by part as the socket takes it
 // instead of being encrypted whole, in one run of the strand, into one
@@ -225,6 +272,27 @@ void Connection::EncryptQueued() {
   size_t budget = kTlsChunk;
   while (!queued_.empty() && budget > 0) {
     WriteItem& item = queued_.front();
+    if (item.source != nullptr) {
+      source_piece_.clear();
+      absl::Status s = item.source->Next(source_piece_, budget);
+      if (s.ok()) {
+        s = tls_->Write(source_piece_.data(), source_piece_.size());
+      }
+      if (!s.ok()) {
+        tls_run_ = tls_fed_ = 0;
+        TakeFront(queued_)(s);
+        return Close("tls write failed");
+      }
+      tls_fed_ += source_piece_.size();
+      budget -= std::min(budget, source_piece_.size());
+      if (!item.source->Done()) {
+        continue;
+      }
+      tls_fed_ = 0;
+      wire_done_.push_back(std::move(item.done));
+      queued_.pop_front();
+      continue;
+    }
     // The current piece: the item's data, or its run tls_run_.
     std::span<const uint8_t> piece = item.data;
     if (!item.runs.empty()) {
@@ -233,12 +301,9 @@ void Connection::EncryptQueued() {
     const size_t n = std::min(budget, piece.size() - tls_fed_);
     absl::Status s = tls_->Write(piece.data() + tls_fed_, n);
     if (!s.ok()) {
-      DoneCallback done = std::move(item.done);
-      queued_.pop_front();
       tls_run_ = tls_fed_ = 0;
-      done(s);
-      Close("tls write failed");
-      return;
+      TakeFront(queued_)(s);
+      return Close("tls write failed");
     }
     tls_fed_ += n;
     budget -= n;

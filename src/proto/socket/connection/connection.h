@@ -107,6 +107,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // is never copied into a buffer of its own, whose first touch of every
   // page would hold the thread.
   void Write(std::vector<Run> runs, DoneCallback done);
+  // Bytes made only as the socket takes them (a large payload that the
+  // packet cipher encrypts piece by piece), so that a connection holds one
+  // piece of them at a time. Called on the strand.
+  class WireSource {
+   public:
+    virtual ~WireSource() = default;
+    // Appends the next bytes to `out`, about `budget` of them (at least one
+    // byte while any remain); an error fails the write and closes the
+    // connection.
+    virtual absl::Status Next(Bytes& out, size_t budget) = 0;
+    // True once every byte was appended.
+    virtual bool Done() const = 0;
+  };
+  // Write of the source's bytes, as Write does.
+  void Write(std::unique_ptr<WireSource> source, DoneCallback done);
   // Completes the TLS handshake (at once on TCP or when already done).
   void TlsHandshake(DoneCallback done);
 
@@ -123,6 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   struct WriteItem {
     Bytes data;
     std::vector<Run> runs;  // used instead of `data` when not empty
+    std::unique_ptr<WireSource> source;  // used instead of both when set
     DoneCallback done;
   };
 
@@ -131,6 +147,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void PumpWrites();
   void EncryptQueued();
+  void FrameQueued();
   bool WriteNow();
   void StartWrite();
   void ArmDeadlines();
@@ -178,6 +195,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t tls_run_ = 0;
   size_t tls_fed_ = 0;
   Bytes wire_;
+  Bytes source_piece_;  // a WireSource's bytes on their way into TLS
   std::vector<DoneCallback> wire_done_;
   size_t wire_sent_ = 0;
   bool writing_ = false;

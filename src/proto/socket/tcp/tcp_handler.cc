@@ -75,9 +75,69 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
   PacketParser parser_;
 };
 
-// From this payload size on, a packet sent without the packet cipher is
-// written from its own buffer instead of a copy.
+// From this payload size on, a packet is written from its own buffer
+// instead of a copy: as it is on TLS, encrypted piece by piece as the socket
+// takes it under the packet cipher. A payload sent to many devices thus
+// stays one buffer, and each connection holds one piece of its copy.
 constexpr size_t kSharedPayloadSize = 64 * 1024;
+
+// The wire bytes of a packet's fragments under the packet cipher, made as
+// the connection asks for them: the same bytes as Encrypt and Marshall of
+// each fragment (the header's cipher block, then the payload as one CBC
+// chain), from the fragments' windows onto the shared payload.
+class EncryptedFragments final : public connection::Connection::WireSource {
+ public:
+  EncryptedFragments(std::vector<SimplePacket> fragments, Cipher cipher)
+      : fragments_(std::move(fragments)), cipher_(std::move(cipher)) {}
+
+  absl::Status Next(Bytes& out, size_t budget) override {
+    const size_t start = out.size();
+    while (index_ < fragments_.size() && out.size() - start < budget) {
+      const SimplePacket& f = fragments_[index_];
+      if (!header_sent_) {
+        packet::PacketHeader header = f.Header;
+        header.Flag |= packet::kFlagEncrypted;
+        std::array<uint8_t, packet::kHeaderSize> wire = header.ToWire();
+        auto block = std::span<uint8_t>(wire).subspan(packet::kEncryptedHeaderOffset, util::crypto::kBlockSize);
+        if (absl::Status s = cipher_->Encrypt(block, block); !s.ok()) {
+          return s;
+        }
+        out.insert(out.end(), wire.begin(), wire.end());
+        header_sent_ = true;
+        chain_ = {};
+      }
+      const std::span<const uint8_t> payload = f.DummyPayload.span();
+      // Whole cipher blocks, except for the last piece of a payload.
+      const size_t room = std::max<size_t>(budget - std::min(budget, out.size() - start), util::crypto::kBlockSize);
+      const size_t n = std::min(payload.size() - offset_, room / util::crypto::kBlockSize * util::crypto::kBlockSize);
+      const size_t piece = n;
+      const size_t at = out.size();
+      out.resize(at + util::crypto::PaddedSize(piece));
+      if (absl::Status s = cipher_->EncryptPiece(std::span<uint8_t>(out).subspan(at), payload.subspan(offset_, piece),
+                                                 chain_);
+          !s.ok()) {
+        return s;
+      }
+      offset_ += piece;
+      if (offset_ == payload.size()) {
+        ++index_;
+        offset_ = 0;
+        header_sent_ = false;
+      }
+    }
+    return absl::OkStatus();
+  }
+
+  bool Done() const override { return index_ == fragments_.size(); }
+
+ private:
+  std::vector<SimplePacket> fragments_;
+  Cipher cipher_;
+  size_t index_ = 0;
+  size_t offset_ = 0;  // payload bytes of fragments_[index_] already made
+  bool header_sent_ = false;
+  util::crypto::CipherChain chain_;
+};
 
 struct ModeTexts {
   const char* prepare;  // wraps a failure to lock or prepare
@@ -144,9 +204,12 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
   packet.SetSeqNO(seq_no);
   std::vector<SimplePacket> fragments = packet.Divide(max_packet_size);
   const bool encrypt = lock->handshake && lock->cipher != nullptr;
-  // A large payload that goes out as it is (TLS) is written from the
-  // packet's own buffer; everything else is copied into one run of bytes.
-  const bool shared = !encrypt && packet.DummyPayload.size() >= kSharedPayloadSize;
+  // A large payload is written from the packet's own buffer: as it is (TLS)
+  // or encrypted piece by piece (streamed); everything else is copied into
+  // one run of bytes.
+  const bool large = packet.DummyPayload.size() >= kSharedPayloadSize;
+  const bool shared = !encrypt && large;
+  const bool streamed = encrypt && large;
   Bytes wire;
   std::shared_ptr<Bytes> headers;
   if (shared) {
@@ -157,11 +220,13 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
   for (size_t i = 0; i < fragments.size() && prepared.ok(); ++i) {
     SimplePacket& f = fragments[i];
     f.SetSeqNO(seq_no);
-    if (encrypt) {
+    if (encrypt && !streamed) {
       prepared = f.Encrypt(*lock->cipher);
     }
     size_t before = wire.size();
-    if (prepared.ok() && shared) {
+    if (streamed) {
+      // encrypted and framed as the socket takes it
+    } else if (prepared.ok() && shared) {
       const auto header = f.Header.ToWire();
       headers->insert(headers->end(), header.begin(), header.end());
     } else if (prepared.ok()) {
@@ -169,7 +234,9 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     }
     if (prepared.ok() && util::log::Enabled(util::log::kTrace)) {
       const char* kind = mode == Mode::kSync ? "sync" : mode == Mode::kAsync ? "async" : "response";
-      const size_t bytes = shared ? packet::kHeaderSize + f.DummyPayload.size() : wire.size() - before;
+      const size_t bytes = streamed ? packet::kHeaderSize + util::crypto::PaddedSize(f.DummyPayload.size())
+                           : shared ? packet::kHeaderSize + f.DummyPayload.size()
+                                    : wire.size() - before;
       conn->Log().Tracef("%d th %s packet: %d bytes", i, kind, bytes);
     }
   }
@@ -198,6 +265,10 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     }
     done(absl::OkStatus(), seq_no, queue);
   };
+  if (streamed) {
+    conn->Write(std::make_unique<EncryptedFragments>(std::move(fragments), lock->cipher), std::move(written));
+    return;
+  }
   if (!shared) {
     conn->Write(std::move(wire), std::move(written));
     return;

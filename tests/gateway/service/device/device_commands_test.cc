@@ -18,6 +18,7 @@
 #include "gateway/service/device/device_fixture.h"
 #include "util/cert/cert_config.h"
 #include "util/crypto/deployment_keys.h"
+#include "util/err/multi.h"
 
 namespace devicetest {
 namespace {
@@ -291,6 +292,43 @@ TEST_P(DeviceCommandsTest, MultiReportsUnconnectedAndFailingDevices) {
   EXPECT_EQ(entries[1].code(), 13);
   EXPECT_TRUE(absl::StartsWith(entries[1].msg(), kDeviceErrorText)) << entries[1].msg();
   EXPECT_TRUE(ok.ExpectCommand(Command::KX_CMD_LOCK_DEVICE, 5s));
+}
+
+// A default client refuses response metadata above 8 KiB: the detail of a
+// Multi status on a thousand devices is bounded so that it still arrives.
+TEST_P(DeviceCommandsTest, MultiOnAThousandDevicesStaysReadableByADefaultClient) {
+  Connect(1);
+  api::RebootMultiRequest req;
+  for (uint32_t id = 1; id <= 1000; ++id) {
+    req.add_deviceids(id);
+  }
+  api::RebootMultiResponse resp;
+  grpc::Status s = Call(&Stub::RebootMulti, req, &resp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL) << s.error_message();
+  std::vector<ruvo::err::ErrorResponse> entries = Entries(s);
+  ASSERT_GT(entries.size(), 100u);
+  ASSERT_LT(entries.size(), 999u);
+  EXPECT_EQ(s.error_message(),
+            "1 successes, 999 failures (first " + std::to_string(entries.size()) + " listed)");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_EQ(entries[i].deviceid(), i + 2) << i;
+    ASSERT_EQ(entries[i].code(), 5) << i;
+    ASSERT_EQ(entries[i].msg(), "Not found") << i;
+  }
+
+  // Unbounded, for a client that raised its limit: every entry.
+  util::err::SetMaxErrorDetails(0);
+  auto raised = ruvo::device::Device::NewStub(graph_->NewChannel(1 << 20));
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + 20s);
+  s = raised->RebootMulti(&ctx, req, &resp);
+  util::err::SetMaxErrorDetails(util::err::kDefaultMaxErrorDetails);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL) << s.error_message();
+  EXPECT_EQ(s.error_message(), "1 successes, 999 failures");
+  entries = Entries(s);
+  ASSERT_EQ(entries.size(), 999u);
+  EXPECT_EQ(entries.front().deviceid(), 2u);
+  EXPECT_EQ(entries.back().deviceid(), 1000u);
 }
 
 TEST_P(DeviceCommandsTest, MultiWithoutConnectedDevice) {

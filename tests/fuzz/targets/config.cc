@@ -1,0 +1,83 @@
+// Configuration replies: the block walk of a reply payload, the IP and
+// RS-485 block pairs read from it, and the connection-mode bytes patched
+// into an IP block as a device sent it.
+
+#include "fuzz/fuzz_target.h"
+#include "proto/command/config/common/common.h"
+#include "proto/command/config/connection_mode.h"
+#include "proto/command/config/ip/ip.h"
+#include "proto/command/config/rs485/rs485.h"
+#include "util/conv/field_span.h"
+
+namespace config = proto::command::config;
+
+FUZZ_TARGET(config_reply) {
+  absl::StatusOr<config::common::ConfigBlocks> blocks = config::common::GetConfigData(data);
+  if (!blocks.ok()) {
+    return;
+  }
+  FUZZ_CHECK(!blocks->data.empty() && blocks->headers.size() == blocks->data.size());
+  for (size_t i = 0; i < blocks->data.size(); ++i) {
+    FUZZ_CHECK(blocks->data[i].size() <= blocks->headers[i].Size);
+  }
+  (void)config::ip::ParseIPConfig(*blocks);
+  (void)config::rs485::ParseRS485Config(*blocks);
+}
+
+// The mode change keeps every byte the device sent except the fields it
+// writes, so the patched block decodes to the device's record with those
+// fields replaced.
+FUZZ_TARGET(connection_mode) {
+  using config::data::KXIPConfig;
+  if (data.size() < 2 * util::conv::WireSize<KXIPConfig>()) {
+    return;
+  }
+  const std::vector<uint8_t> sent(data.begin(), data.begin() + util::conv::WireSize<KXIPConfig>());
+  KXIPConfig changed{};
+  if (!util::conv::FromBytes(data.subspan(sent.size()), changed).ok()) {
+    return;
+  }
+  std::vector<uint8_t> out = sent;
+  const std::vector<uint8_t> encoded = util::conv::ToBytes(changed);
+  for (const util::conv::FieldSpan& span :
+       {config::kModeSpan, config::kServerAddrSpan, config::kServerPortSpan, config::kSSLServerPortSpan}) {
+    util::conv::CopyFieldBytes(encoded, out, span);
+  }
+  KXIPConfig patched{};
+  FUZZ_CHECK(util::conv::FromBytes(out, patched).ok());
+  FUZZ_CHECK(patched.ConnectionMode == changed.ConnectionMode && patched.ServerPort == changed.ServerPort &&
+             patched.SSLServerPort == changed.SSLServerPort);
+}
+
+namespace {
+
+template <typename First, typename Second>
+fuzz::Bytes PairPayload(const config::common::BlockPairRow<First, Second>& row, bool both) {
+  First first{};
+  Second second{};
+  auto [headers, data] = config::common::MakeBlockPairData(row, both ? &first : nullptr, &second);
+  auto payload = config::common::MakeConfigPayload(headers, data);
+  FUZZ_CHECK(payload.ok());
+  const auto bytes = payload->payload.span();
+  return fuzz::Bytes(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+FUZZ_SEEDS(config_reply) {
+  fuzz::Bytes cut = PairPayload(config::ip::kIPBlocks, true);
+  cut.resize(cut.size() / 2);
+  return {PairPayload(config::ip::kIPBlocks, true), PairPayload(config::ip::kIPBlocks, false),
+          PairPayload(config::rs485::kRS485Blocks, true), PairPayload(config::rs485::kRS485Blocks, false), cut};
+}
+
+FUZZ_SEEDS(connection_mode) {
+  config::data::KXIPConfig device{};
+  config::data::KXIPConfig changed{};
+  changed.ConnectionMode = config::data::ConnectionMode::DEVICE_TO_SERVER;
+  changed.ServerPort = 51211;
+  fuzz::Bytes seed = util::conv::ToBytes(device);
+  const fuzz::Bytes tail = util::conv::ToBytes(changed);
+  seed.insert(seed.end(), tail.begin(), tail.end());
+  return {seed};
+}
