@@ -1,9 +1,12 @@
 #include "gateway/service/service.h"
 
+#include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/status/status.h"
+#include "gateway/service/system/system.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -15,6 +18,9 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.status.Status", status::RegisterStatusService},
+    {"ruvo.action.TriggerAction", action::RegisterActionService},
+    {"ruvo.system.System", system::RegisterSystemService},
 };
 
 }  // namespace

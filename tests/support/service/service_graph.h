@@ -67,7 +67,11 @@ class ServiceGraph {
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
+  proto::command::config::DefaultConfigHandler config{
+      {.rs485 = &rs485, .factory = &factory, .action = &action, .system = &system, .status = &status}};
 
  private:
   test_support::service::TempDir dir_;
