@@ -77,6 +77,11 @@ class ServiceGraph {
   proto::command::config::DefaultConfigHandler config{
       {.rs485 = &rs485, .factory = &factory, .event = &event_config}};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
+  proto::command::config::DefaultConfigHandler config{
+      {.rs485 = &rs485, .factory = &factory, .action = &action, .system = &system, .status = &status}};
 
  private:
   test_support::service::TempDir dir_;
