@@ -5,6 +5,8 @@
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/face/face.h"
+#include "gateway/service/finger/finger.h"
 #include "gateway/service/schedule/schedule.h"
 #include "util/cert/cert_impl.h"
 
@@ -17,6 +19,8 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.finger.Finger", finger::RegisterFingerService},
+    {"ruvo.face.Face", face::RegisterFaceService},
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
     {"ruvo.access.Access", access::RegisterAccessService},
 };

@@ -15,10 +15,12 @@
 // AssertionResult: a silent peer fails the test after the time-out, it never
 // hangs it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +49,9 @@ struct Reply {
   bool silent = false;              // never answer (a dropped request)
   bool ack_first = false;           // send an acknowledgement (Code 1) first
   int copies = 1;                   // how often the final packet is sent
+  // Param1 and Param2 of every fragment after the first (unset: the same as
+  // the first's), as devices that put a header's values in the first packet only.
+  std::optional<std::array<uint32_t, 2>> later_params;
 };
 
 struct Options {

@@ -17,10 +17,13 @@
 #include "absl/status/statusor.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/connection_mode.h"
+#include "proto/command/config/data/biometric_config.h"
 #include "proto/command/config/data/factory.h"
 #include "proto/command/config/data/ip_config.h"
 #include "proto/command/config/data/wlan_config.h"
+#include "proto/command/config/face/face.h"
 #include "proto/command/config/factory/factory.h"
+#include "proto/command/config/finger/finger.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
 #include "proto/command/config/wlan/wlan.h"
@@ -35,8 +38,12 @@ class ConfigHandler {
  public:
   virtual ~ConfigHandler() = default;
 
+  // The face block (see common::BlockHandler).
+  virtual absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // The factory block (see factory::FactoryHandler).
   virtual absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // The fingerprint block (see common::BlockHandler).
+  virtual absl::StatusOr<data::KXFingerprintConfig> GetFingerConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // Both IP blocks (see ip::IPHandler).
   virtual absl::StatusOr<ip::IPConfigs> GetIPConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // The RS-485 blocks, either of which may be absent (see rs485::RS485Handler).
@@ -45,6 +52,13 @@ class ConfigHandler {
   // See connection_mode.h.
   virtual absl::Status SetConnectionMode(const ConnPtr& conn, uint32_t device_id, data::ConnectionMode mode) = 0;
   virtual std::vector<DeviceError> SetConnectionModeMulti(const ConnTable& targets, data::ConnectionMode mode) = 0;
+  virtual absl::Status SetFaceConfig(const ConnPtr& conn, uint32_t device_id, const data::KXFaceConfig& config) = 0;
+  virtual std::vector<DeviceError> SetFaceConfigMulti(const ConnTable& targets,
+                                                      const data::KXFaceConfig& config) = 0;
+  virtual absl::Status SetFingerConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXFingerprintConfig& config) = 0;
+  virtual std::vector<DeviceError> SetFingerConfigMulti(const ConnTable& targets,
+                                                        const data::KXFingerprintConfig& config) = 0;
   virtual absl::Status SetIPConfig(const ConnPtr& conn, uint32_t device_id, const data::KXIPConfig& config,
                                    const data::KXIPConfigExt& ext) = 0;
   virtual std::vector<DeviceError> SetIPConfigMulti(const ConnTable& targets, const data::KXIPConfig& config,
@@ -60,6 +74,8 @@ struct BlockHandlers {
   rs485::RS485Handler* rs485 = nullptr;
   factory::FactoryHandler* factory = nullptr;
   wlan::WLANHandler* wlan = nullptr;
+  finger::FingerConfigHandler* finger = nullptr;
+  face::FaceConfigHandler* face = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -69,8 +85,14 @@ class DefaultConfigHandler final : public ConfigHandler {
   explicit DefaultConfigHandler(BlockHandlers handlers, OutboundAddress outbound = DefaultOutboundAddress)
       : h_(handlers), outbound_(std::move(outbound)) {}
 
+  absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.face->GetConfig(conn, device_id);
+  }
   absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.factory->GetConfig(conn, device_id);
+  }
+  absl::StatusOr<data::KXFingerprintConfig> GetFingerConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.finger->GetConfig(conn, device_id);
   }
   absl::StatusOr<ip::IPConfigs> GetIPConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.ip->GetConfig(conn, device_id);
@@ -83,6 +105,20 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   absl::Status SetConnectionMode(const ConnPtr& conn, uint32_t device_id, data::ConnectionMode mode) override;
   std::vector<DeviceError> SetConnectionModeMulti(const ConnTable& targets, data::ConnectionMode mode) override;
+  absl::Status SetFaceConfig(const ConnPtr& conn, uint32_t device_id, const data::KXFaceConfig& config) override {
+    return h_.face->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetFaceConfigMulti(const ConnTable& targets, const data::KXFaceConfig& config) override {
+    return h_.face->SetConfigMulti(targets, config);
+  }
+  absl::Status SetFingerConfig(const ConnPtr& conn, uint32_t device_id,
+                               const data::KXFingerprintConfig& config) override {
+    return h_.finger->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetFingerConfigMulti(const ConnTable& targets,
+                                                const data::KXFingerprintConfig& config) override {
+    return h_.finger->SetConfigMulti(targets, config);
+  }
   absl::Status SetIPConfig(const ConnPtr& conn, uint32_t device_id, const data::KXIPConfig& config,
                            const data::KXIPConfigExt& ext) override {
     return h_.ip->SetConfig(conn, device_id, config, ext);
@@ -104,6 +140,8 @@ class DefaultConfigHandler final : public ConfigHandler {
   void SetRS485Handler(rs485::RS485Handler& handler) { h_.rs485 = &handler; }
   void SetFactoryHandler(factory::FactoryHandler& handler) { h_.factory = &handler; }
   void SetWLANHandler(wlan::WLANHandler& handler) { h_.wlan = &handler; }
+  void SetFingerHandler(finger::FingerConfigHandler& handler) { h_.finger = &handler; }
+  void SetFaceHandler(face::FaceConfigHandler& handler) { h_.face = &handler; }
 
  private:
   BlockHandlers h_;
