@@ -1,6 +1,7 @@
 #include "gateway/service/service.h"
 
 #include "gateway/service/access/access.h"
+#include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
@@ -8,6 +9,8 @@
 #include "gateway/service/face/face.h"
 #include "gateway/service/finger/finger.h"
 #include "gateway/service/schedule/schedule.h"
+#include "gateway/service/status/status.h"
+#include "gateway/service/system/system.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -23,6 +26,9 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.face.Face", face::RegisterFaceService},
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
     {"ruvo.access.Access", access::RegisterAccessService},
+    {"ruvo.status.Status", status::RegisterStatusService},
+    {"ruvo.action.TriggerAction", action::RegisterActionService},
+    {"ruvo.system.System", system::RegisterSystemService},
 };
 
 }  // namespace

@@ -66,17 +66,26 @@ class ServiceGraph {
   // below; it is built before any device connects).
   proto::device::DefaultDeviceManager manager{
       conn_table, dialer,
-      {.capability_fetch = [this](const proto::device::Conn& conn, uint32_t id) {
+      {.reconnect_interval_ms = nullptr,
+       .capability_fetch = [this](const proto::device::Conn& conn, uint32_t id) {
          return device_handler.GetCapability(conn, id);
        }}};
   proto::command::device::DefaultDeviceHandler device_handler{link.async};
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
   proto::command::config::finger::DefaultFingerConfigHandler finger_config{config_common};
   proto::command::config::face::DefaultFaceConfigHandler face_config{config_common};
-  proto::command::config::DefaultConfigHandler config{
-      {.rs485 = &rs485, .factory = &factory, .finger = &finger_config, .face = &face_config}};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
+                                                       .factory = &factory,
+                                                       .action = &action,
+                                                       .system = &system,
+                                                       .status = &status,
+                                                       .finger = &finger_config,
+                                                       .face = &face_config}};
 
  private:
   test_support::service::TempDir dir_;

@@ -17,6 +17,7 @@
 
 #include "absl/status/statusor.h"
 #include "orvelin/service/face/face.pb.h"
+#include "gateway/service/settings.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/face/face.h"
 #include "proto/device/device_manager.h"
@@ -24,6 +25,20 @@
 namespace gateway::service::face::impl {
 
 namespace api = ::ruvo::face;
+
+// The settings conversions (a field table): numbers cut to the record
+// field's 8 or 16 bits, booleans 1 or 0, and back true only from 1.
+api::FaceConfig ConvertToFaceConfig(const proto::command::config::data::KXFaceConfig& record);
+proto::command::config::data::KXFaceConfig ConvertToKXFaceConfig(const api::FaceConfig& config);
+
+inline constexpr settings::SettingsRow<api::FaceConfig, proto::command::config::data::KXFaceConfig> kFaceRow{
+    .null_text = "Face config should not be null",
+    .from_record = ConvertToFaceConfig,
+    .to_record = ConvertToKXFaceConfig,
+    .get = settings::Facade<&proto::command::config::ConfigHandler::GetFaceConfig>,
+    .set = settings::Facade<&proto::command::config::ConfigHandler::SetFaceConfig>,
+    .set_multi = settings::Facade<&proto::command::config::ConfigHandler::SetFaceConfigMulti>,
+};
 
 class FaceImpl {
  public:
@@ -57,7 +72,7 @@ class DefaultFaceImpl final : public FaceImpl {
  public:
   DefaultFaceImpl(proto::device::DeviceManager& dev_mgr, proto::command::face::FaceHandler& cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), configCmdHandler_(config_cmd_handler) {}
+      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::AddAuthGroupResponse> AddAuthGroup(const api::AddAuthGroupRequest& req) override;
   absl::StatusOr<api::AddAuthGroupMultiResponse> AddAuthGroupMulti(const api::AddAuthGroupMultiRequest& req) override;
@@ -79,7 +94,7 @@ class DefaultFaceImpl final : public FaceImpl {
  private:
   proto::device::DeviceManager& devMgr_;
   proto::command::face::FaceHandler& cmdHandler_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
+  settings::Deps deps_;  // the device lookup and the configuration facade
 };
 
 }  // namespace gateway::service::face::impl

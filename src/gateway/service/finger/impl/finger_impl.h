@@ -14,6 +14,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "orvelin/service/finger/finger.pb.h"
+#include "gateway/service/settings.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/finger/finger.h"
 #include "proto/device/device_manager.h"
@@ -21,6 +22,20 @@
 namespace gateway::service::finger::impl {
 
 namespace api = ::ruvo::finger;
+
+// The settings conversions (a field table): numbers cut to the record
+// field's 8 or 16 bits, booleans 1 or 0, and back true only from 1.
+api::FingerConfig ConvertToFingerConfig(const proto::command::config::data::KXFingerprintConfig& record);
+proto::command::config::data::KXFingerprintConfig ConvertToKXFingerprintConfig(const api::FingerConfig& config);
+
+inline constexpr settings::SettingsRow<api::FingerConfig, proto::command::config::data::KXFingerprintConfig> kFingerRow{
+    .null_text = "Fingerprint config should not be null",
+    .from_record = ConvertToFingerConfig,
+    .to_record = ConvertToKXFingerprintConfig,
+    .get = settings::Facade<&proto::command::config::ConfigHandler::GetFingerConfig>,
+    .set = settings::Facade<&proto::command::config::ConfigHandler::SetFingerConfig>,
+    .set_multi = settings::Facade<&proto::command::config::ConfigHandler::SetFingerConfigMulti>,
+};
 
 class FingerImpl {
  public:
@@ -41,7 +56,7 @@ class DefaultFingerImpl final : public FingerImpl {
  public:
   DefaultFingerImpl(proto::device::DeviceManager& dev_mgr, proto::command::finger::FingerHandler& cmd_handler,
                     proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), configCmdHandler_(config_cmd_handler) {}
+      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
   absl::StatusOr<api::GetImageResponse> GetImage(const api::GetImageRequest& req) override;
@@ -53,7 +68,7 @@ class DefaultFingerImpl final : public FingerImpl {
  private:
   proto::device::DeviceManager& devMgr_;
   proto::command::finger::FingerHandler& cmdHandler_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
+  settings::Deps deps_;  // the device lookup and the configuration facade
 };
 
 // The template check of Verify: status 3 "There should be 2 templates per
