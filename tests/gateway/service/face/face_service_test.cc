@@ -50,6 +50,14 @@ api::AuthGroup Group(uint32_t id, std::string name) {
   return g;
 }
 
+// One call with a fresh context; the response is dropped.
+template <typename Resp, typename Req, typename Rpc>
+grpc::Status Send(Stub& stub, Rpc rpc, const Req& req) {
+  Resp resp;
+  grpc::ClientContext ctx;
+  return (stub.*rpc)(&ctx, req, &resp);
+}
+
 std::vector<PacketCase> PacketCases() {
   Bytes three_groups;
   for (auto [id, name] : std::vector<std::pair<uint32_t, std::string>>{{1, "Lobby"}, {2, "B"}, {3, "C"}}) {
@@ -62,9 +70,7 @@ std::vector<PacketCase> PacketCases() {
          api::ScanRequest req;
          req.set_deviceid(id);
          req.set_enrollthreshold(static_cast<api::FaceEnrollThreshold>(260));
-         api::ScanResponse resp;
-         grpc::ClientContext ctx;
-         return s.Scan(&ctx, req, &resp);
+         return Send<api::ScanResponse>(s, &Stub::Scan, req);
        },
        Command::KX_CMD_SCAN_FACE, 0, 4},
       {"WarpedExtractSendsCodeOneAndTheImage",
@@ -73,9 +79,7 @@ std::vector<PacketCase> PacketCases() {
          req.set_deviceid(id);
          req.set_imagedata("JPEG\x00\x01", 6);
          req.set_iswarped(true);
-         api::ExtractResponse resp;
-         grpc::ClientContext ctx;
-         return s.Extract(&ctx, req, &resp);
+         return Send<api::ExtractResponse>(s, &Stub::Extract, req);
        },
        Command::KX_CMD_EXTRACT_FACE_TEMPLATE, 1, 0, Bytes{'J', 'P', 'E', 'G', 0, 1}},
       {"NormalizeSendsTheUnwrappedImage",
@@ -83,18 +87,14 @@ std::vector<PacketCase> PacketCases() {
          api::NormalizeRequest req;
          req.set_deviceid(id);
          req.set_unwrappedimagedata("img");
-         api::NormalizeResponse resp;
-         grpc::ClientContext ctx;
-         return s.Normalize(&ctx, req, &resp);
+         return Send<api::NormalizeResponse>(s, &Stub::Normalize, req);
        },
        Command::KX_CMD_NORMALIZE_FACE_IMAGE, 0, 0, Bytes{'i', 'm', 'g'}},
       {"GetAuthGroupReadsWithCodeOne",
        [](Stub& s, uint32_t id) {
          api::GetAuthGroupRequest req;
          req.set_deviceid(id);
-         api::GetAuthGroupResponse resp;
-         grpc::ClientContext ctx;
-         return s.GetAuthGroup(&ctx, req, &resp);
+         return Send<api::GetAuthGroupResponse>(s, &Stub::GetAuthGroup, req);
        },
        Command::KX_CMD_GET_AUTH_GROUP, 1},
       {"AddAuthGroupSendsTrimmedPaddedRecords",
@@ -104,9 +104,7 @@ std::vector<PacketCase> PacketCases() {
          *req.add_authgroups() = Group(1, "  Lobby  ");
          *req.add_authgroups() = Group(2, "B");
          *req.add_authgroups() = Group(3, "C");
-         api::AddAuthGroupResponse resp;
-         grpc::ClientContext ctx;
-         return s.AddAuthGroup(&ctx, req, &resp);
+         return Send<api::AddAuthGroupResponse>(s, &Stub::AddAuthGroup, req);
        },
        Command::KX_CMD_SET_AUTH_GROUP, 0, 3, three_groups},
       {"DeleteAuthGroupSendsTheIDs",
@@ -115,27 +113,21 @@ std::vector<PacketCase> PacketCases() {
          req.set_deviceid(id);
          req.add_groupids(5);
          req.add_groupids(7);
-         api::DeleteAuthGroupResponse resp;
-         grpc::ClientContext ctx;
-         return s.DeleteAuthGroup(&ctx, req, &resp);
+         return Send<api::DeleteAuthGroupResponse>(s, &Stub::DeleteAuthGroup, req);
        },
        Command::KX_CMD_DEL_AUTH_GROUP, 0, 2, Bytes{5, 0, 0, 0, 7, 0, 0, 0}},
       {"DeleteAuthGroupWithoutIDsDeletesNothing",
        [](Stub& s, uint32_t id) {
          api::DeleteAuthGroupRequest req;
          req.set_deviceid(id);
-         api::DeleteAuthGroupResponse resp;
-         grpc::ClientContext ctx;
-         return s.DeleteAuthGroup(&ctx, req, &resp);
+         return Send<api::DeleteAuthGroupResponse>(s, &Stub::DeleteAuthGroup, req);
        },
        Command::KX_CMD_DEL_AUTH_GROUP, 0, 0},
       {"DeleteAllAuthGroupSendsTheDeleteAllForm",
        [](Stub& s, uint32_t id) {
          api::DeleteAllAuthGroupRequest req;
          req.set_deviceid(id);
-         api::DeleteAllAuthGroupResponse resp;
-         grpc::ClientContext ctx;
-         return s.DeleteAllAuthGroup(&ctx, req, &resp);
+         return Send<api::DeleteAllAuthGroupResponse>(s, &Stub::DeleteAllAuthGroup, req);
        },
        Command::KX_CMD_DEL_AUTH_GROUP, 1, 0, {}, 0},
   };
