@@ -7,6 +7,8 @@
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/event/event.h"
+#include "gateway/service/face/face.h"
+#include "gateway/service/finger/finger.h"
 #include "gateway/service/schedule/schedule.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
@@ -22,6 +24,8 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
     {"ruvo.event.Event", event::RegisterEventService},
+    {"ruvo.finger.Finger", finger::RegisterFingerService},
+    {"ruvo.face.Face", face::RegisterFaceService},
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
     {"ruvo.access.Access", access::RegisterAccessService},
     {"ruvo.status.Status", status::RegisterStatusService},

@@ -68,20 +68,33 @@ class ServiceGraph {
   linktest::LinkGraph link{realtime};
   proto::device::LinkConnTable conn_table{link.table};
   NoDialer dialer;
-  proto::device::DefaultDeviceManager manager{conn_table, dialer};
+  // Capability records are read over this graph's link (the device handler
+  // below; it is built before any device connects).
+  proto::device::DefaultDeviceManager manager{
+      conn_table, dialer,
+      {.reconnect_interval_ms = nullptr,
+       .capability_fetch = [this](const proto::device::Conn& conn, uint32_t id) {
+         return device_handler.GetCapability(conn, id);
+       }}};
   proto::command::device::DefaultDeviceHandler device_handler{link.async};
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
   proto::command::config::event::DefaultEventConfigHandler event_config{config_common};
-  proto::command::config::DefaultConfigHandler config{
-      {.rs485 = &rs485, .factory = &factory, .event = &event_config}};
-  proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
   proto::command::config::action::DefaultActionHandler action{config_common};
   proto::command::config::system::DefaultSystemHandler system{config_common};
   proto::command::config::status::DefaultStatusHandler status{config_common};
-  proto::command::config::DefaultConfigHandler config{
-      {.rs485 = &rs485, .factory = &factory, .action = &action, .system = &system, .status = &status}};
+  proto::command::config::finger::DefaultFingerConfigHandler finger_config{config_common};
+  proto::command::config::face::DefaultFaceConfigHandler face_config{config_common};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
+                                                       .factory = &factory,
+                                                       .event = &event_config,
+                                                       .action = &action,
+                                                       .system = &system,
+                                                       .status = &status,
+                                                       .finger = &finger_config,
+                                                       .face = &face_config}};
+  proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
 
  private:
   test_support::service::TempDir dir_;

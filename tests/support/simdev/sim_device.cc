@@ -456,7 +456,10 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       size_t to = i + 1 == parts ? reply.payload.size() : std::min(reply.payload.size(), from + chunk);
       bool last = i + 1 == parts;
       uint8_t flag = proto::packet::kFlagResponse | (last ? 0 : proto::packet::kFlagMorePacket);
-      SimplePacket p = MakePacket(flag, req.SequenceNO, req.Command, reply.code, reply.param1, reply.param2,
+      const bool later = i > 0 && reply.later_params.has_value();
+      SimplePacket p = MakePacket(flag, req.SequenceNO, req.Command, reply.code,
+                                  later ? (*reply.later_params)[0] : reply.param1,
+                                  later ? (*reply.later_params)[1] : reply.param2,
                                   Bytes(reply.payload.begin() + from, reply.payload.begin() + to));
       p.Header.Index = static_cast<uint16_t>(i);
       for (int c = 0; c < (last ? reply.copies : 1); ++c) {

@@ -15,6 +15,7 @@
 // AssertionResult: a silent peer fails the test after the time-out, it never
 // hangs it.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,9 @@ struct Reply {
   bool silent = false;              // never answer (a dropped request)
   bool ack_first = false;           // send an acknowledgement (Code 1) first
   int copies = 1;                   // how often the final packet is sent
+  // Param1 and Param2 of every fragment after the first (unset: the same as
+  // the first's), as devices that put a header's values in the first packet only.
+  std::optional<std::array<uint32_t, 2>> later_params;
 };
 
 // A reply computed from the request (for example a log page chosen by Param1).

@@ -33,6 +33,8 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* action_handler = new action::DefaultActionHandler(codec);
   static auto* system_handler = new system::DefaultSystemHandler(codec);
   static auto* status_handler = new status::DefaultStatusHandler(codec);
+  static auto* finger_handler = new finger::DefaultFingerConfigHandler(codec);
+  static auto* face_handler = new face::DefaultFaceConfigHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
@@ -42,6 +44,8 @@ DefaultConfigHandler& GetConfigHandler() {
       .action = action_handler,
       .system = system_handler,
       .status = status_handler,
+      .finger = finger_handler,
+      .face = face_handler,
   });
   return *handler;
 }

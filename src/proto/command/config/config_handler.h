@@ -23,7 +23,10 @@
 #include "proto/command/config/data/ip_config.h"
 #include "proto/command/config/data/wlan_config.h"
 #include "proto/command/config/event/event.h"
+#include "proto/command/config/data/biometric_config.h"
+#include "proto/command/config/face/face.h"
 #include "proto/command/config/factory/factory.h"
+#include "proto/command/config/finger/finger.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
 #include "proto/command/config/status/status.h"
@@ -45,8 +48,12 @@ class ConfigHandler {
   virtual absl::Status SetEventConfig(const ConnPtr& conn, uint32_t device_id, const data::KXEventConfig& config) = 0;
   virtual std::vector<DeviceError> SetEventConfigMulti(const ConnTable& targets,
                                                        const data::KXEventConfig& config) = 0;
+  // The face block (see common::BlockHandler).
+  virtual absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // The factory block (see factory::FactoryHandler).
   virtual absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // The fingerprint block (see common::BlockHandler).
+  virtual absl::StatusOr<data::KXFingerprintConfig> GetFingerConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // Both IP blocks (see ip::IPHandler).
   virtual absl::StatusOr<ip::IPConfigs> GetIPConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // The RS-485 blocks, either of which may be absent (see rs485::RS485Handler).
@@ -55,6 +62,13 @@ class ConfigHandler {
   // See connection_mode.h.
   virtual absl::Status SetConnectionMode(const ConnPtr& conn, uint32_t device_id, data::ConnectionMode mode) = 0;
   virtual std::vector<DeviceError> SetConnectionModeMulti(const ConnTable& targets, data::ConnectionMode mode) = 0;
+  virtual absl::Status SetFaceConfig(const ConnPtr& conn, uint32_t device_id, const data::KXFaceConfig& config) = 0;
+  virtual std::vector<DeviceError> SetFaceConfigMulti(const ConnTable& targets,
+                                                      const data::KXFaceConfig& config) = 0;
+  virtual absl::Status SetFingerConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXFingerprintConfig& config) = 0;
+  virtual std::vector<DeviceError> SetFingerConfigMulti(const ConnTable& targets,
+                                                        const data::KXFingerprintConfig& config) = 0;
   virtual absl::Status SetIPConfig(const ConnPtr& conn, uint32_t device_id, const data::KXIPConfig& config,
                                    const data::KXIPConfigExt& ext) = 0;
   virtual std::vector<DeviceError> SetIPConfigMulti(const ConnTable& targets, const data::KXIPConfig& config,
@@ -90,6 +104,8 @@ struct BlockHandlers {
   action::ActionHandler* action = nullptr;
   system::SystemHandler* system = nullptr;
   status::StatusHandler* status = nullptr;
+  finger::FingerConfigHandler* finger = nullptr;
+  face::FaceConfigHandler* face = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -107,9 +123,14 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   std::vector<DeviceError> SetEventConfigMulti(const ConnTable& targets, const data::KXEventConfig& config) override {
     return h_.event->SetConfigMulti(targets, config);
+  absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.face->GetConfig(conn, device_id);
   }
   absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.factory->GetConfig(conn, device_id);
+  }
+  absl::StatusOr<data::KXFingerprintConfig> GetFingerConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.finger->GetConfig(conn, device_id);
   }
   absl::StatusOr<ip::IPConfigs> GetIPConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.ip->GetConfig(conn, device_id);
@@ -122,6 +143,20 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   absl::Status SetConnectionMode(const ConnPtr& conn, uint32_t device_id, data::ConnectionMode mode) override;
   std::vector<DeviceError> SetConnectionModeMulti(const ConnTable& targets, data::ConnectionMode mode) override;
+  absl::Status SetFaceConfig(const ConnPtr& conn, uint32_t device_id, const data::KXFaceConfig& config) override {
+    return h_.face->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetFaceConfigMulti(const ConnTable& targets, const data::KXFaceConfig& config) override {
+    return h_.face->SetConfigMulti(targets, config);
+  }
+  absl::Status SetFingerConfig(const ConnPtr& conn, uint32_t device_id,
+                               const data::KXFingerprintConfig& config) override {
+    return h_.finger->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetFingerConfigMulti(const ConnTable& targets,
+                                                const data::KXFingerprintConfig& config) override {
+    return h_.finger->SetConfigMulti(targets, config);
+  }
   absl::Status SetIPConfig(const ConnPtr& conn, uint32_t device_id, const data::KXIPConfig& config,
                            const data::KXIPConfigExt& ext) override {
     return h_.ip->SetConfig(conn, device_id, config, ext);
@@ -175,6 +210,8 @@ class DefaultConfigHandler final : public ConfigHandler {
   void SetFactoryHandler(factory::FactoryHandler& handler) { h_.factory = &handler; }
   void SetWLANHandler(wlan::WLANHandler& handler) { h_.wlan = &handler; }
   void SetEventConfigHandler(event::EventConfigHandler& handler) { h_.event = &handler; }
+  void SetFingerHandler(finger::FingerConfigHandler& handler) { h_.finger = &handler; }
+  void SetFaceHandler(face::FaceConfigHandler& handler) { h_.face = &handler; }
 
  private:
   BlockHandlers h_;

@@ -1,0 +1,34 @@
+#include "gateway/service/face/face.h"
+
+#include "gateway/service/wrapper.h"
+#include "orvelin/service/face/face.grpc.pb.h"
+
+namespace gateway::service::face {
+namespace {
+
+class faceServer final : public Wrapper<ruvo::face::Face::Service, impl::FaceImpl> {
+ public:
+  GATEWAY_FORWARD_UNARY(Scan)
+  GATEWAY_FORWARD_UNARY(Extract)
+  GATEWAY_FORWARD_UNARY(Normalize)
+  GATEWAY_FORWARD_UNARY(GetConfig)
+  GATEWAY_FORWARD_UNARY(SetConfig)
+  GATEWAY_FORWARD_UNARY(SetConfigMulti)
+  GATEWAY_FORWARD_UNARY(GetAuthGroup)
+  GATEWAY_FORWARD_UNARY(AddAuthGroup)
+  GATEWAY_FORWARD_UNARY(AddAuthGroupMulti)
+  GATEWAY_FORWARD_UNARY(DeleteAuthGroup)
+  GATEWAY_FORWARD_UNARY(DeleteAuthGroupMulti)
+  GATEWAY_FORWARD_UNARY(DeleteAllAuthGroup)
+  GATEWAY_FORWARD_UNARY(DeleteAllAuthGroupMulti)
+};
+
+}  // namespace
+
+std::unique_ptr<grpc::Service> NewFaceService(impl::FaceImpl& impl) {
+  auto server = std::make_unique<faceServer>();
+  server->Init(&impl);
+  return server;
+}
+
+}  // namespace gateway::service::face

@@ -1,0 +1,27 @@
+#include "gateway/service/finger/finger.h"
+
+#include "gateway/service/wrapper.h"
+#include "orvelin/service/finger/finger.grpc.pb.h"
+
+namespace gateway::service::finger {
+namespace {
+
+class fingerServer final : public Wrapper<ruvo::finger::Finger::Service, impl::FingerImpl> {
+ public:
+  GATEWAY_FORWARD_UNARY(Scan)
+  GATEWAY_FORWARD_UNARY(GetImage)
+  GATEWAY_FORWARD_UNARY(Verify)
+  GATEWAY_FORWARD_UNARY(GetConfig)
+  GATEWAY_FORWARD_UNARY(SetConfig)
+  GATEWAY_FORWARD_UNARY(SetConfigMulti)
+};
+
+}  // namespace
+
+std::unique_ptr<grpc::Service> NewFingerService(impl::FingerImpl& impl) {
+  auto server = std::make_unique<fingerServer>();
+  server->Init(&impl);
+  return server;
+}
+
+}  // namespace gateway::service::finger
