@@ -312,14 +312,6 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
     }
-    if (auto it = responders_.find(c); it != responders_.end()) {
-      return it->second(request);
-    }
-    if (options_.block_store) {
-      if (std::optional<Reply> r = BlockStoreReplyLocked(request)) {
-        return r;
-      }
-    }
     if (options_.block_store) {
       if (std::optional<Reply> r = BlockStoreReplyLocked(h, payload)) {
         return r;

@@ -123,6 +123,7 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   std::vector<DeviceError> SetEventConfigMulti(const ConnTable& targets, const data::KXEventConfig& config) override {
     return h_.event->SetConfigMulti(targets, config);
+  }
   absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.face->GetConfig(conn, device_id);
   }
