@@ -4,6 +4,8 @@
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/rs485/rs485.h"
+#include "gateway/service/wiegand/wiegand.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -15,6 +17,8 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
+    {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
 };
 
 }  // namespace

@@ -67,7 +67,10 @@ class ServiceGraph {
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
+  proto::command::config::wiegand::DefaultWiegandHandler wiegand{config_common};
+  proto::command::config::wiegand::DefaultWiegandDeviceHandler wiegand_device{config_common};
+  proto::command::config::DefaultConfigHandler config{
+      {.rs485 = &rs485, .factory = &factory, .wiegand = &wiegand, .wiegand_device = &wiegand_device}};
 
  private:
   test_support::service::TempDir dir_;

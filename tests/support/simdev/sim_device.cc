@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -246,7 +247,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       // A divided request is answered once, after its last fragment.
       if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
           h.Command != Command::KX_CMD_KEEP_ALIVE) {
-        reply = PickReplyLocked(h.Command);
+        reply = PickReplyLocked(h.Command, r.payload);
       }
     }
     if (h.IsResponse() || h.HasMorePacket()) {
@@ -275,7 +276,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     Answer(h, *reply, 0);
   }
 
-  std::optional<Reply> PickReplyLocked(Command c) {
+  std::optional<Reply> PickReplyLocked(Command c, const Bytes& payload) {
     if (auto it = once_.find(c); it != once_.end() && !it->second.empty()) {
       Reply r = std::move(it->second.front());
       it->second.pop_front();
@@ -284,11 +285,55 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
     }
+    if (auto r = WiegandReplyLocked(c, payload)) {
+      return r;
+    }
     if (options_.reply_by_default) {
       return Reply{};
     }
     return std::nullopt;
   }
+
+  // The Wiegand slave list as a device keeps it: search answers the detected
+  // IDs, get the registered ones; add appends, delete removes.
+  std::optional<Reply> WiegandReplyLocked(Command c, const Bytes& payload) {
+    auto ids = util::conv::ListFromBytes<uint32_t>(payload);
+    switch (c) {
+      case Command::KX_CMD_WIEGAND_DISCOVER:
+        return Reply{.payload = util::conv::ListToBytes<uint32_t>(wiegand_detected_)};
+      case Command::KX_CMD_GET_WIEGAND_DEVICE:
+        return Reply{.payload = util::conv::ListToBytes<uint32_t>(wiegand_slaves_)};
+      case Command::KX_CMD_ADD_WIEGAND_DEVICE:
+        if (ids.ok()) {
+          wiegand_slaves_.insert(wiegand_slaves_.end(), ids->begin(), ids->end());
+        }
+        return Reply{};
+      case Command::KX_CMD_DEL_WIEGAND_DEVICE:
+        if (ids.ok()) {
+          std::erase_if(wiegand_slaves_,
+                        [&](uint32_t id) { return std::find(ids->begin(), ids->end(), id) != ids->end(); });
+        }
+        return Reply{};
+      default:
+        return std::nullopt;
+    }
+  }
+
+ public:
+  void SetWiegandSlaves(std::vector<uint32_t> ids) {
+    std::lock_guard lock(mu_);
+    wiegand_slaves_ = std::move(ids);
+  }
+  void SetWiegandDetected(std::vector<uint32_t> ids) {
+    std::lock_guard lock(mu_);
+    wiegand_detected_ = std::move(ids);
+  }
+  std::vector<uint32_t> WiegandSlaves() const {
+    std::lock_guard lock(mu_);
+    return wiegand_slaves_;
+  }
+
+ private:
 
   void AnswerHandshake(const PacketHeader& h, const Bytes& payload) {
     auto record = util::conv::FromBytes<proto::socket::connection::KXHandshake>(payload);
@@ -309,11 +354,24 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (index == 0 && reply.ack_first) {
       WritePacket(MakePacket(proto::packet::kFlagResponse, req.SequenceNO, req.Command, 1, 0, 0, {}));
     }
-    const int parts = std::max(reply.fragments, 1);
-    const size_t chunk = (reply.payload.size() + parts - 1) / parts;
+    // Fragment i covers [bounds[i], bounds[i + 1]).
+    std::vector<size_t> bounds{0};
+    if (!reply.split_at.empty()) {
+      for (size_t at : reply.split_at) {
+        bounds.push_back(std::clamp(at, bounds.back(), reply.payload.size()));
+      }
+    } else {
+      const int n = std::max(reply.fragments, 1);
+      const size_t chunk = (reply.payload.size() + n - 1) / n;
+      for (int i = 1; i < n; ++i) {
+        bounds.push_back(std::min(reply.payload.size(), i * chunk));
+      }
+    }
+    bounds.push_back(reply.payload.size());
+    const int parts = static_cast<int>(bounds.size()) - 1;
     for (int i = index; i < parts; ++i) {
-      size_t from = std::min(reply.payload.size(), i * chunk);
-      size_t to = i + 1 == parts ? reply.payload.size() : std::min(reply.payload.size(), from + chunk);
+      size_t from = bounds[i];
+      size_t to = bounds[i + 1];
       bool last = i + 1 == parts;
       uint8_t flag = proto::packet::kFlagResponse | (last ? 0 : proto::packet::kFlagMorePacket);
       SimplePacket p = MakePacket(flag, req.SequenceNO, req.Command, reply.code, reply.param1, reply.param2,
@@ -347,6 +405,8 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   bool ended_ = false;
   std::map<Command, Reply> scripts_;
   std::map<Command, std::deque<Reply>> once_;
+  std::vector<uint32_t> wiegand_slaves_;    // registered (0x0701 adds, 0x0702 removes, 0x0703 reads)
+  std::vector<uint32_t> wiegand_detected_;  // answered to 0x0700
 
   // Strand-confined.
   proto::socket::tcp::PacketParser parser_;
@@ -368,6 +428,12 @@ absl::Status SimDevice::Connect(uint16_t port) { return impl_->Connect(port); }
 absl::StatusOr<uint16_t> SimDevice::Listen() { return impl_->Listen(); }
 
 void SimDevice::Script(Command command, Reply reply) { impl_->Script(command, std::move(reply), false); }
+
+void SimDevice::SetWiegandDetected(std::vector<uint32_t> ids) { impl_->SetWiegandDetected(std::move(ids)); }
+
+void SimDevice::SetWiegandSlaves(std::vector<uint32_t> ids) { impl_->SetWiegandSlaves(std::move(ids)); }
+
+std::vector<uint32_t> SimDevice::WiegandSlaves() const { return impl_->WiegandSlaves(); }
 
 void SimDevice::ScriptOnce(Command command, Reply reply) { impl_->Script(command, std::move(reply), true); }
 

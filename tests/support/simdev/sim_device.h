@@ -42,6 +42,7 @@ struct Reply {
   uint32_t param2 = 0;
   Bytes payload;
   int fragments = 1;                // the payload split over this many packets
+  std::vector<size_t> split_at;     // or: a new packet starts at each of these payload offsets
   milliseconds delay{0};            // before the (first) answer
   milliseconds fragment_gap{0};     // between fragments
   bool silent = false;              // never answer (a dropped request)
@@ -90,6 +91,12 @@ class SimDevice {
   void Script(Command command, Reply reply);
   // Only the next request with `command` gets `reply` (queued in order).
   void ScriptOnce(Command command, Reply reply);
+
+  // The Wiegand slave list (commands 0x0700-0x0703 without a script): the
+  // IDs a search finds, and the registered IDs, which add and delete change.
+  void SetWiegandDetected(std::vector<uint32_t> ids);
+  void SetWiegandSlaves(std::vector<uint32_t> ids);
+  std::vector<uint32_t> WiegandSlaves() const;
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.

@@ -29,11 +29,15 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* rs485_handler = new rs485::DefaultRS485Handler(codec);
   static auto* ip_handler = new ip::DefaultIPHandler(codec);
   static auto* wlan_handler = new wlan::DefaultWLANHandler(codec);
+  static auto* wiegand_handler = new wiegand::DefaultWiegandHandler(codec);
+  static auto* wiegand_device_handler = new wiegand::DefaultWiegandDeviceHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
       .factory = factory_handler,
       .wlan = wlan_handler,
+      .wiegand = wiegand_handler,
+      .wiegand_device = wiegand_device_handler,
   });
   return *handler;
 }
