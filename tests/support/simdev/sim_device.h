@@ -42,7 +42,7 @@ struct Reply {
   uint32_t param2 = 0;
   Bytes payload;
   int fragments = 1;                // the payload split over this many packets
-  std::vector<size_t> split_at;     // or: a new packet starts at each of these payload offsets
+  std::vector<size_t> split_at{};   // or: a new packet starts at each of these payload offsets
   milliseconds delay{0};            // before the (first) answer
   milliseconds fragment_gap{0};     // between fragments
   bool silent = false;              // never answer (a dropped request)

@@ -205,8 +205,9 @@ TEST_P(RS485Test, SetConfigLegacyWritesBackEveryByteItDoesNotChange) {
   want[1] = 1;   // NumOfChannels
   const Bytes info_bytes = {1, 0, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0};
   std::copy(info_bytes.begin(), info_bytes.end(), want.begin() + 4);
-  want[36] = 38400 & 0xFF;
-  want[37] = 38400 >> 8;
+  for (int k = 0; k < 4; ++k) {
+    want[36 + k] = static_cast<uint8_t>(38400 >> (8 * k));
+  }
   want[40] = 5;  // ChannelIndex
   EXPECT_EQ(WrittenBlock(w, data::kRS485ConfigMask, 1092), want);
 
@@ -247,8 +248,9 @@ TEST_P(RS485Test, SetConfigExtendedWritesChannelsByPosition) {
   want[8] = 2;  // NumOfChannels
   for (int i = 0; i < 2; ++i) {
     const uint32_t baud = (i == 0 ? 3 : 1) * 1000;
-    want[44 + i * 392] = baud & 0xFF;
-    want[44 + i * 392 + 1] = baud >> 8;
+    for (int k = 0; k < 4; ++k) {
+      want[44 + i * 392 + k] = static_cast<uint8_t>(baud >> (8 * k));
+    }
     want[44 + i * 392 + 4] = i == 0 ? 3 : 1;
   }
   EXPECT_EQ(WrittenBlock(w, data::kRS485ConfigExMask, 3180), want);

@@ -94,7 +94,7 @@ TEST(WiegandFormatTest, EmptyIDFieldsDisappearAndNoneParitySlotsAreSkipped) {
   ASSERT_EQ(back->parityfields_size(), 1);
   EXPECT_EQ(back->parityfields(0).paritytype(), api::WIEGAND_PARITY_ODD);
   EXPECT_EQ(back->parityfields(0).paritypos(), 25u);
-  EXPECT_FALSE(back->parityfields(0).has_data() && !back->parityfields(0).data().empty());
+  EXPECT_TRUE(back->parityfields(0).data().empty());
 }
 
 // A configuration with `formats`, `slaves` and an optional CSN format.

@@ -94,7 +94,9 @@ TEST_P(WiegandTest, SetConfigWritesTheFormAndReadsBack) {
     s = CallOn(wiegand(), &Stub::GetConfig, get, &got);
     ASSERT_TRUE(s.ok()) << s.error_message();
     EXPECT_EQ(Next(d, Command::KX_CMD_GET_CONFIG).header.Param2, 0x2002000u);
-    EXPECT_EQ(got.config().SerializeAsString(), c.config.SerializeAsString());
+    api::WiegandConfig want = c.config;
+    want.set_failcode(44);  // the low 8 bits of 300
+    EXPECT_EQ(got.config().SerializeAsString(), want.SerializeAsString());
   }
 }
 

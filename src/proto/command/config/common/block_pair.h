@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,7 +141,7 @@ struct BlockPairWire {
 template <typename First, typename Second>
 void GetBlockPairWireAsync(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
                            const BlockPairRow<First, Second>& row,
-                           std::function<void(absl::StatusOr<BlockPairWire<First, Second>>)> done) {
+                           std::type_identity_t<std::function<void(absl::StatusOr<BlockPairWire<First, Second>>)>> done) {
   handler.ReadConfigAsync(
       conn, device_id, row.first.pair, row.Mask(),
       [conn, row, done = std::move(done)](absl::StatusOr<ConfigBlocks> blocks) {
