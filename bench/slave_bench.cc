@@ -12,7 +12,6 @@
 // Counters: reboot_ms, rs485_ms, wiegand_ms (medians), rs485_ratio (goal:
 // <= 3) and wiegand_ratio (goal: <= 2) against reboot_ms, and errors.
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -20,12 +19,10 @@
 #include <benchmark/benchmark.h>
 
 #include "proto/command/config/data/rs485.h"
-#include "proto/config/config.h"
 #include "support/bench/process.h"
 #include "support/config/config_payload.h"
 #include "support/slave/slave_graph.h"
 #include "util/conv/record.h"
-#include "util/log/log.h"
 
 namespace {
 
@@ -35,18 +32,7 @@ using proto::packet::Command;
 
 constexpr uint32_t kFirstID = 20000;
 
-proto::socket::io::IoPool& DevicePool() {
-  static auto* pool = new proto::socket::io::IoPool(4);
-  return *pool;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) {
-    return 0;
-  }
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
+using test_support::bench::Median;
 
 simdev::Bytes RS485Reply() {
   proto::command::config::data::KXRS485Config c;
@@ -66,12 +52,7 @@ ruvo::wiegand::WiegandFormat Format(uint32_t id) {
 }
 
 void BM_SetConfigMulti(benchmark::State& state) {
-  test_support::bench::PrepareProcess();
-  util::log::SetLogLevel(util::log::kNone);
-  proto::config::TimeoutConfig t;
-  t.SetDefault();
-  t.KeepAliveTimeout = 0;
-  proto::config::SetTimeoutConfig(t);
+  test_support::bench::PrepareDeviceBench();
   const size_t devices = static_cast<size_t>(state.range(0));
   constexpr int kReps = 11;
   for (auto _ : state) {
@@ -82,7 +63,7 @@ void BM_SetConfigMulti(benchmark::State& state) {
       simdev::Options o;
       o.id = kFirstID + static_cast<uint32_t>(i);
       o.record = false;
-      auto sim = graph->link.ConnectDevice(o, 10s, &DevicePool());
+      auto sim = graph->link.ConnectDevice(o, 10s, &test_support::bench::SimDevicePool());
       if (!sim.ok()) {
         state.SkipWithError("devices did not connect");
         return;

@@ -1,10 +1,13 @@
 #include "gateway/service/service.h"
 
+#include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/rs485/rs485.h"
+#include "gateway/service/status/status.h"
+#include "gateway/service/system/system.h"
 #include "gateway/service/wiegand/wiegand.h"
 #include "util/cert/cert_impl.h"
 
@@ -18,6 +21,9 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
     {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
+    {"ruvo.status.Status", status::RegisterStatusService},
+    {"ruvo.action.TriggerAction", action::RegisterActionService},
+    {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
 };
 

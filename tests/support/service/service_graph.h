@@ -69,8 +69,16 @@ class ServiceGraph {
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
   proto::command::config::wiegand::DefaultWiegandHandler wiegand{config_common};
   proto::command::config::wiegand::DefaultWiegandDeviceHandler wiegand_device{config_common};
-  proto::command::config::DefaultConfigHandler config{
-      {.rs485 = &rs485, .factory = &factory, .wiegand = &wiegand, .wiegand_device = &wiegand_device}};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
+                                                       .factory = &factory,
+                                                       .wiegand = &wiegand,
+                                                       .wiegand_device = &wiegand_device,
+                                                       .action = &action,
+                                                       .system = &system,
+                                                       .status = &status}};
 
  private:
   test_support::service::TempDir dir_;

@@ -31,6 +31,9 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* wlan_handler = new wlan::DefaultWLANHandler(codec);
   static auto* wiegand_handler = new wiegand::DefaultWiegandHandler(codec);
   static auto* wiegand_device_handler = new wiegand::DefaultWiegandDeviceHandler(codec);
+  static auto* action_handler = new action::DefaultActionHandler(codec);
+  static auto* system_handler = new system::DefaultSystemHandler(codec);
+  static auto* status_handler = new status::DefaultStatusHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
@@ -38,6 +41,9 @@ DefaultConfigHandler& GetConfigHandler() {
       .wlan = wlan_handler,
       .wiegand = wiegand_handler,
       .wiegand_device = wiegand_device_handler,
+      .action = action_handler,
+      .system = system_handler,
+      .status = status_handler,
   });
   return *handler;
 }

@@ -15,6 +15,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "proto/command/config/action/action.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/connection_mode.h"
 #include "proto/command/config/data/factory.h"
@@ -23,6 +24,8 @@
 #include "proto/command/config/factory/factory.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
+#include "proto/command/config/status/status.h"
+#include "proto/command/config/system/system.h"
 #include "proto/command/config/wiegand/wiegand.h"
 #include "proto/command/config/wlan/wlan.h"
 
@@ -77,6 +80,22 @@ class ConfigHandler {
                                                          const data::KXWiegandMultiConfig* multi) = 0;
   virtual absl::Status SetWiegandDeviceConfig(const ConnPtr& conn, uint32_t device_id,
                                               const data::KXWiegandDeviceConfig& config) = 0;
+  // The trigger-action block; writes fill zero device IDs per target.
+  virtual absl::StatusOr<data::KXTriggerActionConfig> GetActionConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetActionConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXTriggerActionConfig& config) = 0;
+  virtual std::vector<DeviceError> SetActionConfigMulti(const ConnTable& targets,
+                                                        const data::KXTriggerActionConfig& config) = 0;
+  virtual absl::StatusOr<data::KXSystemConfig> GetSystemConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetSystemConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXSystemConfig& config) = 0;
+  virtual std::vector<DeviceError> SetSystemConfigMulti(const ConnTable& targets,
+                                                        const data::KXSystemConfig& config) = 0;
+  virtual absl::StatusOr<data::KXStatusConfig> GetStatusConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetStatusConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXStatusConfig& config) = 0;
+  virtual std::vector<DeviceError> SetStatusConfigMulti(const ConnTable& targets,
+                                                        const data::KXStatusConfig& config) = 0;
 };
 
 // The block handlers behind the facade; each set before the facade is used.
@@ -87,6 +106,9 @@ struct BlockHandlers {
   wlan::WLANHandler* wlan = nullptr;
   wiegand::WiegandHandler* wiegand = nullptr;
   wiegand::WiegandDeviceHandler* wiegand_device = nullptr;
+  action::ActionHandler* action = nullptr;
+  system::SystemHandler* system = nullptr;
+  status::StatusHandler* status = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -157,6 +179,37 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   std::vector<DeviceError> SetWLANConfigMulti(const ConnTable& targets, const data::KXWLANConfig& config) override {
     return h_.wlan->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXTriggerActionConfig> GetActionConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.action->GetConfig(conn, device_id);
+  }
+  absl::Status SetActionConfig(const ConnPtr& conn, uint32_t device_id,
+                               const data::KXTriggerActionConfig& config) override {
+    return h_.action->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetActionConfigMulti(const ConnTable& targets,
+                                                const data::KXTriggerActionConfig& config) override {
+    return h_.action->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXSystemConfig> GetSystemConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.system->GetConfig(conn, device_id);
+  }
+  absl::Status SetSystemConfig(const ConnPtr& conn, uint32_t device_id, const data::KXSystemConfig& config) override {
+    return h_.system->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetSystemConfigMulti(const ConnTable& targets,
+                                                const data::KXSystemConfig& config) override {
+    return h_.system->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXStatusConfig> GetStatusConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.status->GetConfig(conn, device_id);
+  }
+  absl::Status SetStatusConfig(const ConnPtr& conn, uint32_t device_id, const data::KXStatusConfig& config) override {
+    return h_.status->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetStatusConfigMulti(const ConnTable& targets,
+                                                const data::KXStatusConfig& config) override {
+    return h_.status->SetConfigMulti(targets, config);
   }
 
   // Replace one block handler (tests); not used by initialisation and not

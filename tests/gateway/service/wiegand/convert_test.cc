@@ -87,8 +87,7 @@ TEST(WiegandFormatTest, EmptyIDFieldsDisappearAndNoneParitySlotsAreSkipped) {
   EXPECT_EQ(r.ParityPos[0], 3);
   EXPECT_EQ(GetBitArray(r.ParityFields[0], 26), Bits({1, 1, 1, 1, 1}) + std::string(21, '\0'));
 
-  auto back = ToWiegandFormat(5, r);
-  ASSERT_TRUE(back.ok());
+  std::optional<api::WiegandFormat> back = ToWiegandFormat(5, r);
   ASSERT_EQ(back->idfields_size(), 2);
   EXPECT_EQ(back->idfields(1), std::string(26, '\1'));
   ASSERT_EQ(back->parityfields_size(), 1);
@@ -163,8 +162,9 @@ TEST(WiegandConfigTest, FormsSlotsAndSelectors) {
     auto config = util::conv::FromBytes<data::KXWiegandConfig>(util::conv::ToBytes(r.config));
     auto multi = util::conv::FromBytes<data::KXWiegandMultiConfig>(util::conv::ToBytes(*r.multi));
     ASSERT_TRUE(config.ok() && multi.ok());
-    auto back = ToWiegandConfig(*config, *multi);
-    ASSERT_TRUE(back.ok()) << back.status();
+    KXWiegandConfigs read{*config, *multi};
+    ASSERT_TRUE(CheckWiegandRecords(read).ok());
+    std::optional<api::WiegandConfig> back = ToWiegandConfig(read);
     ASSERT_EQ(back->formats_size(), c.config.formats_size());
     for (int i = 0; i < back->formats_size(); ++i) {
       EXPECT_EQ(back->formats(i).SerializeAsString(), c.config.formats(i).SerializeAsString());
@@ -177,8 +177,7 @@ TEST(WiegandConfigTest, FormsSlotsAndSelectors) {
 TEST(WiegandConfigTest, SharedSlaveSlotReadsBackAsTheCardFormat) {
   api::WiegandConfig c = Config({7}, {7});
   KXWiegandConfigs r = ToKXWiegandConfig(c);
-  auto back = ToWiegandConfig(r.config, *r.multi);
-  ASSERT_TRUE(back.ok());
+  std::optional<api::WiegandConfig> back = ToWiegandConfig(r);
   ASSERT_EQ(back->slaveformats_size(), 1);
   EXPECT_EQ(back->slaveformats(0).SerializeAsString(), c.formats(0).SerializeAsString());
 }
@@ -200,21 +199,26 @@ TEST(WiegandConfigTest, SettingsKeepTheLowBitsOfTheirFields) {
   EXPECT_EQ(bytes[8], 7);     // FormatID
   EXPECT_EQ(bytes[285], 2);   // UseWiegandUserID
   bytes[1] = 2;               // a flag byte other than 1 reads false
-  auto back = ToWiegandConfig(*util::conv::FromBytes<data::KXWiegandConfig>(bytes), {});
-  ASSERT_TRUE(back.ok());
+  std::optional<api::WiegandConfig> back =
+      ToWiegandConfig({*util::conv::FromBytes<data::KXWiegandConfig>(bytes), std::nullopt});
   EXPECT_FALSE(back->usewiegandbypass());
   EXPECT_EQ(back->failcode(), 44u);
   EXPECT_EQ(back->mode(), api::WIEGAND_IN_OUT);
 }
 
 TEST(WiegandConfigTest, DeviceRecordsBeyondTheLimitsAreRefused) {
-  data::KXWiegandConfig r;
-  r.Format.Length = 257;
-  EXPECT_EQ(ToWiegandConfig(r, {}).status().message(), "Invalid wiegand format 0: length 257 > 256");
-  data::KXWiegandConfig csn;
-  csn.Format.Length = 26;
-  csn.WiegandCSNIndex = 16;
-  EXPECT_EQ(ToWiegandConfig(csn, {}).status().message(), "Invalid wiegand CSN index: 16 > 15");
+  KXWiegandConfigs r{.multi = data::KXWiegandMultiConfig{}};
+  r.config.Format.Length = 257;
+  EXPECT_EQ(CheckWiegandRecords(r).message(), "Invalid wiegand format 0: length 257 > 256");
+  r.config.WiegandCardMask = 0x0004;  // the single format is not in use now
+  EXPECT_TRUE(CheckWiegandRecords(r).ok());
+  r.multi->Formats[1] = {.FormatID = 8, .Format = {.Length = 300}};
+  EXPECT_EQ(CheckWiegandRecords(r).message(), "Invalid wiegand format 8: length 300 > 256");
+  r.config.WiegandCardMask = 0x0002;
+  r.config.WiegandCSNIndex = 16;
+  EXPECT_EQ(CheckWiegandRecords(r).message(), "Invalid wiegand CSN index: 16 > 15");
+  r.config.WiegandCSNIndex = 2;
+  EXPECT_EQ(CheckWiegandRecords(r).message(), "Invalid wiegand format 8: length 300 > 256");
 }
 
 TEST(WiegandValidationTest, TextsInOrder) {
@@ -270,7 +274,6 @@ TEST(WiegandValidationTest, TextsInOrder) {
       EXPECT_TRUE(s.ok()) << s;
       continue;
     }
-    EXPECT_EQ(s.code(), absl::StatusCode::kInvalidArgument);
     EXPECT_EQ(s.message(), c.text);
   }
   // The same short data under no parity passes; 256 bits with full fields too.

@@ -34,6 +34,17 @@ api::SlaveDeviceInfo SlaveInfo(const Slave& s, FlagRule rule, uint32_t channel_i
   return info;
 }
 
+// The fields both slave records share; numbers keep their low bits.
+template <typename Slave>
+Slave SlaveRecord(const api::SlaveDeviceInfo& info) {
+  Slave s;
+  s.DeviceID = info.deviceid();
+  s.Type = static_cast<uint16_t>(info.type());
+  s.EnableOSDP = info.enabled() ? 1 : 0;
+  s.Connected = info.connected() ? 1 : 0;
+  return s;
+}
+
 int ChannelCount(const data::KXRS485Config& c) { return std::min<int>(c.NumOfChannels, data::kMaxRS485Channels); }
 int ChannelCount(const data::KXRS485ConfigEx& c) {
   return std::min<int>(c.NumOfChannels, data::kMaxRS485ChannelsEx);
@@ -146,20 +157,11 @@ api::SlaveDeviceInfo ToSlaveInfo(const data::KXRS485SlaveDeviceEx& slave) {
 }
 
 data::KXRS485SlaveDevice ToSlaveDevice(const api::SlaveDeviceInfo& info) {
-  data::KXRS485SlaveDevice s;
-  s.DeviceID = info.deviceid();
-  s.Type = static_cast<uint16_t>(info.type());
-  s.EnableOSDP = info.enabled() ? 1 : 0;
-  s.Connected = info.connected() ? 1 : 0;
-  return s;
+  return SlaveRecord<data::KXRS485SlaveDevice>(info);
 }
 
 data::KXRS485SlaveDeviceEx ToSlaveDeviceEx(const api::SlaveDeviceInfo& info) {
-  data::KXRS485SlaveDeviceEx s;
-  s.DeviceID = info.deviceid();
-  s.Type = static_cast<uint16_t>(info.type());
-  s.EnableOSDP = info.enabled() ? 1 : 0;
-  s.Connected = info.connected() ? 1 : 0;
+  data::KXRS485SlaveDeviceEx s = SlaveRecord<data::KXRS485SlaveDeviceEx>(info);
   s.ChannelInfo = static_cast<uint8_t>(info.channelid());
   return s;
 }

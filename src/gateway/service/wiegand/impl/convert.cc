@@ -16,9 +16,7 @@ constexpr int kMaxFormats = data::kMaxWiegandFormats;
 
 uint8_t BitMask(uint32_t position) { return static_cast<uint8_t>(0x80 >> (position % 8)); }
 
-absl::Status Invalid(const std::string& text) {
-  return util::err::WithCode(util::err::Error(text), absl::StatusCode::kInvalidArgument);
-}
+absl::Status Invalid(const std::string& text) { return util::err::Error(text); }
 
 // Bit s + 1 of `mask` for every slot s in ascending order.
 template <typename Fn>
@@ -129,10 +127,7 @@ data::KXWiegandFormat ToKXWiegandFormat(const api::WiegandFormat& f) {
   return out;
 }
 
-absl::StatusOr<api::WiegandFormat> ToWiegandFormat(uint32_t format_id, const data::KXWiegandFormat& r) {
-  if (r.Length > kMaxBits) {
-    return util::err::Error(absl::StrFormat("Invalid wiegand format %d: length %d > %d", format_id, r.Length, kMaxBits));
-  }
+api::WiegandFormat ToWiegandFormat(uint32_t format_id, const data::KXWiegandFormat& r) {
   api::WiegandFormat out;
   out.set_formatid(format_id);
   out.set_length(r.Length);
@@ -184,8 +179,10 @@ KXWiegandConfigs ToKXWiegandConfig(const api::WiegandConfig& c) {
   return out;
 }
 
-absl::StatusOr<api::WiegandConfig> ToWiegandConfig(const data::KXWiegandConfig& r,
-                                                   const data::KXWiegandMultiConfig& multi) {
+api::WiegandConfig ToWiegandConfig(const KXWiegandConfigs& records) {
+  const data::KXWiegandConfig& r = records.config;
+  const data::KXWiegandMultiConfig empty{};
+  const data::KXWiegandMultiConfig& multi = records.multi ? *records.multi : empty;
   api::WiegandConfig out;
   out.set_mode(static_cast<api::WiegandMode>(r.Mode));
   out.set_usewiegandbypass(r.UseWiegandBypass);
@@ -194,43 +191,41 @@ absl::StatusOr<api::WiegandConfig> ToWiegandConfig(const data::KXWiegandConfig& 
   out.set_outpulsewidth(r.OutPulseWidth);
   out.set_outpulseinterval(r.OutPulseInterval);
   out.set_usewieganduserid(static_cast<api::WiegandOutType>(r.UseWiegandUserID));
-  absl::Status status;
-  auto add_slot = [&](int slot, auto* list) {
-    if (!status.ok()) {
-      return;
-    }
-    auto f = ToWiegandFormat(multi.Formats[slot].FormatID, multi.Formats[slot].Format);
-    if (!f.ok()) {
-      status = f.status();
-      return;
-    }
-    *list->Add() = std::move(*f);
-  };
+  auto slot_format = [&](int slot) { return ToWiegandFormat(multi.Formats[slot].FormatID, multi.Formats[slot].Format); };
   if (r.WiegandCardMask == 0) {
-    auto f = ToWiegandFormat(r.FormatID, r.Format);
-    if (!f.ok()) {
-      return f.status();
-    }
-    *out.add_formats() = std::move(*f);
+    *out.add_formats() = ToWiegandFormat(r.FormatID, r.Format);
   } else {
-    ForEachSlot(r.WiegandCardMask, [&](int slot) { add_slot(slot, out.mutable_formats()); });
+    ForEachSlot(r.WiegandCardMask, [&](int slot) { *out.add_formats() = slot_format(slot); });
   }
-  ForEachSlot(r.WiegandInputMask, [&](int slot) { add_slot(slot, out.mutable_slaveformats()); });
-  if (!status.ok()) {
-    return status;
+  ForEachSlot(r.WiegandInputMask, [&](int slot) { *out.add_slaveformats() = slot_format(slot); });
+  if (r.WiegandCSNIndex != 0 && r.WiegandCSNIndex <= kMaxFormats) {
+    *out.mutable_csnformat() = slot_format(r.WiegandCSNIndex - 1);
   }
+  return out;
+}
+
+absl::Status CheckWiegandRecords(const KXWiegandConfigs& records) {
+  const data::KXWiegandConfig& r = records.config;
   if (r.WiegandCSNIndex > kMaxFormats) {
     return util::err::Error(absl::StrFormat("Invalid wiegand CSN index: %d > %d", r.WiegandCSNIndex, kMaxFormats));
   }
-  if (r.WiegandCSNIndex != 0) {
-    const data::KXWiegandInConfig& slot = multi.Formats[r.WiegandCSNIndex - 1];
-    auto f = ToWiegandFormat(slot.FormatID, slot.Format);
-    if (!f.ok()) {
-      return f.status();
+  absl::Status status;
+  auto check = [&](uint32_t id, const data::KXWiegandFormat& f) {
+    if (status.ok() && f.Length > kMaxBits) {
+      status = util::err::Error(absl::StrFormat("Invalid wiegand format %d: length %d > %d", id, f.Length, kMaxBits));
     }
-    *out.mutable_csnformat() = std::move(*f);
+  };
+  const data::KXWiegandMultiConfig empty{};
+  const data::KXWiegandMultiConfig& multi = records.multi ? *records.multi : empty;
+  auto check_slot = [&](int slot) { check(multi.Formats[slot].FormatID, multi.Formats[slot].Format); };
+  if (r.WiegandCardMask == 0) {
+    check(r.FormatID, r.Format);
   }
-  return out;
+  ForEachSlot(static_cast<uint16_t>(r.WiegandCardMask | r.WiegandInputMask), check_slot);
+  if (r.WiegandCSNIndex != 0) {
+    check_slot(r.WiegandCSNIndex - 1);
+  }
+  return status;
 }
 
 absl::Status ValidateWiegandFormat(const api::WiegandFormat& f) {
@@ -266,43 +261,36 @@ absl::Status ValidateWiegandFormat(const api::WiegandFormat& f) {
 }
 
 absl::Status ValidateWiegandConfig(const api::WiegandConfig& c) {
-  auto check = [&]() -> absl::Status {
-    if (c.formats().empty()) {
-      return Invalid("At least one format should be defined");
-    }
-    std::set<uint32_t> ids;
-    auto validate = [&](const api::WiegandFormat& f) {
-      ids.insert(f.formatid());
-      return ValidateWiegandFormat(f);
-    };
-    for (const auto* list : {&c.formats(), &c.slaveformats()}) {
-      for (const api::WiegandFormat& f : *list) {
-        if (absl::Status s = validate(f); !s.ok()) {
-          return s;
-        }
-      }
-    }
-    if (c.has_csnformat()) {
-      if (absl::Status s = validate(c.csnformat()); !s.ok()) {
+  if (c.formats().empty()) {
+    return Invalid("At least one format should be defined");
+  }
+  std::set<uint32_t> ids;
+  auto validate = [&](const api::WiegandFormat& f) {
+    ids.insert(f.formatid());
+    return ValidateWiegandFormat(f);
+  };
+  for (const auto* list : {&c.formats(), &c.slaveformats()}) {
+    for (const api::WiegandFormat& f : *list) {
+      if (absl::Status s = validate(f); !s.ok()) {
         return s;
       }
     }
-    if (ids.size() > static_cast<size_t>(kMaxFormats)) {
-      return Invalid(absl::StrFormat("Too many wiegand formats: %d > %d", ids.size(), kMaxFormats));
-    }
-    // Repeated IDs in `formats` each take a slot of the 15.
-    if (!IsSingleFormat(c)) {
-      if (const int slots = SlotsNeeded(c); slots > kMaxFormats) {
-        return Invalid(absl::StrFormat("Too many wiegand formats: %d > %d", slots, kMaxFormats));
-      }
-    }
-    return absl::OkStatus();
-  };
-  absl::Status s = check();
-  if (!s.ok()) {
-    util::log::ErrorLogger.Printf("%s", util::fmt::V(s));
   }
-  return s;
+  if (c.has_csnformat()) {
+    if (absl::Status s = validate(c.csnformat()); !s.ok()) {
+      return s;
+    }
+  }
+  if (ids.size() > static_cast<size_t>(kMaxFormats)) {
+    return Invalid(absl::StrFormat("Too many wiegand formats: %d > %d", ids.size(), kMaxFormats));
+  }
+  // Repeated IDs in `formats` each take a slot of the 15.
+  if (!IsSingleFormat(c)) {
+    if (const int slots = SlotsNeeded(c); slots > kMaxFormats) {
+      return Invalid(absl::StrFormat("Too many wiegand formats: %d > %d", slots, kMaxFormats));
+    }
+  }
+  return absl::OkStatus();
 }
 
 api::WiegandDeviceInfo ToWiegandDevice(uint32_t slave_id, const data::KXWiegandDeviceConfig& r) {

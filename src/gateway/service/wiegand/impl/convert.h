@@ -37,33 +37,37 @@ std::optional<std::string> GetBitArray(const data::WiegandBitField& field, uint3
 data::WiegandBitField MakeBitField(const std::string& array, uint32_t length);
 
 data::KXWiegandFormat ToKXWiegandFormat(const api::WiegandFormat& format);
-// A stored Length above 256 cannot be read: "Invalid wiegand format
-// <id>: length <n> > 256".
-absl::StatusOr<api::WiegandFormat> ToWiegandFormat(uint32_t format_id, const data::KXWiegandFormat& format);
+// `format` has passed CheckWiegandRecords (a Length above 256 reads as 256).
+api::WiegandFormat ToWiegandFormat(uint32_t format_id, const data::KXWiegandFormat& format);
 
+// The device records of a configuration: the Wiegand block and, in the
+// multi-format form, the multi block.
 struct KXWiegandConfigs {
   data::KXWiegandConfig config;
-  std::optional<data::KXWiegandMultiConfig> multi;  // the multi-format form only
+  std::optional<data::KXWiegandMultiConfig> multi;
 };
 // `config` has passed ValidateWiegandConfig.
 KXWiegandConfigs ToKXWiegandConfig(const api::WiegandConfig& config);
-// Besides the format errors, a WiegandCSNIndex above 15: "Invalid wiegand
-// CSN index: <n> > 15".
-absl::StatusOr<api::WiegandConfig> ToWiegandConfig(const data::KXWiegandConfig& config,
-                                                   const data::KXWiegandMultiConfig& multi);
+// The records as a device returned them (both present), once they have
+// passed CheckWiegandRecords.
+api::WiegandConfig ToWiegandConfig(const KXWiegandConfigs& records);
+// Whether the records can be read: a format in use with a Length above 256
+// ("Invalid wiegand format <id>: length <n> > 256") or a WiegandCSNIndex
+// above 15 ("Invalid wiegand CSN index: <n> > 15") cannot.
+absl::Status CheckWiegandRecords(const KXWiegandConfigs& records);
 
-// The checks of a configuration, in order, each failure logged at error
-// level and returned with status 3: "At least one format should be
+// The checks of a configuration, in order: "At least one format should be
 // defined"; each format of `formats`, then `slaveFormats`, then `CSNFormat`
 // (ValidateWiegandFormat); "Too many wiegand formats: <n> > 15" for more than
 // 15 distinct format IDs, or for more than 15 slots needed (repeated IDs in
-// `formats` each take a slot).
+// `formats` each take a slot). Plain errors; the settings frame logs them
+// and answers status 3.
 absl::Status ValidateWiegandConfig(const api::WiegandConfig& config);
 // "Maximum bit length of a wiegand format is 256: <length>", "There should
 // be at least one ID field", "Too may ID field <id>: <n> > 4", "Insufficient
 // ID fields: <size> <length>", "Too may parity fields <id>: <n> > 4",
 // "Invaliid parity bit position: <pos> <length>", "Insufficient parity
-// field: <size> <length>" (odd and even parity only). Not logged.
+// field: <size> <length>" (odd and even parity only).
 absl::Status ValidateWiegandFormat(const api::WiegandFormat& format);
 
 // A Wiegand slave's wiring. Led[0] is the green LED, Led[1] the red one.

@@ -16,54 +16,53 @@ absl::Status Refuse(const char* text) {
   return util::err::WithCode(util::err::Error(text), absl::StatusCode::kInvalidArgument);
 }
 
-// A config present and valid.
-absl::Status CheckConfig(bool has_config, const api::WiegandConfig& config) {
-  if (!has_config) {
-    return Refuse("Config should not be null");
+absl::StatusOr<KXWiegandConfigs> GetRecords(settings::Deps& deps, const Conn& conn, uint32_t device_id) {
+  auto read = deps.config.GetWiegandConfig(conn, device_id);
+  if (!read.ok()) {
+    return read.status();
   }
-  return ValidateWiegandConfig(config);
+  KXWiegandConfigs records{read->config, std::move(read->multi)};
+  if (absl::Status s = CheckWiegandRecords(records); !s.ok()) {
+    util::log::WithDevID(device_id).Errorf("%s", util::fmt::V(s));
+    return s;
+  }
+  return records;
+}
+
+absl::Status SetRecords(settings::Deps& deps, const Conn& conn, uint32_t device_id, const KXWiegandConfigs& r) {
+  return deps.config.SetWiegandConfig(conn, device_id, r.config, r.multi ? &*r.multi : nullptr);
+}
+
+std::vector<proto::command::config::DeviceError> SetRecordsMulti(settings::Deps& deps,
+                                                                 const proto::command::config::ConnTable& targets,
+                                                                 const KXWiegandConfigs& r) {
+  return deps.config.SetWiegandConfigMulti(targets, r.config, r.multi ? &*r.multi : nullptr);
 }
 
 }  // namespace
 
+const settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow{
+    .null_text = "Config should not be null",
+    .validate = ValidateWiegandConfig,
+    .from_record = ToWiegandConfig,
+    .to_record = ToKXWiegandConfig,
+    .get = GetRecords,
+    .set = SetRecords,
+    .set_multi = SetRecordsMulti,
+};
+
 // --- Interface and formats ------------------------------------------------------
 
 absl::StatusOr<api::GetConfigResponse> DefaultWiegandImpl::GetConfig(const api::GetConfigRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetConfigResponse> {
-    auto records = configCmdHandler_.GetWiegandConfig(conn, req.deviceid());
-    if (!records.ok()) {
-      return records.status();
-    }
-    auto config = ToWiegandConfig(records->config, records->multi);
-    if (!config.ok()) {
-      util::log::WithDevID(req.deviceid()).Errorf("%s", util::fmt::V(config.status()));
-      return config.status();
-    }
-    api::GetConfigResponse resp;
-    *resp.mutable_config() = std::move(*config);
-    return resp;
-  });
+  return settings::GetConfig<kWiegandRow, api::GetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigResponse> DefaultWiegandImpl::SetConfig(const api::SetConfigRequest& req) {
-  if (absl::Status s = CheckConfig(req.has_config(), req.config()); !s.ok()) {
-    return s;
-  }
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    const KXWiegandConfigs records = ToKXWiegandConfig(req.config());
-    return Done<api::SetConfigResponse>(configCmdHandler_.SetWiegandConfig(
-        conn, req.deviceid(), records.config, records.multi ? &*records.multi : nullptr));
-  });
+  return settings::SetConfig<kWiegandRow, api::SetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigMultiResponse> DefaultWiegandImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
-  if (absl::Status s = CheckConfig(req.has_config(), req.config()); !s.ok()) {
-    return s;
-  }
-  const KXWiegandConfigs records = ToKXWiegandConfig(req.config());
-  return CallMulti<api::SetConfigMultiResponse>(devMgr_, req.deviceids(), [&](const auto& conns) {
-    return configCmdHandler_.SetWiegandConfigMulti(conns, records.config, records.multi ? &*records.multi : nullptr);
-  });
+  return settings::SetConfigMulti<kWiegandRow, api::SetConfigMultiResponse>(deps_, req);
 }
 
 // --- Slave devices --------------------------------------------------------------

@@ -22,6 +22,8 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
+#include "gateway/service/settings.h"
+#include "gateway/service/wiegand/impl/convert.h"
 #include "orvelin/service/wiegand/wiegand.pb.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/slave/slave.h"
@@ -31,6 +33,11 @@ namespace gateway::service::wiegand::impl {
 
 namespace api = ::ruvo::wiegand;
 using proto::device::Conn;
+
+// The settings row of GetConfig, SetConfig and SetConfigMulti (see
+// gateway/service/settings.h): the record is both Wiegand blocks; a read
+// whose records cannot be turned into formats fails with status 13.
+extern const settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow;
 
 class WiegandImpl {
  public:
@@ -53,7 +60,10 @@ class DefaultWiegandImpl final : public WiegandImpl {
  public:
   DefaultWiegandImpl(proto::device::DeviceManager& dev_mgr, proto::command::config::ConfigHandler& config_cmd_handler,
                      proto::command::slave::SlaveHandler& slave_cmd_handler)
-      : devMgr_(dev_mgr), configCmdHandler_(config_cmd_handler), slaveCmdHandler_(slave_cmd_handler) {}
+      : devMgr_(dev_mgr),
+        configCmdHandler_(config_cmd_handler),
+        slaveCmdHandler_(slave_cmd_handler),
+        deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
   absl::StatusOr<api::GetDeviceResponse> GetDevice(const api::GetDeviceRequest& req) override;
@@ -70,6 +80,7 @@ class DefaultWiegandImpl final : public WiegandImpl {
   proto::device::DeviceManager& devMgr_;
   proto::command::config::ConfigHandler& configCmdHandler_;
   proto::command::slave::SlaveHandler& slaveCmdHandler_;
+  settings::Deps deps_;
 };
 
 }  // namespace gateway::service::wiegand::impl
