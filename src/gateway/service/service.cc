@@ -10,8 +10,10 @@
 #include "gateway/service/face/face.h"
 #include "gateway/service/finger/finger.h"
 #include "gateway/service/schedule/schedule.h"
+#include "gateway/service/rs485/rs485.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
+#include "gateway/service/wiegand/wiegand.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -28,9 +30,11 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.face.Face", face::RegisterFaceService},
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
     {"ruvo.access.Access", access::RegisterAccessService},
+    {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
     {"ruvo.status.Status", status::RegisterStatusService},
     {"ruvo.action.TriggerAction", action::RegisterActionService},
     {"ruvo.system.System", system::RegisterSystemService},
+    {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
 };
 
 }  // namespace

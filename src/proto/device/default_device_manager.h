@@ -82,6 +82,7 @@ class DefaultDeviceManager final : public DeviceManager {
   void DeletePending(const std::vector<uint32_t>& device_ids) override;
   void DeleteAllPending() override;
   void AddSlave(const std::vector<SlaveInfo>& slaves) override;
+  void ReplaceSlaveList(uint32_t parent_id, SlaveKind kind, const std::vector<uint32_t>& ids) override;
   std::vector<SlaveInfo> GetSlave(const std::vector<uint32_t>& parent_ids) override;
   std::vector<SlaveInfo> GetAllSlave() override;
   void DeleteSlave(const std::vector<uint32_t>& parent_ids) override;

@@ -130,6 +130,12 @@ class DeviceManager {
   virtual void DeletePending(const std::vector<uint32_t>& device_ids) = 0;
   virtual void DeleteAllPending() = 0;
   virtual void AddSlave(const std::vector<SlaveInfo>& slaves) = 0;
+  // Replaces one list of `parent_id`'s record by `ids` in one step under
+  // slaveMu, keeping the other list: no reader sees a half-changed record and
+  // a concurrent change of the other list is not lost. A parent without a
+  // record gets one with `ids` and an empty other list, except that an empty
+  // `ids` then stores nothing.
+  virtual void ReplaceSlaveList(uint32_t parent_id, SlaveKind kind, const std::vector<uint32_t>& ids) = 0;
   // The records of the listed parents that have one, in request order.
   virtual std::vector<SlaveInfo> GetSlave(const std::vector<uint32_t>& parent_ids) = 0;
   virtual std::vector<SlaveInfo> GetAllSlave() = 0;

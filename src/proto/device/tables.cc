@@ -66,6 +66,18 @@ void DefaultDeviceManager::AddSlave(const std::vector<SlaveInfo>& slaves) {
   }
 }
 
+void DefaultDeviceManager::ReplaceSlaveList(uint32_t parent_id, SlaveKind kind, const std::vector<uint32_t>& ids) {
+  absl::MutexLock lock(&slave_mu_);
+  auto it = slave_map_.find(parent_id);
+  if (it == slave_map_.end()) {
+    if (ids.empty()) {
+      return;
+    }
+    it = slave_map_.emplace(parent_id, SlaveInfo{.DeviceID = parent_id}).first;
+  }
+  (kind == SlaveKind::kRS485 ? it->second.RS485SlaveIDs : it->second.WiegandSlaveIDs) = ids;
+}
+
 std::vector<SlaveInfo> DefaultDeviceManager::GetSlave(const std::vector<uint32_t>& parent_ids) {
   absl::ReaderMutexLock lock(&slave_mu_);
   std::vector<SlaveInfo> list;

@@ -67,6 +67,9 @@ struct PendingDeviceInfo {
   absl::Time LastTryTime;
 };
 
+// Which list of a parent's slave record.
+enum class SlaveKind { kRS485, kWiegand };
+
 // The slave devices behind one parent, keyed by the parent's DeviceID.
 struct SlaveInfo {
   uint32_t DeviceID = 0;

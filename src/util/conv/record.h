@@ -368,6 +368,39 @@ absl::StatusOr<T> FromBytes(std::span<const uint8_t> data) {
   return v;
 }
 
+// Decodes `data` as records of T back to back, in order. Data that ends
+// inside a record fails the whole list ("unexpected EOF"); no data gives an
+// empty list.
+template <WireValue T>
+absl::StatusOr<std::vector<T>> ListFromBytes(std::span<const uint8_t> data) {
+  std::vector<T> out;
+  out.reserve(data.size() / WireSize<T>());
+  Reader r(data);
+  while (r.status().ok() && r.remaining() > 0) {
+    T v{};
+    Decode(r, v);
+    if (r.status().ok()) {
+      out.push_back(std::move(v));
+    }
+  }
+  if (!r.status().ok()) {
+    return r.status();
+  }
+  return out;
+}
+
+// The wire form of `list`: the records back to back.
+template <WireValue T>
+std::vector<uint8_t> ListToBytes(std::span<const T> list) {
+  std::vector<uint8_t> out;
+  out.reserve(list.size() * WireSize<T>());
+  Writer w(out);
+  for (const T& v : list) {
+    Encode(w, v);
+  }
+  return out;
+}
+
 // Union fields: a record stored in, or read from, the leading bytes of a
 // byte array. The rest of the array is left as it is; neither can fail.
 template <WireValue T, std::size_t N>

@@ -86,6 +86,8 @@ class ServiceGraph {
   proto::command::config::status::DefaultStatusHandler status{config_common};
   proto::command::config::finger::DefaultFingerConfigHandler finger_config{config_common};
   proto::command::config::face::DefaultFaceConfigHandler face_config{config_common};
+  proto::command::config::wiegand::DefaultWiegandHandler wiegand{config_common};
+  proto::command::config::wiegand::DefaultWiegandDeviceHandler wiegand_device{config_common};
   proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
                                                        .factory = &factory,
                                                        .event = &event_config,
@@ -93,7 +95,9 @@ class ServiceGraph {
                                                        .system = &system,
                                                        .status = &status,
                                                        .finger = &finger_config,
-                                                       .face = &face_config}};
+                                                       .face = &face_config,
+                                                       .wiegand = &wiegand,
+                                                       .wiegand_device = &wiegand_device}};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
 
  private:

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <ctime>
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -317,10 +318,38 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
         return r;
       }
     }
+    if (auto r = WiegandReplyLocked(request)) {
+      return r;
+    }
     if (options_.reply_by_default) {
       return Reply{};
     }
     return std::nullopt;
+  }
+
+  // The Wiegand slave list as a device keeps it: search answers the detected
+  // IDs, get the registered ones; add appends, delete removes.
+  std::optional<Reply> WiegandReplyLocked(const Received& request) {
+    auto ids = util::conv::ListFromBytes<uint32_t>(request.payload);
+    switch (request.header.Command) {
+      case Command::KX_CMD_WIEGAND_DISCOVER:
+        return Reply{.payload = util::conv::ListToBytes<uint32_t>(wiegand_detected_)};
+      case Command::KX_CMD_GET_WIEGAND_DEVICE:
+        return Reply{.payload = util::conv::ListToBytes<uint32_t>(wiegand_slaves_)};
+      case Command::KX_CMD_ADD_WIEGAND_DEVICE:
+        if (ids.ok()) {
+          wiegand_slaves_.insert(wiegand_slaves_.end(), ids->begin(), ids->end());
+        }
+        return Reply{};
+      case Command::KX_CMD_DEL_WIEGAND_DEVICE:
+        if (ids.ok()) {
+          std::erase_if(wiegand_slaves_,
+                        [&](uint32_t id) { return std::find(ids->begin(), ids->end(), id) != ids->end(); });
+        }
+        return Reply{};
+      default:
+        return std::nullopt;
+    }
   }
 
   // A configuration read or write answered from the block store; nothing
@@ -422,6 +451,21 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     }
   }
 
+ public:
+  void SetWiegandSlaves(std::vector<uint32_t> ids) {
+    std::lock_guard lock(mu_);
+    wiegand_slaves_ = std::move(ids);
+  }
+  void SetWiegandDetected(std::vector<uint32_t> ids) {
+    std::lock_guard lock(mu_);
+    wiegand_detected_ = std::move(ids);
+  }
+  std::vector<uint32_t> WiegandSlaves() const {
+    std::lock_guard lock(mu_);
+    return wiegand_slaves_;
+  }
+
+ private:
   void AnswerHandshake(const PacketHeader& h, const Bytes& payload) {
     auto record = util::conv::FromBytes<proto::socket::connection::KXHandshake>(payload);
     if (!options_.tls && record.ok()) {
@@ -441,11 +485,24 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (index == 0 && reply.ack_first) {
       WritePacket(MakePacket(proto::packet::kFlagResponse, req.SequenceNO, req.Command, 1, 0, 0, {}));
     }
-    const int parts = std::max(reply.fragments, 1);
-    const size_t chunk = (reply.payload.size() + parts - 1) / parts;
+    // Fragment i covers [bounds[i], bounds[i + 1]).
+    std::vector<size_t> bounds{0};
+    if (!reply.split_at.empty()) {
+      for (size_t at : reply.split_at) {
+        bounds.push_back(std::clamp(at, bounds.back(), reply.payload.size()));
+      }
+    } else {
+      const int n = std::max(reply.fragments, 1);
+      const size_t chunk = (reply.payload.size() + n - 1) / n;
+      for (int i = 1; i < n; ++i) {
+        bounds.push_back(std::min(reply.payload.size(), i * chunk));
+      }
+    }
+    bounds.push_back(reply.payload.size());
+    const int parts = static_cast<int>(bounds.size()) - 1;
     for (int i = index; i < parts; ++i) {
-      size_t from = std::min(reply.payload.size(), i * chunk);
-      size_t to = i + 1 == parts ? reply.payload.size() : std::min(reply.payload.size(), from + chunk);
+      size_t from = bounds[i];
+      size_t to = bounds[i + 1];
       bool last = i + 1 == parts;
       uint8_t flag = proto::packet::kFlagResponse | (last ? 0 : proto::packet::kFlagMorePacket);
       const bool later = i > 0 && reply.later_params.has_value();
@@ -554,6 +611,8 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   bool ended_ = false;
   std::map<Command, Reply> scripts_;
   std::map<Command, std::deque<Reply>> once_;
+  std::vector<uint32_t> wiegand_slaves_;    // registered (0x0701 adds, 0x0702 removes, 0x0703 reads)
+  std::vector<uint32_t> wiegand_detected_;  // answered to 0x0700
   std::map<Command, Responder> responders_;
   std::map<BlockKey, Bytes> blocks_;
 
@@ -577,6 +636,12 @@ absl::Status SimDevice::Connect(uint16_t port) { return impl_->Connect(port); }
 absl::StatusOr<uint16_t> SimDevice::Listen() { return impl_->Listen(); }
 
 void SimDevice::Script(Command command, Reply reply) { impl_->Script(command, std::move(reply), false); }
+
+void SimDevice::SetWiegandDetected(std::vector<uint32_t> ids) { impl_->SetWiegandDetected(std::move(ids)); }
+
+void SimDevice::SetWiegandSlaves(std::vector<uint32_t> ids) { impl_->SetWiegandSlaves(std::move(ids)); }
+
+std::vector<uint32_t> SimDevice::WiegandSlaves() const { return impl_->WiegandSlaves(); }
 
 void SimDevice::ScriptOnce(Command command, Reply reply) { impl_->Script(command, std::move(reply), true); }
 

@@ -45,6 +45,7 @@ struct Reply {
   uint32_t param2 = 0;
   Bytes payload;
   int fragments = 1;                // the payload split over this many packets
+  std::vector<size_t> split_at{};   // or: a new packet starts at each of these payload offsets
   milliseconds delay{0};            // before the (first) answer
   milliseconds fragment_gap{0};     // between fragments
   bool silent = false;              // never answer (a dropped request)
@@ -114,6 +115,12 @@ class SimDevice {
   // blocks and answers success.
   void StoreBlock(Command get_command, uint32_t device_id, uint32_t mask, Bytes data);
   std::optional<Bytes> StoredBlock(Command get_command, uint32_t device_id, uint32_t mask) const;
+
+  // The Wiegand slave list (commands 0x0700-0x0703 without a script): the
+  // IDs a search finds, and the registered IDs, which add and delete change.
+  void SetWiegandDetected(std::vector<uint32_t> ids);
+  void SetWiegandSlaves(std::vector<uint32_t> ids);
+  std::vector<uint32_t> WiegandSlaves() const;
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.

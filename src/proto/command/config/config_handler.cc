@@ -30,6 +30,8 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* ip_handler = new ip::DefaultIPHandler(codec);
   static auto* wlan_handler = new wlan::DefaultWLANHandler(codec);
   static auto* event_handler = new event::DefaultEventConfigHandler(codec);
+  static auto* wiegand_handler = new wiegand::DefaultWiegandHandler(codec);
+  static auto* wiegand_device_handler = new wiegand::DefaultWiegandDeviceHandler(codec);
   static auto* action_handler = new action::DefaultActionHandler(codec);
   static auto* system_handler = new system::DefaultSystemHandler(codec);
   static auto* status_handler = new status::DefaultStatusHandler(codec);
@@ -41,6 +43,8 @@ DefaultConfigHandler& GetConfigHandler() {
       .factory = factory_handler,
       .wlan = wlan_handler,
       .event = event_handler,
+      .wiegand = wiegand_handler,
+      .wiegand_device = wiegand_device_handler,
       .action = action_handler,
       .system = system_handler,
       .status = status_handler,

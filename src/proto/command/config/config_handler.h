@@ -31,6 +31,7 @@
 #include "proto/command/config/rs485/rs485.h"
 #include "proto/command/config/status/status.h"
 #include "proto/command/config/system/system.h"
+#include "proto/command/config/wiegand/wiegand.h"
 #include "proto/command/config/wlan/wlan.h"
 
 namespace proto::command::config {
@@ -59,6 +60,11 @@ class ConfigHandler {
   // The RS-485 blocks, either of which may be absent (see rs485::RS485Handler).
   virtual absl::StatusOr<rs485::RS485Configs> GetRS485Config(const ConnPtr& conn, uint32_t device_id) = 0;
   virtual absl::StatusOr<data::KXWLANConfig> GetWLANConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // Both Wiegand blocks (see wiegand::WiegandHandler).
+  virtual absl::StatusOr<wiegand::WiegandConfigs> GetWiegandConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // A Wiegand slave's block, on its parent's connection with the slave's ID.
+  virtual absl::StatusOr<data::KXWiegandDeviceConfig> GetWiegandDeviceConfig(const ConnPtr& conn,
+                                                                             uint32_t device_id) = 0;
   // See connection_mode.h.
   virtual absl::Status SetConnectionMode(const ConnPtr& conn, uint32_t device_id, data::ConnectionMode mode) = 0;
   virtual std::vector<DeviceError> SetConnectionModeMulti(const ConnTable& targets, data::ConnectionMode mode) = 0;
@@ -73,9 +79,28 @@ class ConfigHandler {
                                    const data::KXIPConfigExt& ext) = 0;
   virtual std::vector<DeviceError> SetIPConfigMulti(const ConnTable& targets, const data::KXIPConfig& config,
                                                     const data::KXIPConfigExt& ext) = 0;
+  // The RS-485 records given (null: that block is not written).
+  virtual absl::Status SetRS485Config(const ConnPtr& conn, uint32_t device_id, const data::KXRS485Config* config,
+                                      const data::KXRS485ConfigEx* config_ex) = 0;
+  virtual std::vector<DeviceError> SetRS485ConfigMulti(const ConnTable& targets, const data::KXRS485Config* config,
+                                                       const data::KXRS485ConfigEx* config_ex) = 0;
+  // The RS-485 read and write over the bytes the device sent (asynchronous;
+  // `done` once on an I/O thread), for a read-modify-write that keeps every
+  // byte it does not change.
+  virtual void GetRS485ConfigWireAsync(const ConnPtr& conn, uint32_t device_id, rs485::WireCallback done) = 0;
+  virtual void SetRS485ConfigWireAsync(const ConnPtr& conn, uint32_t device_id, const rs485::RS485ConfigWire& wire,
+                                       common::DoneCallback done) = 0;
   virtual absl::Status SetWLANConfig(const ConnPtr& conn, uint32_t device_id, const data::KXWLANConfig& config) = 0;
   virtual std::vector<DeviceError> SetWLANConfigMulti(const ConnTable& targets,
                                                       const data::KXWLANConfig& config) = 0;
+  // The Wiegand block and, when `multi` is given, the multi block.
+  virtual absl::Status SetWiegandConfig(const ConnPtr& conn, uint32_t device_id, const data::KXWiegandConfig& config,
+                                        const data::KXWiegandMultiConfig* multi) = 0;
+  virtual std::vector<DeviceError> SetWiegandConfigMulti(const ConnTable& targets,
+                                                         const data::KXWiegandConfig& config,
+                                                         const data::KXWiegandMultiConfig* multi) = 0;
+  virtual absl::Status SetWiegandDeviceConfig(const ConnPtr& conn, uint32_t device_id,
+                                              const data::KXWiegandDeviceConfig& config) = 0;
   // The trigger-action block; writes fill zero device IDs per target.
   virtual absl::StatusOr<data::KXTriggerActionConfig> GetActionConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   virtual absl::Status SetActionConfig(const ConnPtr& conn, uint32_t device_id,
@@ -101,6 +126,8 @@ struct BlockHandlers {
   factory::FactoryHandler* factory = nullptr;
   wlan::WLANHandler* wlan = nullptr;
   event::EventConfigHandler* event = nullptr;
+  wiegand::WiegandHandler* wiegand = nullptr;
+  wiegand::WiegandDeviceHandler* wiegand_device = nullptr;
   action::ActionHandler* action = nullptr;
   system::SystemHandler* system = nullptr;
   status::StatusHandler* status = nullptr;
@@ -142,6 +169,13 @@ class DefaultConfigHandler final : public ConfigHandler {
   absl::StatusOr<data::KXWLANConfig> GetWLANConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.wlan->GetConfig(conn, device_id);
   }
+  absl::StatusOr<wiegand::WiegandConfigs> GetWiegandConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.wiegand->GetConfig(conn, device_id);
+  }
+  absl::StatusOr<data::KXWiegandDeviceConfig> GetWiegandDeviceConfig(const ConnPtr& conn,
+                                                                     uint32_t device_id) override {
+    return h_.wiegand_device->GetConfig(conn, device_id);
+  }
   absl::Status SetConnectionMode(const ConnPtr& conn, uint32_t device_id, data::ConnectionMode mode) override;
   std::vector<DeviceError> SetConnectionModeMulti(const ConnTable& targets, data::ConnectionMode mode) override;
   absl::Status SetFaceConfig(const ConnPtr& conn, uint32_t device_id, const data::KXFaceConfig& config) override {
@@ -165,6 +199,33 @@ class DefaultConfigHandler final : public ConfigHandler {
   std::vector<DeviceError> SetIPConfigMulti(const ConnTable& targets, const data::KXIPConfig& config,
                                             const data::KXIPConfigExt& ext) override {
     return h_.ip->SetConfigMulti(targets, config, ext);
+  }
+  absl::Status SetRS485Config(const ConnPtr& conn, uint32_t device_id, const data::KXRS485Config* config,
+                              const data::KXRS485ConfigEx* config_ex) override {
+    return h_.rs485->SetConfig(conn, device_id, config, config_ex);
+  }
+  std::vector<DeviceError> SetRS485ConfigMulti(const ConnTable& targets, const data::KXRS485Config* config,
+                                               const data::KXRS485ConfigEx* config_ex) override {
+    return h_.rs485->SetConfigMulti(targets, config, config_ex);
+  }
+  void GetRS485ConfigWireAsync(const ConnPtr& conn, uint32_t device_id, rs485::WireCallback done) override {
+    h_.rs485->GetConfigWireAsync(conn, device_id, std::move(done));
+  }
+  void SetRS485ConfigWireAsync(const ConnPtr& conn, uint32_t device_id, const rs485::RS485ConfigWire& wire,
+                               common::DoneCallback done) override {
+    h_.rs485->SetConfigWireAsync(conn, device_id, wire, std::move(done));
+  }
+  absl::Status SetWiegandConfig(const ConnPtr& conn, uint32_t device_id, const data::KXWiegandConfig& config,
+                                const data::KXWiegandMultiConfig* multi) override {
+    return h_.wiegand->SetConfig(conn, device_id, config, multi);
+  }
+  std::vector<DeviceError> SetWiegandConfigMulti(const ConnTable& targets, const data::KXWiegandConfig& config,
+                                                 const data::KXWiegandMultiConfig* multi) override {
+    return h_.wiegand->SetConfigMulti(targets, config, multi);
+  }
+  absl::Status SetWiegandDeviceConfig(const ConnPtr& conn, uint32_t device_id,
+                                      const data::KXWiegandDeviceConfig& config) override {
+    return h_.wiegand_device->SetConfig(conn, device_id, config);
   }
   absl::Status SetWLANConfig(const ConnPtr& conn, uint32_t device_id, const data::KXWLANConfig& config) override {
     return h_.wlan->SetConfig(conn, device_id, config);
@@ -213,6 +274,8 @@ class DefaultConfigHandler final : public ConfigHandler {
   void SetEventConfigHandler(event::EventConfigHandler& handler) { h_.event = &handler; }
   void SetFingerHandler(finger::FingerConfigHandler& handler) { h_.finger = &handler; }
   void SetFaceHandler(face::FaceConfigHandler& handler) { h_.face = &handler; }
+  void SetWiegandHandler(wiegand::WiegandHandler& handler) { h_.wiegand = &handler; }
+  void SetWiegandDeviceHandler(wiegand::WiegandDeviceHandler& handler) { h_.wiegand_device = &handler; }
 
  private:
   BlockHandlers h_;

@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -123,6 +124,63 @@ std::pair<std::vector<PayloadHeader>, std::vector<Bytes>> MakeBlockPairData(cons
     out.second.push_back(EncodeBlock(*second));
   }
   return out;
+}
+
+// A pair read that keeps each record's bytes as the device sent them (cut to
+// the record's size; empty for a block the reply did not hold), for a change
+// that must leave every byte it does not mean to change as it was.
+template <typename First, typename Second>
+struct BlockPairWire {
+  BlockPair<First, Second> records;
+  Bytes first;
+  Bytes second;
+};
+
+// The pair's read, asynchronously: `done` runs once on an I/O thread with
+// the records and their bytes, or the errors of BlockPairFromReply.
+template <typename First, typename Second>
+void GetBlockPairWireAsync(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
+                           const BlockPairRow<First, Second>& row,
+                           std::type_identity_t<std::function<void(absl::StatusOr<BlockPairWire<First, Second>>)>> done) {
+  handler.ReadConfigAsync(
+      conn, device_id, row.first.pair, row.Mask(),
+      [conn, row, done = std::move(done)](absl::StatusOr<ConfigBlocks> blocks) {
+        auto pair = BlockPairFromReply(conn, blocks, row);
+        if (!pair.ok()) {
+          done(pair.status());
+          return;
+        }
+        BlockPairWire<First, Second> out{std::move(*pair), {}, {}};
+        // A decoded block is at least its record's size.
+        if (out.records.first) {
+          auto d = LastBlockData(*blocks, row.first.mask, row.first.kSize);
+          out.first.assign(d.begin(), d.end());
+        }
+        if (out.records.second) {
+          auto d = LastBlockData(*blocks, row.second.mask, row.second.kSize);
+          out.second.assign(d.begin(), d.end());
+        }
+        done(std::move(out));
+      });
+}
+
+// Writes the non-empty byte runs of `wire` as they are, first block first,
+// in one request; `done` runs once on an I/O thread.
+template <typename First, typename Second>
+void SetBlockPairWireAsync(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
+                           const BlockPairRow<First, Second>& row, const BlockPairWire<First, Second>& wire,
+                           DoneCallback done) {
+  std::vector<PayloadHeader> headers;
+  std::vector<Bytes> data;
+  if (!wire.first.empty()) {
+    headers.push_back(row.first.Header());
+    data.push_back(wire.first);
+  }
+  if (!wire.second.empty()) {
+    headers.push_back(row.second.Header());
+    data.push_back(wire.second);
+  }
+  handler.WriteConfigAsync(conn, device_id, row.first.pair, headers, data, std::move(done));
 }
 
 template <typename First, typename Second>

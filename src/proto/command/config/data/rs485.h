@@ -44,8 +44,10 @@ static_assert(util::conv::WireSize<KXIntelligentPDInfo>() == 16);
 struct KXRS485SlaveDevice {
   uint32_t DeviceID = 0;
   uint16_t Type = 0;  // device model code
-  bool EnableOSDP = false;
-  bool Connected = false;
+  // Raw bytes: the settings read takes any non-zero byte as set, the slave
+  // lists only 1.
+  uint8_t EnableOSDP = 0;
+  uint8_t Connected = 0;
 
   bool operator==(const KXRS485SlaveDevice&) const = default;
 
@@ -93,8 +95,8 @@ static_assert(util::conv::WireSize<KXRS485Config>() == 1092);
 struct KXRS485SlaveDeviceEx {
   uint32_t DeviceID = 0;
   uint16_t Type = 0;
-  bool EnableOSDP = false;
-  bool Connected = false;
+  uint8_t EnableOSDP = 0;  // raw bytes, as in KXRS485SlaveDevice
+  uint8_t Connected = 0;
   uint8_t ChannelInfo = 0;  // the channel the slave is on
 
   bool operator==(const KXRS485SlaveDeviceEx&) const = default;

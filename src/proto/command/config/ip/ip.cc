@@ -35,19 +35,15 @@ absl::StatusOr<IPConfigs> ParseIPConfig(const common::ConfigBlocks& blocks) {
 }
 
 void DefaultIPHandler::GetConfigWireAsync(const ConnPtr& conn, uint32_t device_id, WireCallback done) {
-  commonHandler_.ReadConfigAsync(
-      conn, device_id, kIPBlocks.first.pair, kIPBlocks.Mask(),
-      [conn, done = std::move(done)](absl::StatusOr<common::ConfigBlocks> blocks) {
-        auto pair = common::BlockPairFromReply(conn, blocks, kIPBlocks);
-        if (!pair.ok()) {
-          done(pair.status());
+  common::GetBlockPairWireAsync(
+      commonHandler_, conn, device_id, kIPBlocks,
+      [done = std::move(done)](absl::StatusOr<common::BlockPairWire<data::KXIPConfig, data::KXIPConfigExt>> wire) {
+        if (!wire.ok()) {
+          done(wire.status());
           return;
         }
-        // Both blocks decoded, so each is at least its record's size.
-        auto config = common::LastBlockData(*blocks, kIPBlocks.first.mask, kIPBlocks.first.kSize);
-        auto ext = common::LastBlockData(*blocks, kIPBlocks.second.mask, kIPBlocks.second.kSize);
-        done(IPConfigWire{Records(*pair), Bytes(config.begin(), config.end()),
-                          Bytes(ext.begin(), ext.end())});
+        // The pair's rule has seen both blocks.
+        done(IPConfigWire{Records(wire->records), std::move(wire->first), std::move(wire->second)});
       });
 }
 

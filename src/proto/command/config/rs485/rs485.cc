@@ -1,6 +1,7 @@
 #include "proto/command/config/rs485/rs485.h"
 
 #include "absl/strings/str_format.h"
+#include "proto/socket/io/await.h"
 #include "util/err/error.h"
 
 namespace proto::command::config::rs485 {
@@ -18,23 +19,48 @@ absl::Status EitherRS485Block(bool has_config, bool has_config_ex) {
 
 namespace {
 
-absl::StatusOr<RS485Configs> ToConfigs(
-    absl::StatusOr<common::BlockPair<data::KXRS485Config, data::KXRS485ConfigEx>> pair) {
-  if (!pair.ok()) {
-    return pair.status();
-  }
-  return RS485Configs{std::move(pair->first), std::move(pair->second)};
+RS485Configs ToConfigs(common::BlockPair<data::KXRS485Config, data::KXRS485ConfigEx> pair) {
+  return RS485Configs{std::move(pair.first), std::move(pair.second)};
 }
 
 }  // namespace
 
 absl::StatusOr<RS485Configs> ParseRS485Config(const common::ConfigBlocks& blocks) {
-  return ToConfigs(common::ParseBlockPair(kRS485Blocks, blocks));
+  auto pair = common::ParseBlockPair(kRS485Blocks, blocks);
+  if (!pair.ok()) {
+    return pair.status();
+  }
+  return ToConfigs(std::move(*pair));
 }
 
 absl::StatusOr<RS485Configs> DefaultRS485Handler::GetConfig(const common::ConnPtr& conn, uint32_t device_id) {
-  return ToConfigs(common::BlockPairFromReply(
-      conn, commonHandler_.GetConfig(conn, device_id, kRS485Blocks.Mask()), kRS485Blocks));
+  absl::StatusOr<RS485ConfigWire> wire = socket::io::Await<absl::StatusOr<RS485ConfigWire>>(
+      [&](WireCallback done) { GetConfigWireAsync(conn, device_id, std::move(done)); });
+  if (!wire.ok()) {
+    return wire.status();
+  }
+  return ToConfigs(std::move(wire->records));
+}
+
+absl::Status DefaultRS485Handler::SetConfig(const common::ConnPtr& conn, uint32_t device_id,
+                                            const data::KXRS485Config* config,
+                                            const data::KXRS485ConfigEx* config_ex) {
+  return common::SetBlockPair(commonHandler_, conn, device_id, kRS485Blocks, config, config_ex);
+}
+
+std::vector<common::DeviceError> DefaultRS485Handler::SetConfigMulti(const common::ConnTable& targets,
+                                                                     const data::KXRS485Config* config,
+                                                                     const data::KXRS485ConfigEx* config_ex) {
+  return common::SetBlockPairMulti(commonHandler_, targets, kRS485Blocks, config, config_ex);
+}
+
+void DefaultRS485Handler::GetConfigWireAsync(const common::ConnPtr& conn, uint32_t device_id, WireCallback done) {
+  common::GetBlockPairWireAsync(commonHandler_, conn, device_id, kRS485Blocks, std::move(done));
+}
+
+void DefaultRS485Handler::SetConfigWireAsync(const common::ConnPtr& conn, uint32_t device_id,
+                                             const RS485ConfigWire& wire, common::DoneCallback done) {
+  common::SetBlockPairWireAsync(commonHandler_, conn, device_id, kRS485Blocks, wire, std::move(done));
 }
 
 }  // namespace proto::command::config::rs485

@@ -1,0 +1,27 @@
+#include "gateway/service/wiegand/wiegand.h"
+
+#include "gateway/service/wrapper.h"
+#include "orvelin/service/wiegand/wiegand.grpc.pb.h"
+
+namespace gateway::service::wiegand {
+namespace {
+
+class wiegandServer final : public Wrapper<ruvo::wiegand::Wiegand::Service, impl::WiegandImpl> {
+ public:
+  GATEWAY_FORWARD_UNARY(GetConfig)
+  GATEWAY_FORWARD_UNARY(SetConfig)
+  GATEWAY_FORWARD_UNARY(SetConfigMulti)
+  GATEWAY_FORWARD_UNARY(SearchDevice)
+  GATEWAY_FORWARD_UNARY(SetDevice)
+  GATEWAY_FORWARD_UNARY(GetDevice)
+};
+
+}  // namespace
+
+std::unique_ptr<grpc::Service> NewWiegandService(impl::WiegandImpl& impl) {
+  auto server = std::make_unique<wiegandServer>();
+  server->Init(&impl);
+  return server;
+}
+
+}  // namespace gateway::service::wiegand
