@@ -4,6 +4,9 @@
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/network/network.h"
+#include "gateway/service/time/time.h"
+#include "gateway/service/udp/udp.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -15,6 +18,9 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.network.Network", network::RegisterNetworkService},
+    {"ruvo.time.Time", time::RegisterTimeService},
+    {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 
 }  // namespace

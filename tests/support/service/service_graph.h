@@ -67,7 +67,11 @@ class ServiceGraph {
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
+  proto::command::config::ip::DefaultIPHandler ip{config_common};
+  proto::command::config::wlan::DefaultWLANHandler wlan{config_common};
+  proto::command::config::dst::DefaultDSTHandler dst{config_common};
+  proto::command::config::DefaultConfigHandler config{
+      {.ip = &ip, .rs485 = &rs485, .factory = &factory, .wlan = &wlan, .dst = &dst}};
 
  private:
   test_support::service::TempDir dir_;

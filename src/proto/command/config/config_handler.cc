@@ -29,11 +29,13 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* rs485_handler = new rs485::DefaultRS485Handler(codec);
   static auto* ip_handler = new ip::DefaultIPHandler(codec);
   static auto* wlan_handler = new wlan::DefaultWLANHandler(codec);
+  static auto* dst_handler = new dst::DefaultDSTHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
       .factory = factory_handler,
       .wlan = wlan_handler,
+      .dst = dst_handler,
   });
   return *handler;
 }

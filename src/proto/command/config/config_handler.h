@@ -17,9 +17,11 @@
 #include "absl/status/statusor.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/connection_mode.h"
+#include "proto/command/config/data/dst_config.h"
 #include "proto/command/config/data/factory.h"
 #include "proto/command/config/data/ip_config.h"
 #include "proto/command/config/data/wlan_config.h"
+#include "proto/command/config/dst/dst.h"
 #include "proto/command/config/factory/factory.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
@@ -35,6 +37,10 @@ class ConfigHandler {
  public:
   virtual ~ConfigHandler() = default;
 
+  // The daylight-saving block (see dst.h).
+  virtual absl::StatusOr<data::KXDSTConfig> GetDSTConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetDSTConfig(const ConnPtr& conn, uint32_t device_id, const data::KXDSTConfig& config) = 0;
+  virtual std::vector<DeviceError> SetDSTConfigMulti(const ConnTable& targets, const data::KXDSTConfig& config) = 0;
   // The factory block (see factory::FactoryHandler).
   virtual absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // Both IP blocks (see ip::IPHandler).
@@ -60,6 +66,7 @@ struct BlockHandlers {
   rs485::RS485Handler* rs485 = nullptr;
   factory::FactoryHandler* factory = nullptr;
   wlan::WLANHandler* wlan = nullptr;
+  dst::DSTHandler* dst = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -69,6 +76,15 @@ class DefaultConfigHandler final : public ConfigHandler {
   explicit DefaultConfigHandler(BlockHandlers handlers, OutboundAddress outbound = DefaultOutboundAddress)
       : h_(handlers), outbound_(std::move(outbound)) {}
 
+  absl::StatusOr<data::KXDSTConfig> GetDSTConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.dst->GetConfig(conn, device_id);
+  }
+  absl::Status SetDSTConfig(const ConnPtr& conn, uint32_t device_id, const data::KXDSTConfig& config) override {
+    return h_.dst->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetDSTConfigMulti(const ConnTable& targets, const data::KXDSTConfig& config) override {
+    return h_.dst->SetConfigMulti(targets, config);
+  }
   absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.factory->GetConfig(conn, device_id);
   }
@@ -104,6 +120,7 @@ class DefaultConfigHandler final : public ConfigHandler {
   void SetRS485Handler(rs485::RS485Handler& handler) { h_.rs485 = &handler; }
   void SetFactoryHandler(factory::FactoryHandler& handler) { h_.factory = &handler; }
   void SetWLANHandler(wlan::WLANHandler& handler) { h_.wlan = &handler; }
+  void SetDSTHandler(dst::DSTHandler& handler) { h_.dst = &handler; }
 
  private:
   BlockHandlers h_;

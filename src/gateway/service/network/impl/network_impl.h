@@ -1,0 +1,52 @@
+#pragma once
+
+// The Network service (ruvo.network.Network): a connected device's wired IP
+// settings (both IP blocks as one) and its wireless settings, on one device
+// or, for writes, on many.
+//
+// Order within a call: validation (status 3, before any lookup), the lookup
+// (5), the device exchange (13, the configuration layer's text unchanged).
+// A Multi call that fails validation answers the status alone. Every
+// operation blocks its thread for its device exchanges; the object has no
+// mutable state.
+
+#include "absl/status/statusor.h"
+#include "orvelin/service/network/network.pb.h"
+#include "proto/command/config/config_handler.h"
+#include "proto/device/device_manager.h"
+
+namespace gateway::service::network::impl {
+
+namespace api = ::ruvo::network;
+
+class NetworkImpl {
+ public:
+  virtual ~NetworkImpl() = default;
+  virtual absl::StatusOr<api::GetIPConfigResponse> GetIPConfig(const api::GetIPConfigRequest& req) = 0;
+  virtual absl::StatusOr<api::GetWLANConfigResponse> GetWLANConfig(const api::GetWLANConfigRequest& req) = 0;
+  virtual absl::StatusOr<api::SetIPConfigResponse> SetIPConfig(const api::SetIPConfigRequest& req) = 0;
+  virtual absl::StatusOr<api::SetIPConfigMultiResponse> SetIPConfigMulti(const api::SetIPConfigMultiRequest& req) = 0;
+  virtual absl::StatusOr<api::SetWLANConfigResponse> SetWLANConfig(const api::SetWLANConfigRequest& req) = 0;
+  virtual absl::StatusOr<api::SetWLANConfigMultiResponse> SetWLANConfigMulti(
+      const api::SetWLANConfigMultiRequest& req) = 0;
+};
+
+class DefaultNetworkImpl final : public NetworkImpl {
+ public:
+  DefaultNetworkImpl(proto::device::DeviceManager& dev_mgr, proto::command::config::ConfigHandler& config_cmd_handler)
+      : devMgr_(dev_mgr), configCmdHandler_(config_cmd_handler) {}
+
+  absl::StatusOr<api::GetIPConfigResponse> GetIPConfig(const api::GetIPConfigRequest& req) override;
+  absl::StatusOr<api::GetWLANConfigResponse> GetWLANConfig(const api::GetWLANConfigRequest& req) override;
+  absl::StatusOr<api::SetIPConfigResponse> SetIPConfig(const api::SetIPConfigRequest& req) override;
+  absl::StatusOr<api::SetIPConfigMultiResponse> SetIPConfigMulti(const api::SetIPConfigMultiRequest& req) override;
+  absl::StatusOr<api::SetWLANConfigResponse> SetWLANConfig(const api::SetWLANConfigRequest& req) override;
+  absl::StatusOr<api::SetWLANConfigMultiResponse> SetWLANConfigMulti(
+      const api::SetWLANConfigMultiRequest& req) override;
+
+ private:
+  proto::device::DeviceManager& devMgr_;
+  proto::command::config::ConfigHandler& configCmdHandler_;
+};
+
+}  // namespace gateway::service::network::impl
