@@ -1,10 +1,13 @@
 #include "gateway/service/service.h"
 
+#include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/network/network.h"
+#include "gateway/service/status/status.h"
+#include "gateway/service/system/system.h"
 #include "gateway/service/time/time.h"
 #include "gateway/service/udp/udp.h"
 #include "util/cert/cert_impl.h"
@@ -18,8 +21,11 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.status.Status", status::RegisterStatusService},
+    {"ruvo.action.TriggerAction", action::RegisterActionService},
     {"ruvo.network.Network", network::RegisterNetworkService},
     {"ruvo.time.Time", time::RegisterTimeService},
+    {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 

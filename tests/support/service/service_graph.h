@@ -70,8 +70,17 @@ class ServiceGraph {
   proto::command::config::ip::DefaultIPHandler ip{config_common};
   proto::command::config::wlan::DefaultWLANHandler wlan{config_common};
   proto::command::config::dst::DefaultDSTHandler dst{config_common};
-  proto::command::config::DefaultConfigHandler config{
-      {.ip = &ip, .rs485 = &rs485, .factory = &factory, .wlan = &wlan, .dst = &dst}};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
+  proto::command::config::DefaultConfigHandler config{{.ip = &ip,
+                                                       .rs485 = &rs485,
+                                                       .factory = &factory,
+                                                       .wlan = &wlan,
+                                                       .action = &action,
+                                                       .system = &system,
+                                                       .status = &status,
+                                                       .dst = &dst}};
 
  private:
   test_support::service::TempDir dir_;

@@ -9,7 +9,7 @@
 
 #include "support/service/certs.h"
 #include "support/service/service_fixture.h"
-#include "support/settings/settings_graphs.h"
+#include "support/settings/settings_fixture.h"
 #include "util/log/log.h"
 
 namespace settingstest {
@@ -24,7 +24,7 @@ using Stub = ruvo::network::Network::Stub;
 using namespace std::chrono_literals;
 namespace api = ruvo::network;
 
-using NetworkServiceTest = servicetest::ServiceTest<NetworkGraph>;
+using NetworkServiceTest = StubTest<&SettingsGraph::network>;
 
 void PutText(Bytes& b, size_t offset, const std::string& text) { std::copy(text.begin(), text.end(), b.begin() + offset); }
 void PutU16(Bytes& b, size_t offset, uint16_t v) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/service/service_fixture.h"
-#include "support/settings/settings_graphs.h"
+#include "support/settings/settings_fixture.h"
 #include "util/conv/bytes.h"
 #include "util/log/log.h"
 
@@ -27,7 +27,7 @@ namespace api = ruvo::time;
 
 constexpr uint32_t kDSTMask = 0x40000000;
 
-using TimeServiceTest = servicetest::ServiceTest<TimeGraph>;
+using TimeServiceTest = StubTest<&SettingsGraph::time>;
 
 TEST_P(TimeServiceTest, ClockReadsAsAnUnsignedCount) {
   simdev::SimDevice& dev = Connect(7);
@@ -88,6 +88,124 @@ TEST_P(TimeServiceTest, ClockErrorsReachTheClient) {
   req.set_deviceid(8);
   s = Call(&Stub::Get, req, &resp);
   EXPECT_EQ(s.error_code(), grpc::StatusCode::NOT_FOUND);
+}
+
+// --- Time zone and synchronisation ------------------------------------------
+
+constexpr uint32_t kSystemMask = 0x2;
+
+// A system record whose bytes 0-767 are a pattern, with the time zone and
+// SyncTime given, flags 2 and non-zero reserved bytes after them.
+Bytes SystemRecord(int32_t zone, uint8_t sync) {
+  Bytes r(808);
+  for (size_t i = 0; i < r.size(); ++i) {
+    r[i] = static_cast<uint8_t>(i * 13 + 5);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[768 + k] = static_cast<uint8_t>(static_cast<uint32_t>(zone) >> (8 * k));
+  }
+  r[772] = sync;
+  r[774] = 2;
+  return r;
+}
+
+api::SetConfigRequest SetTimeConfig(uint32_t id, int32_t zone, bool sync) {
+  api::SetConfigRequest req;
+  req.set_deviceid(id);
+  req.mutable_config()->set_timezone(zone);
+  req.mutable_config()->set_syncwithserver(sync);
+  return req;
+}
+
+TEST_P(TimeServiceTest, GetConfigReadsTheSignedZoneAndOnlyOneAsSynchronised) {
+  simdev::SimDevice& dev = ConnectStore(7);
+  Bytes record = SystemRecord(0, 2);
+  std::copy_n(Bytes{0x70, 0x81, 0xFF, 0xFF}.begin(), 4, record.begin() + 768);
+  dev.StoreBlock(Command::KX_CMD_GET_CONFIG, 7, kSystemMask, record);
+  api::GetConfigRequest req;
+  req.set_deviceid(7);
+  api::GetConfigResponse resp;
+  grpc::Status s = Call(&Stub::GetConfig, req, &resp);
+  ASSERT_TRUE(s.ok()) << s.error_message();
+  ASSERT_TRUE(resp.has_config());
+  EXPECT_EQ(resp.config().timezone(), -32400);
+  EXPECT_FALSE(resp.config().syncwithserver());
+}
+
+TEST_P(TimeServiceTest, SetConfigWritesOnlyWhenAFieldDiffersAndKeepsEveryOtherByte) {
+  simdev::SimDevice& dev = ConnectStore(7);
+  const Bytes stored = SystemRecord(3600, 1);
+  dev.StoreBlock(Command::KX_CMD_GET_CONFIG, 7, kSystemMask, stored);
+  api::SetConfigResponse resp;
+
+  // The stored values: one read, no write.
+  ASSERT_TRUE(Call(&Stub::SetConfig, SetTimeConfig(7, 3600, true), &resp).ok());
+  ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_GET_CONFIG, 5s));
+  EXPECT_EQ(dev.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
+
+  // A new time zone: the record as read but bytes 768-771.
+  grpc::Status s = Call(&Stub::SetConfig, SetTimeConfig(7, -32400, true), &resp);
+  ASSERT_TRUE(s.ok()) << s.error_message();
+  simdev::Received w = NextWrite(dev);
+  EXPECT_EQ(w.header.Param2, kSystemMask);
+  Bytes want = stored;
+  std::copy_n(Bytes{0x70, 0x81, 0xFF, 0xFF}.begin(), 4, want.begin() + 768);
+  EXPECT_EQ(RecordOf(w), want);
+  EXPECT_EQ(dev.CountReceived(Command::KX_CMD_GET_CONFIG), 2u);
+}
+
+TEST_P(TimeServiceTest, StoredSyncTimeTwoIsRewrittenAsZero) {
+  simdev::SimDevice& dev = ConnectStore(7);
+  dev.StoreBlock(Command::KX_CMD_GET_CONFIG, 7, kSystemMask, SystemRecord(0, 2));
+  api::SetConfigResponse resp;
+  ASSERT_TRUE(Call(&Stub::SetConfig, SetTimeConfig(7, 0, false), &resp).ok());
+  Bytes want = SystemRecord(0, 0);
+  EXPECT_EQ(RecordOf(NextWrite(dev)), want);
+}
+
+TEST_P(TimeServiceTest, SetConfigMultiChainsAReadAndAConditionalWritePerDevice) {
+  simdev::SimDevice& unchanged = ConnectStore(7);
+  simdev::SimDevice& changed = ConnectStore(8);
+  simdev::SimDevice& failing = ConnectStore(10);
+  unchanged.StoreBlock(Command::KX_CMD_GET_CONFIG, 7, kSystemMask, SystemRecord(60, 1));
+  changed.StoreBlock(Command::KX_CMD_GET_CONFIG, 8, kSystemMask, SystemRecord(0, 1));
+  failing.Script(Command::KX_CMD_GET_CONFIG, {.code = 0x0100});
+  api::SetConfigMultiRequest req;
+  for (uint32_t id : {7u, 8u, 9u, 10u}) {
+    req.add_deviceids(id);
+  }
+  req.mutable_config()->set_timezone(60);
+  req.mutable_config()->set_syncwithserver(true);
+  api::SetConfigMultiResponse resp;
+  grpc::Status s = Call(&Stub::SetConfigMulti, req, &resp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_EQ(s.error_message(), "2 successes, 2 failures");
+  auto entries = Entries(s);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].deviceid(), 9u);
+  EXPECT_EQ(entries[0].code(), 5);
+  EXPECT_EQ(entries[1].deviceid(), 10u);
+  EXPECT_EQ(entries[1].code(), 13);
+  EXPECT_EQ(entries[1].msg().rfind("Cannot get system config: ", 0), 0u) << entries[1].msg();
+  EXPECT_EQ(RecordOf(NextWrite(changed)), SystemRecord(60, 1));
+  EXPECT_EQ(unchanged.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
+  EXPECT_EQ(failing.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
+}
+
+TEST_P(TimeServiceTest, TimeSettingsWithoutConfigAreRefusedBeforeAnyLookup) {
+  api::SetConfigRequest single;
+  single.set_deviceid(99);
+  api::SetConfigResponse resp;
+  grpc::Status s = Call(&Stub::SetConfig, single, &resp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(s.error_message(), "Time config should not be null");
+  api::SetConfigMultiRequest multi;
+  multi.add_deviceids(99);
+  api::SetConfigMultiResponse mresp;
+  s = Call(&Stub::SetConfigMulti, multi, &mresp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(s.error_message(), "Time config should not be null");
+  EXPECT_TRUE(Entries(s).empty());
 }
 
 // --- Daylight saving -------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "proto/command/packet/udp/udp_packet.h"
 #include "support/service/service_fixture.h"
-#include "support/settings/settings_graphs.h"
+#include "support/settings/udp_graph.h"
 #include "util/conv/record.h"
 
 namespace settingstest {

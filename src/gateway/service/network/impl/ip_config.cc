@@ -1,5 +1,7 @@
 #include "gateway/service/network/impl/ip_config.h"
 
+#include "gateway/service/network/impl/network_impl.h"
+
 #include <arpa/inet.h>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include "util/conv/text.h"
 #include "util/conv/utf8.h"
 #include "util/err/error.h"
-#include "util/log/log.h"
 
 namespace gateway::service::network::impl {
 namespace {
@@ -26,10 +27,7 @@ bool IsAddressText(std::string_view text) {
   return inet_pton(AF_INET, s.c_str(), &buf) == 1 || inet_pton(AF_INET6, s.c_str(), &buf) == 1;
 }
 
-absl::Status Invalid(std::string message) {
-  util::log::ErrorLogger.Printf("%s", message);
-  return util::err::WithCode(util::err::Error(message), absl::StatusCode::kInvalidArgument);
-}
+absl::Status Invalid(const std::string& message) { return util::err::Error(message); }
 
 std::string DeviceText(const std::string& field) { return util::conv::ToValidUTF8(field); }
 
@@ -54,9 +52,14 @@ api::IPConfig ConvertToIPConfig(const data::KXIPConfig& config, const data::KXIP
   return out;
 }
 
-void ConvertToKXIPConfig(const api::IPConfig& config, data::KXIPConfig& out, data::KXIPConfigExt& out_ext) {
-  out = data::KXIPConfig{};
-  out_ext = data::KXIPConfigExt{};
+api::IPConfig ConvertToIPConfig(const proto::command::config::ip::IPConfigs& records) {
+  return ConvertToIPConfig(records.config, records.ext);
+}
+
+proto::command::config::ip::IPConfigs ConvertToKXIPConfig(const api::IPConfig& config) {
+  proto::command::config::ip::IPConfigs records;
+  data::KXIPConfig& out = records.config;
+  data::KXIPConfigExt& out_ext = records.ext;
   out.UseDHCP = config.usedhcp() ? 1 : 0;
   out.IPAddr = config.ipaddr();
   out.Gateway = config.gateway();
@@ -71,12 +74,13 @@ void ConvertToKXIPConfig(const api::IPConfig& config, data::KXIPConfig& out, dat
   out.Baseband = static_cast<data::EthernetBaseband>(static_cast<uint8_t>(config.baseband()));
   out_ext.DNSAddr = config.dnsserver();
   out_ext.ServerURL = config.serverurl();
+  return records;
 }
 
-absl::Status ValidateIPConfig(const api::IPConfig* config) {
-  if (config == nullptr) {
-    return Invalid("IP config should not be null");
-  }
+absl::Status ValidateIPConfig(const api::IPConfig* config) { return settings::ValidateConfig<kIPRow>(config); }
+
+absl::Status CheckIPConfig(const api::IPConfig& c) {
+  const api::IPConfig* config = &c;
   if (!config->usedhcp()) {
     if (!IsAddressText(config->ipaddr())) {
       return Invalid(absl::StrFormat("Invalid IP address: %s", config->ipaddr()));
@@ -124,10 +128,8 @@ data::KXWLANConfig ConvertToKXWLANConfig(const api::WLANConfig& config) {
   return out;
 }
 
-absl::Status ValidateWLANConfig(const api::WLANConfig* config) {
-  if (config == nullptr) {
-    return Invalid("WLAN config should not be null");
-  }
+absl::Status CheckWLANConfig(const api::WLANConfig& c) {
+  const api::WLANConfig* config = &c;
   if (config->essid().size() > kMaxESSIDLength) {
     return Invalid(absl::StrFormat("SSID is too long %s: %d > %d", config->essid(), config->essid().size(),
                                    kMaxESSIDLength));

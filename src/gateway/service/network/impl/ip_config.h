@@ -9,13 +9,16 @@
 // reserved byte zero); numbers keep their low 8 or 16 bits; texts are
 // trimmed, cut to their field and NUL-padded when the record is encoded.
 //
-// Validators return OK or status 3 (kInvalidArgument) with the message, and
-// log each failure at error level. All functions are pure and thread-safe.
+// The validators of the rows (network_impl.h) return the refusal's message
+// alone; the settings frame adds the null text, status 3 and the log line
+// (ValidateIPConfig, for callers outside the frame, does it all). All
+// functions are pure and thread-safe.
 
 #include "absl/status/status.h"
 #include "orvelin/service/network/network.pb.h"
 #include "proto/command/config/data/ip_config.h"
 #include "proto/command/config/data/wlan_config.h"
+#include "proto/command/config/ip/ip.h"
 
 namespace gateway::service::network::impl {
 
@@ -25,24 +28,29 @@ namespace data = ::proto::command::config::data;
 using IPConfig = api::IPConfig;
 
 api::IPConfig ConvertToIPConfig(const data::KXIPConfig& config, const data::KXIPConfigExt& ext);
-void ConvertToKXIPConfig(const api::IPConfig& config, data::KXIPConfig& out, data::KXIPConfigExt& out_ext);
+// Both records, fresh.
+proto::command::config::ip::IPConfigs ConvertToKXIPConfig(const api::IPConfig& config);
+// The same over the pair as the IP handler holds it.
+api::IPConfig ConvertToIPConfig(const proto::command::config::ip::IPConfigs& records);
 
-// Null: "IP config should not be null". With DHCP off: IPAddr as received,
+// Null: "IP config should not be null" (status 3, logged at error level).
+absl::Status ValidateIPConfig(const api::IPConfig* config);
+// The message of a refused config (the row's validator). With DHCP off: IPAddr as received,
 // gateway and subnetMask trimmed (empty passes) must be address texts
 // ("Invalid IP address: %v", "Invalid gateway address: %v", "Invalid subnet
 // mask: %v"). In DEVICE_TO_SERVER mode: serverAddr as received must be an
 // address ("Invalid server address: %v") without DNS, serverURL must not be
 // empty ("Empty server URL") with DNS. An address text is a dotted-decimal
 // IPv4 address without leading zeros or an IPv6 address without a zone.
-absl::Status ValidateIPConfig(const api::IPConfig* config);
+absl::Status CheckIPConfig(const api::IPConfig& config);
 
 api::WLANConfig ConvertToWLANConfig(const data::KXWLANConfig& config);
 data::KXWLANConfig ConvertToKXWLANConfig(const api::WLANConfig& config);
 
-// Null: "WLAN config should not be null"; an ESSID above 32 bytes: "SSID is
-// too long <ESSID>: <n> > 32"; a key above 64 bytes: "Auth key is too long:
-// <n> > 64" (the key itself is never shown). Lengths in bytes, before
-// trimming.
-absl::Status ValidateWLANConfig(const api::WLANConfig* config);
+// The message of a refused config (the row's validator): an ESSID above 32
+// bytes: "SSID is too long <ESSID>: <n> > 32"; a key above 64 bytes: "Auth
+// key is too long: <n> > 64" (the key itself is never shown). Lengths in
+// bytes, before trimming.
+absl::Status CheckWLANConfig(const api::WLANConfig& config);
 
 }  // namespace gateway::service::network::impl

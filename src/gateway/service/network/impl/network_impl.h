@@ -2,7 +2,8 @@
 
 // The Network service (ruvo.network.Network): a connected device's wired IP
 // settings (both IP blocks as one) and its wireless settings, on one device
-// or, for writes, on many.
+// or, for writes, on many. Two rows of the settings frame (settings.h): IP,
+// whose record is the pair of IP records, and WLAN.
 //
 // Order within a call: validation (status 3, before any lookup), the lookup
 // (5), the device exchange (13, the configuration layer's text unchanged).
@@ -11,6 +12,8 @@
 // mutable state.
 
 #include "absl/status/statusor.h"
+#include "gateway/service/network/impl/ip_config.h"
+#include "gateway/service/settings.h"
 #include "orvelin/service/network/network.pb.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
@@ -18,6 +21,34 @@
 namespace gateway::service::network::impl {
 
 namespace api = ::ruvo::network;
+using proto::command::config::ip::IPConfigs;
+
+namespace internal {
+absl::Status SetIPConfigs(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+                          const IPConfigs& records);
+std::vector<settings::DeviceError> SetIPConfigsMulti(settings::Deps& deps, const settings::ConnTable& targets,
+                                                     const IPConfigs& records);
+}  // namespace internal
+
+inline constexpr settings::SettingsRow<api::IPConfig, IPConfigs> kIPRow{
+    .null_text = "IP config should not be null",
+    .validate = CheckIPConfig,
+    .from_record = ConvertToIPConfig,
+    .to_record = ConvertToKXIPConfig,
+    .get = settings::Facade<&settings::ConfigHandler::GetIPConfig>,
+    .set = internal::SetIPConfigs,
+    .set_multi = internal::SetIPConfigsMulti,
+};
+
+inline constexpr settings::SettingsRow<api::WLANConfig, data::KXWLANConfig> kWLANRow{
+    .null_text = "WLAN config should not be null",
+    .validate = CheckWLANConfig,
+    .from_record = ConvertToWLANConfig,
+    .to_record = ConvertToKXWLANConfig,
+    .get = settings::Facade<&settings::ConfigHandler::GetWLANConfig>,
+    .set = settings::Facade<&settings::ConfigHandler::SetWLANConfig>,
+    .set_multi = settings::Facade<&settings::ConfigHandler::SetWLANConfigMulti>,
+};
 
 class NetworkImpl {
  public:
@@ -34,7 +65,7 @@ class NetworkImpl {
 class DefaultNetworkImpl final : public NetworkImpl {
  public:
   DefaultNetworkImpl(proto::device::DeviceManager& dev_mgr, proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), configCmdHandler_(config_cmd_handler) {}
+      : deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetIPConfigResponse> GetIPConfig(const api::GetIPConfigRequest& req) override;
   absl::StatusOr<api::GetWLANConfigResponse> GetWLANConfig(const api::GetWLANConfigRequest& req) override;
@@ -45,8 +76,7 @@ class DefaultNetworkImpl final : public NetworkImpl {
       const api::SetWLANConfigMultiRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
+  settings::Deps deps_;
 };
 
 }  // namespace gateway::service::network::impl

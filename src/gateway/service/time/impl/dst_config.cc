@@ -6,15 +6,9 @@
 
 #include "absl/strings/str_format.h"
 #include "util/err/error.h"
-#include "util/log/log.h"
 
 namespace gateway::service::time::impl {
 namespace {
-
-absl::Status Invalid(const std::string& message) {
-  util::log::ErrorLogger.Printf("%s", message);
-  return util::err::WithCode(util::err::Error(message), absl::StatusCode::kInvalidArgument);
-}
 
 data::KXWeekTime ToKXWeekTime(const api::WeekTime& t) {
   data::KXWeekTime out;
@@ -40,13 +34,10 @@ void ToWeekTime(const data::KXWeekTime& t, api::WeekTime& out) {
 
 }  // namespace
 
-absl::Status ValidateDSTConfig(const api::DSTConfig* config) {
-  if (config == nullptr) {
-    return Invalid("DST config should not be null");
-  }
-  if (config->schedules_size() > static_cast<int>(data::kMaxDSTSchedules)) {
-    return Invalid(
-        absl::StrFormat("Too many DST schedules: %d > %d", config->schedules_size(), data::kMaxDSTSchedules));
+absl::Status CheckDSTConfig(const api::DSTConfig& config) {
+  if (config.schedules_size() > static_cast<int>(data::kMaxDSTSchedules)) {
+    return util::err::Error(
+        absl::StrFormat("Too many DST schedules: %d > %d", config.schedules_size(), data::kMaxDSTSchedules));
   }
   return absl::OkStatus();
 }

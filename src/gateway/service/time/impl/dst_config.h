@@ -15,9 +15,10 @@ namespace gateway::service::time::impl {
 namespace api = ::ruvo::time;
 namespace data = ::proto::command::config::data;
 
-// Null: "DST config should not be null"; more than 2 schedules: "Too many
-// DST schedules: <n> > 2". Status 3, logged at error level.
-absl::Status ValidateDSTConfig(const api::DSTConfig* config);
+// The message of a refused config (the row's validator; the frame adds the
+// null text, status 3 and the log line): more than 2 schedules: "Too many
+// DST schedules: <n> > 2".
+absl::Status CheckDSTConfig(const api::DSTConfig& config);
 
 // A fresh record: NumSchedules and one slot per schedule (at most 2, as
 // validated); empty slots and reserved bytes zero. A schedule without a start

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "gateway/service/device_call.h"
-#include "gateway/service/time/impl/dst_config.h"
 
 namespace gateway::service::time::impl {
 namespace {
@@ -14,12 +13,48 @@ using ConnTable = proto::command::multi::ConnTable;
 // The device keeps 32 bits; the upper half of the API value is dropped.
 uint32_t DeviceClock(uint64_t gmt_time) { return static_cast<uint32_t>(gmt_time); }
 
-template <typename Msg>
-auto ConfigOf(const Msg& req) {
-  return req.has_config() ? &req.config() : nullptr;
+// Copies the wanted time fields into the record as read; true when either
+// differs (a stored SyncTime of 2 differs from both 0 and 1).
+bool ChangeTime(const data::KXSystemConfig& wanted, data::KXSystemConfig& record) {
+  if (record.TimeZone == wanted.TimeZone && record.SyncTime == wanted.SyncTime) {
+    return false;
+  }
+  record.TimeZone = wanted.TimeZone;
+  record.SyncTime = wanted.SyncTime;
+  return true;
 }
 
 }  // namespace
+
+data::KXSystemConfig ConvertToTimeFields(const api::TimeConfig& config) {
+  data::KXSystemConfig out;
+  out.TimeZone = config.timezone();
+  out.SyncTime = config.syncwithserver() ? 1 : 0;
+  return out;
+}
+
+api::TimeConfig ConvertToTimeConfig(const data::KXSystemConfig& record) {
+  api::TimeConfig out;
+  out.set_timezone(record.TimeZone);
+  out.set_syncwithserver(record.SyncTime == 1);
+  return out;
+}
+
+namespace internal {
+
+absl::Status UpdateTime(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+                        const data::KXSystemConfig& wanted) {
+  return deps.config.UpdateSystemConfig(
+      conn, device_id, [wanted](data::KXSystemConfig& record) { return ChangeTime(wanted, record); });
+}
+
+std::vector<settings::DeviceError> UpdateTimeMulti(settings::Deps& deps, const settings::ConnTable& targets,
+                                                   const data::KXSystemConfig& wanted) {
+  return deps.config.UpdateSystemConfigMulti(
+      targets, [wanted](data::KXSystemConfig& record) { return ChangeTime(wanted, record); });
+}
+
+}  // namespace internal
 
 absl::StatusOr<api::GetResponse> DefaultTimeImpl::Get(const api::GetRequest& req) {
   return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetResponse> {
@@ -45,37 +80,25 @@ absl::StatusOr<api::SetMultiResponse> DefaultTimeImpl::SetMulti(const api::SetMu
   });
 }
 
+absl::StatusOr<api::GetConfigResponse> DefaultTimeImpl::GetConfig(const api::GetConfigRequest& req) {
+  return settings::GetConfig<kTimeRow, api::GetConfigResponse>(deps_, req);
+}
+absl::StatusOr<api::SetConfigResponse> DefaultTimeImpl::SetConfig(const api::SetConfigRequest& req) {
+  return settings::SetConfig<kTimeRow, api::SetConfigResponse>(deps_, req);
+}
+absl::StatusOr<api::SetConfigMultiResponse> DefaultTimeImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
+  return settings::SetConfigMulti<kTimeRow, api::SetConfigMultiResponse>(deps_, req);
+}
+
 absl::StatusOr<api::GetDSTConfigResponse> DefaultTimeImpl::GetDSTConfig(const api::GetDSTConfigRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(),
-                             [&](const Conn& c) -> absl::StatusOr<api::GetDSTConfigResponse> {
-                               auto record = configCmdHandler_.GetDSTConfig(c, req.deviceid());
-                               if (!record.ok()) {
-                                 return record.status();
-                               }
-                               api::GetDSTConfigResponse resp;
-                               *resp.mutable_config() = ConvertToDSTConfig(*record);
-                               return resp;
-                             });
+  return settings::GetConfig<kDSTRow, api::GetDSTConfigResponse>(deps_, req);
 }
-
 absl::StatusOr<api::SetDSTConfigResponse> DefaultTimeImpl::SetDSTConfig(const api::SetDSTConfigRequest& req) {
-  if (absl::Status s = ValidateDSTConfig(ConfigOf(req)); !s.ok()) {
-    return s;
-  }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::SetDSTConfigResponse>(
-        configCmdHandler_.SetDSTConfig(c, req.deviceid(), ConvertToKXDSTConfig(req.config())));
-  });
+  return settings::SetConfig<kDSTRow, api::SetDSTConfigResponse>(deps_, req);
 }
-
 absl::StatusOr<api::SetDSTConfigMultiResponse> DefaultTimeImpl::SetDSTConfigMulti(
     const api::SetDSTConfigMultiRequest& req) {
-  if (absl::Status s = ValidateDSTConfig(ConfigOf(req)); !s.ok()) {
-    return s;
-  }
-  const auto record = ConvertToKXDSTConfig(req.config());
-  return service::CallMulti<api::SetDSTConfigMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return configCmdHandler_.SetDSTConfigMulti(t, record); });
+  return settings::SetConfigMulti<kDSTRow, api::SetDSTConfigMultiResponse>(deps_, req);
 }
 
 }  // namespace gateway::service::time::impl

@@ -35,10 +35,9 @@ absl::StatusOr<api::SetIPConfigResponse> DefaultUdpImpl::SetIPConfig(const api::
   if (absl::Status s = network::ValidateIPConfig(req.has_config() ? &req.config() : nullptr); !s.ok()) {
     return s;
   }
-  proto::command::config::data::KXIPConfig config;
-  proto::command::config::data::KXIPConfigExt ext;
-  network::ConvertToKXIPConfig(req.config(), config, ext);
-  if (absl::Status s = udpCmdHandler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), config, ext);
+  const auto records = network::ConvertToKXIPConfig(req.config());
+  if (absl::Status s =
+          udpCmdHandler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), records.config, records.ext);
       !s.ok()) {
     return DeviceFailure(s);
   }

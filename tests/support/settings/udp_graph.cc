@@ -1,24 +1,10 @@
-#include "support/settings/settings_graphs.h"
+#include "support/settings/udp_graph.h"
 
 #include <gtest/gtest.h>
 
-#include "gateway/service/network/network.h"
-#include "gateway/service/time/time.h"
 #include "gateway/service/udp/udp.h"
 
 namespace settingstest {
-
-NetworkGraph::NetworkGraph() {
-  AddService(gateway::service::network::NewNetworkService(impl));
-  Start();
-  stub = ruvo::network::Network::NewStub(NewChannel());
-}
-
-TimeGraph::TimeGraph() {
-  AddService(gateway::service::time::NewTimeService(impl));
-  Start();
-  stub = ruvo::time::Time::NewStub(NewChannel());
-}
 
 UdpGraph::UdpGraph() {
   EXPECT_TRUE(device.ok()) << device.error();
