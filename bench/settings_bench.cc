@@ -23,10 +23,8 @@
 #include "gateway/service/status/status.h"
 #include "gateway/service/time/time.h"
 #include "orvelin/service/device/device.grpc.pb.h"
-#include "proto/config/config.h"
 #include "support/bench/process.h"
 #include "support/settings/settings_graph.h"
-#include "util/log/log.h"
 
 namespace {
 
@@ -51,15 +49,7 @@ struct BenchGraph : servicetest::ServiceGraph {
   gateway::service::time::impl::DefaultTimeImpl time_impl{manager, device_handler, config};
 };
 
-proto::socket::io::IoPool& DevicePool() {
-  static auto* pool = new proto::socket::io::IoPool(4);
-  return *pool;
-}
-
-double Median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
+using test_support::bench::Median;
 
 ruvo::action::TriggerActionConfig FullTable() {
   ruvo::action::TriggerActionConfig config;
@@ -75,12 +65,7 @@ ruvo::action::TriggerActionConfig FullTable() {
 }
 
 void BM_SettingsMulti(benchmark::State& state) {
-  test_support::bench::PrepareProcess();
-  util::log::SetLogLevel(util::log::kNone);
-  proto::config::TimeoutConfig t;
-  t.SetDefault();
-  t.KeepAliveTimeout = 0;
-  proto::config::SetTimeoutConfig(t);
+  test_support::bench::PrepareDeviceBench();
   const size_t n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     auto graph = std::make_unique<BenchGraph>();
@@ -90,7 +75,7 @@ void BM_SettingsMulti(benchmark::State& state) {
       o.id = kFirstID + static_cast<uint32_t>(i);
       o.record = false;
       o.block_store = true;
-      auto sim = graph->link.ConnectDevice(o, 10s, &DevicePool());
+      auto sim = graph->link.ConnectDevice(o, 10s, &test_support::bench::SimDevicePool());
       if (!sim.ok()) {
         state.SkipWithError("devices did not connect");
         return;

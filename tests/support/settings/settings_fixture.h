@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "proto/packet/packet.h"
 #include "support/service/service_fixture.h"
@@ -43,6 +44,29 @@ class SettingsTest : public servicetest::ServiceTest<SettingsGraph> {
   // The record bytes of a one-block write: what follows the main and block headers.
   static Bytes RecordOf(const simdev::Received& r) {
     return r.payload.size() < 16 ? Bytes{} : Bytes(r.payload.begin() + 16, r.payload.end());
+  }
+
+  // A SetConfig to `id` and a SetConfigMulti to [id] with `config` (nullptr:
+  // none) both fail with status 3 and `text`, without per-device entries.
+  template <typename SetReq, typename SetResp, typename MultiReq, typename MultiResp, typename Stub, typename Config>
+  void ExpectRefused(Stub* stub, uint32_t id, const Config* config, const std::string& text) {
+    SetReq req;
+    req.set_deviceid(id);
+    MultiReq multi;
+    multi.add_deviceids(id);
+    if (config != nullptr) {
+      *req.mutable_config() = *config;
+      *multi.mutable_config() = *config;
+    }
+    SetResp resp;
+    grpc::Status s = CallOn(stub, &Stub::SetConfig, req, &resp);
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), text);
+    MultiResp mresp;
+    s = CallOn(stub, &Stub::SetConfigMulti, multi, &mresp);
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), text);
+    EXPECT_TRUE(Entries(s).empty());
   }
 
   ruvo::action::TriggerAction::Stub* action() { return graph_->action.get(); }

@@ -140,24 +140,13 @@ TEST_P(ActionRefusedTest, InvalidConfigsAreRefusedWithStatus3BeforeAnyLookup) {
   auto& dev = ConnectStore(7);
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);
+    api::TriggerActionConfig config;
+    if (c.fill) {
+      c.fill(&config);
+    }
     for (uint32_t id : {7u, 55u}) {  // connected and not connected alike
-      api::SetConfigRequest req;
-      req.set_deviceid(id);
-      api::SetConfigMultiRequest multi;
-      multi.add_deviceids(id);
-      if (c.fill) {
-        c.fill(req.mutable_config());
-        *multi.mutable_config() = req.config();
-      }
-      api::SetConfigResponse resp;
-      grpc::Status s = CallOn(action(), &api::TriggerAction::Stub::SetConfig, req, &resp);
-      EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-      EXPECT_EQ(s.error_message(), c.text);
-      api::SetConfigMultiResponse mresp;
-      s = CallOn(action(), &api::TriggerAction::Stub::SetConfigMulti, multi, &mresp);
-      EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-      EXPECT_EQ(s.error_message(), c.text);
-      EXPECT_TRUE(Entries(s).empty());
+      ExpectRefused<api::SetConfigRequest, api::SetConfigResponse, api::SetConfigMultiRequest,
+                    api::SetConfigMultiResponse>(action(), id, c.fill ? &config : nullptr, c.text);
     }
   }
   EXPECT_EQ(dev.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);

@@ -113,23 +113,13 @@ TEST_P(StatusServiceTest, InvalidConfigsAreRefusedWithStatus3BeforeAnyLookup) {
   auto& dev = ConnectStore(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (uint32_t id : {7u, 55u}) {
-      st::SetConfigRequest req;
-      req.set_deviceid(id);
-      st::SetConfigMultiRequest multi;
-      multi.add_deviceids(id);
-      if (c.fill) {
-        c.fill(req.mutable_config());
-        *multi.mutable_config() = req.config();
-      }
-      st::SetConfigResponse resp;
-      grpc::Status s = CallOn(status(), &st::Status::Stub::SetConfig, req, &resp);
-      EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-      EXPECT_EQ(s.error_message(), c.text);
-      st::SetConfigMultiResponse mresp;
-      s = CallOn(status(), &st::Status::Stub::SetConfigMulti, multi, &mresp);
-      EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-      EXPECT_EQ(s.error_message(), c.text);
+    st::StatusConfig config;
+    if (c.fill) {
+      c.fill(&config);
+    }
+    for (uint32_t id : {7u, 55u}) {  // connected and not connected alike
+      ExpectRefused<st::SetConfigRequest, st::SetConfigResponse, st::SetConfigMultiRequest,
+                    st::SetConfigMultiResponse>(status(), id, c.fill ? &config : nullptr, c.text);
     }
   }
   EXPECT_EQ(dev.CountReceived(Command::KX_CMD_SET_CONFIG), 0u);
@@ -210,12 +200,9 @@ TEST_P(SystemServiceTest, ErrorsReachTheClientWithTheirCodes) {
   EXPECT_EQ(s.error_message(), "Cannot get system config: No data for config");
 
   for (uint32_t id : {7u, 55u}) {
-    sy::SetConfigRequest set;
-    set.set_deviceid(id);
-    sy::SetConfigResponse resp;
-    s = CallOn(system(), &sy::System::Stub::SetConfig, set, &resp);
-    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-    EXPECT_EQ(s.error_message(), "System config should not be null");
+    ExpectRefused<sy::SetConfigRequest, sy::SetConfigResponse, sy::SetConfigMultiRequest,
+                  sy::SetConfigMultiResponse>(system(), id, static_cast<const sy::SystemConfig*>(nullptr),
+                                              "System config should not be null");
   }
   sy::SetConfigMultiRequest multi;
   multi.add_deviceids(7);

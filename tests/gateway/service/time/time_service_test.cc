@@ -193,19 +193,9 @@ TEST_P(TimeServiceTest, SetConfigMultiChainsAReadAndAConditionalWritePerDevice) 
 }
 
 TEST_P(TimeServiceTest, TimeSettingsWithoutConfigAreRefusedBeforeAnyLookup) {
-  api::SetConfigRequest single;
-  single.set_deviceid(99);
-  api::SetConfigResponse resp;
-  grpc::Status s = Call(&Stub::SetConfig, single, &resp);
-  EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-  EXPECT_EQ(s.error_message(), "Time config should not be null");
-  api::SetConfigMultiRequest multi;
-  multi.add_deviceids(99);
-  api::SetConfigMultiResponse mresp;
-  s = Call(&Stub::SetConfigMulti, multi, &mresp);
-  EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
-  EXPECT_EQ(s.error_message(), "Time config should not be null");
-  EXPECT_TRUE(Entries(s).empty());
+  ExpectRefused<api::SetConfigRequest, api::SetConfigResponse, api::SetConfigMultiRequest,
+                api::SetConfigMultiResponse>(time(), 99, static_cast<const api::TimeConfig*>(nullptr),
+                                             "Time config should not be null");
 }
 
 // --- Daylight saving -------------------------------------------------------

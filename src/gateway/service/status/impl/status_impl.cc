@@ -31,7 +31,11 @@ void AppendSlot(google::protobuf::RepeatedPtrField<Entry>* out, int index, const
 template <typename Slots, typename Entries, typename Convert>
 void StoreEntries(Slots& slots, const Entries& entries, Convert convert) {
   for (const auto& e : entries) {
-    auto& slot = slots[e.devicestatus()];
+    const int state = e.devicestatus();
+    if (state < 0 || state >= static_cast<int>(slots.size())) {
+      continue;  // refused by the validator; never written outside the slots
+    }
+    auto& slot = slots[state];
     slot = {};
     slot.Enabled = 1;
     slot.Count = static_cast<uint16_t>(e.count());
