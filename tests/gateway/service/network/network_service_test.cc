@@ -15,13 +15,8 @@
 namespace settingstest {
 namespace {
 
-using proto::packet::Command;
-using servicetest::ConfigPayload;
-using servicetest::LinkName;
-using simdev::Bytes;
 using simdev::Received;
 using Stub = ruvo::network::Network::Stub;
-using namespace std::chrono_literals;
 namespace api = ruvo::network;
 
 using NetworkServiceTest = StubTest<&SettingsGraph::network>;

@@ -15,14 +15,8 @@
 namespace settingstest {
 namespace {
 
-using proto::packet::Command;
-using servicetest::ConfigPayload;
-using servicetest::LinkName;
-using simdev::Bytes;
 using simdev::Received;
-using simdev::Reply;
 using Stub = ruvo::time::Time::Stub;
-using namespace std::chrono_literals;
 namespace api = ruvo::time;
 
 constexpr uint32_t kDSTMask = 0x40000000;
