@@ -5,8 +5,11 @@
 //   action_ms: TriggerAction.SetConfigMulti of a full 128-item table (each
 //              device gets its own 6 KiB copy, its zero device IDs filled);
 //   status_ms: Status.SetConfigMulti (one 740-byte payload shared by all);
+//   time_ms:   Time.SetConfigMulti with a time zone every device lacks (per
+//              device a read of its 808-byte system block, then a write of it);
 //   reboot_ms: Device.RebootMulti (the baseline);
-// and the ratios action_ratio (goal <= 4) and status_ratio (goal <= 2).
+// and the ratios action_ratio (goal <= 4), status_ratio (goal <= 2) and
+// time_ratio (goal <= 4).
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include "gateway/service/action/action.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/status/status.h"
+#include "gateway/service/time/time.h"
 #include "orvelin/service/device/device.grpc.pb.h"
 #include "support/bench/process.h"
 #include "support/settings/settings_graph.h"
@@ -36,11 +40,13 @@ struct BenchGraph : servicetest::ServiceGraph {
     AddService(gateway::service::device::NewDeviceService(device_impl));
     AddService(gateway::service::action::NewActionService(action_impl));
     AddService(gateway::service::status::NewStatusService(status_impl));
+    AddService(gateway::service::time::NewTimeService(time_impl));
     Start();
   }
   gateway::service::device::impl::DefaultDeviceImpl device_impl{manager, link.conn_cmd, device_handler, config};
   gateway::service::action::impl::DefaultActionImpl action_impl{manager, config};
   gateway::service::status::impl::DefaultStatusImpl status_impl{manager, config};
+  gateway::service::time::impl::DefaultTimeImpl time_impl{manager, device_handler, config};
 };
 
 using test_support::bench::Median;
@@ -68,26 +74,31 @@ void BM_SettingsMulti(benchmark::State& state) {
       simdev::Options o;
       o.id = kFirstID + static_cast<uint32_t>(i);
       o.record = false;
+      o.block_store = true;
       auto sim = graph->link.ConnectDevice(o, 10s, &test_support::bench::SimDevicePool());
       if (!sim.ok()) {
         state.SkipWithError("devices did not connect");
         return;
       }
+      (*sim)->StoreBlock(proto::packet::Command::KX_CMD_GET_CONFIG, o.id, 0x2, simdev::Bytes(808, 0));
       devices.push_back(std::move(*sim));
     }
     auto channel = graph->NewChannel();
     auto device = ruvo::device::Device::NewStub(channel);
     auto action = ruvo::action::TriggerAction::NewStub(channel);
     auto status = ruvo::status::Status::NewStub(channel);
+    auto time = ruvo::time::Time::NewStub(channel);
 
     ruvo::device::RebootMultiRequest reboot;
     ruvo::action::SetConfigMultiRequest table;
     ruvo::status::SetConfigMultiRequest signals;
+    ruvo::time::SetConfigMultiRequest zone;
     for (size_t i = 0; i < n; ++i) {
       const uint32_t id = kFirstID + static_cast<uint32_t>(i);
       reboot.add_deviceids(id);
       table.add_deviceids(id);
       signals.add_deviceids(id);
+      zone.add_deviceids(id);
     }
     *table.mutable_config() = FullTable();
     for (int s = 0; s < 15; ++s) {
@@ -103,19 +114,23 @@ void BM_SettingsMulti(benchmark::State& state) {
       errors += call(&ctx).ok() ? 0 : 1;
       return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     };
-    std::vector<double> reboot_ms, action_ms, status_ms;
-    // The three calls take turns, so all see the same machine; the first round warms up.
+    std::vector<double> reboot_ms, action_ms, status_ms, time_ms;
+    // The calls take turns, so all see the same machine; the first round warms up.
     for (int rep = 0; rep <= kReps; ++rep) {
       ruvo::device::RebootMultiResponse r1;
       ruvo::action::SetConfigMultiResponse r2;
       ruvo::status::SetConfigMultiResponse r3;
+      ruvo::time::SetConfigMultiResponse r4;
+      zone.mutable_config()->set_timezone(3600 * (rep + 1));  // differs from every stored zone
       const double a = timed([&](grpc::ClientContext* c) { return device->RebootMulti(c, reboot, &r1); });
       const double b = timed([&](grpc::ClientContext* c) { return action->SetConfigMulti(c, table, &r2); });
       const double d = timed([&](grpc::ClientContext* c) { return status->SetConfigMulti(c, signals, &r3); });
+      const double e = timed([&](grpc::ClientContext* c) { return time->SetConfigMulti(c, zone, &r4); });
       if (rep > 0) {
         reboot_ms.push_back(a);
         action_ms.push_back(b);
         status_ms.push_back(d);
+        time_ms.push_back(e);
       }
     }
     const double base = Median(reboot_ms);
@@ -124,6 +139,8 @@ void BM_SettingsMulti(benchmark::State& state) {
     state.counters["status_ms"] = Median(status_ms);
     state.counters["action_ratio"] = Median(action_ms) / base;
     state.counters["status_ratio"] = Median(status_ms) / base;
+    state.counters["time_ms"] = Median(time_ms);
+    state.counters["time_ratio"] = Median(time_ms) / base;
     state.counters["errors"] = static_cast<double>(errors);
   }
 }

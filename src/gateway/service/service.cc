@@ -14,6 +14,9 @@
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
 #include "gateway/service/wiegand/wiegand.h"
+#include "gateway/service/network/network.h"
+#include "gateway/service/time/time.h"
+#include "gateway/service/udp/udp.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -33,8 +36,11 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
     {"ruvo.status.Status", status::RegisterStatusService},
     {"ruvo.action.TriggerAction", action::RegisterActionService},
+    {"ruvo.network.Network", network::RegisterNetworkService},
+    {"ruvo.time.Time", time::RegisterTimeService},
     {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
+    {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 
 }  // namespace

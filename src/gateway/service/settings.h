@@ -48,13 +48,17 @@
 //     `adjust` (common/common.h) changes a copy per target, SetMulti then
 //     encodes one copy per target inside the fan-out.
 //   - per-device chain (Time: read the system block, change two fields,
-//     write it back): `.set`/`.set_multi` point at functions that run the
-//     chain (the multi one per target inside the fan-out).
+//     write it back): `.to_record` fills only the fields to change, and
+//     `.set`/`.set_multi` run the facade's Update…Config/Update…ConfigMulti
+//     with a change that copies them (block.h: UpdateBlockAsync; the Multi
+//     form chains the read and the conditional write per target inside the
+//     fan-out, no thread per device). See gateway/service/time/impl.
 //   - family split (Auth: EX block or plain block by device): `.set` and
 //     `.set_multi` are functions that ask `deps.devMgr` and pick the facade
 //     operation per device or per group.
 //   - two records (IP block and IP ext block): the row's Record is a struct
-//     holding both (ip::IPConfigs) and the operations adapt it to the facade.
+//     holding both (ip::IPConfigs) and the operations adapt it to the facade
+//     (see gateway/service/network/impl).
 // A service whose methods are not named GetConfig/SetConfig/SetConfigMulti
 // (Network: GetIPConfig, SetWLANConfigMulti…) calls the free templates
 // GetConfig/SetConfig/SetConfigMulti below from its own methods, one row each.
@@ -64,6 +68,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include <grpcpp/grpcpp.h>
@@ -120,15 +125,17 @@ struct FacadeCall<Method> {
 template <auto Method>
 inline constexpr auto Facade = &internal::FacadeCall<Method>::Call;
 
-// Status 3 with the null text when `config` is absent, else with the
+// Status 3 with the null text when `config` is null, else with the
 // validator's message; each logged at error level. OK for a valid config.
-template <const auto& Row, typename Req>
-absl::Status Validate(const Req& req) {
+// Also for callers outside the frame that take a row's config (the UDP
+// service validates IP settings with the Network row).
+template <const auto& Row>
+absl::Status ValidateConfig(const typename std::remove_cvref_t<decltype(Row)>::ConfigType* config) {
   absl::Status s;
-  if (!req.has_config()) {
+  if (config == nullptr) {
     s = absl::InvalidArgumentError(Row.null_text);
   } else if (Row.validate != nullptr) {
-    s = Row.validate(req.config());
+    s = Row.validate(*config);
     if (!s.ok()) {
       s = absl::InvalidArgumentError(s.message());
     }
@@ -137,6 +144,12 @@ absl::Status Validate(const Req& req) {
     util::log::ErrorLogger.Printf("%s", s.message());
   }
   return s;
+}
+
+// ValidateConfig of the request's `config`, absent or not.
+template <const auto& Row, typename Req>
+absl::Status Validate(const Req& req) {
+  return ValidateConfig<Row>(req.has_config() ? &req.config() : nullptr);
 }
 
 template <const auto& Row, typename Resp, typename Req>

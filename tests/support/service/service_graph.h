@@ -81,6 +81,9 @@ class ServiceGraph {
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
   proto::command::config::event::DefaultEventConfigHandler event_config{config_common};
+  proto::command::config::ip::DefaultIPHandler ip{config_common};
+  proto::command::config::wlan::DefaultWLANHandler wlan{config_common};
+  proto::command::config::dst::DefaultDSTHandler dst{config_common};
   proto::command::config::action::DefaultActionHandler action{config_common};
   proto::command::config::system::DefaultSystemHandler system{config_common};
   proto::command::config::status::DefaultStatusHandler status{config_common};
@@ -88,16 +91,23 @@ class ServiceGraph {
   proto::command::config::face::DefaultFaceConfigHandler face_config{config_common};
   proto::command::config::wiegand::DefaultWiegandHandler wiegand{config_common};
   proto::command::config::wiegand::DefaultWiegandDeviceHandler wiegand_device{config_common};
-  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
-                                                       .factory = &factory,
-                                                       .event = &event_config,
-                                                       .action = &action,
-                                                       .system = &system,
-                                                       .status = &status,
-                                                       .finger = &finger_config,
-                                                       .face = &face_config,
-                                                       .wiegand = &wiegand,
-                                                       .wiegand_device = &wiegand_device}};
+  proto::command::config::DefaultConfigHandler config{[this] {
+    proto::command::config::BlockHandlers h;
+    h.ip = &ip;
+    h.rs485 = &rs485;
+    h.factory = &factory;
+    h.wlan = &wlan;
+    h.event = &event_config;
+    h.dst = &dst;
+    h.action = &action;
+    h.system = &system;
+    h.status = &status;
+    h.finger = &finger_config;
+    h.face = &face_config;
+    h.wiegand = &wiegand;
+    h.wiegand_device = &wiegand_device;
+    return h;
+  }()};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
 
  private:

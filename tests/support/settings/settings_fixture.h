@@ -72,6 +72,19 @@ class SettingsTest : public servicetest::ServiceTest<SettingsGraph> {
   ruvo::action::TriggerAction::Stub* action() { return graph_->action.get(); }
   ruvo::status::Status::Stub* status() { return graph_->status.get(); }
   ruvo::system::System::Stub* system() { return graph_->system.get(); }
+  ruvo::network::Network::Stub* network() { return graph_->network.get(); }
+  ruvo::time::Time::Stub* time() { return graph_->time.get(); }
+};
+
+// The settings fixture whose Call goes to one service's stub, a member of
+// SettingsGraph: class TimeTest : public StubTest<&SettingsGraph::time> {};
+template <auto StubMember>
+class StubTest : public SettingsTest {
+ protected:
+  template <typename Req, typename Resp, typename Rpc>
+  grpc::Status Call(Rpc rpc, const Req& req, Resp* resp) {
+    return CallOn((graph_.get()->*StubMember).get(), rpc, req, resp);
+  }
 };
 
 }  // namespace settingstest

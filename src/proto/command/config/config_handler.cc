@@ -37,6 +37,7 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* status_handler = new status::DefaultStatusHandler(codec);
   static auto* finger_handler = new finger::DefaultFingerConfigHandler(codec);
   static auto* face_handler = new face::DefaultFaceConfigHandler(codec);
+  static auto* dst_handler = new dst::DefaultDSTHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
@@ -50,6 +51,7 @@ DefaultConfigHandler& GetConfigHandler() {
       .status = status_handler,
       .finger = finger_handler,
       .face = face_handler,
+      .dst = dst_handler,
   });
   return *handler;
 }

@@ -25,6 +25,8 @@
 #include "proto/command/config/event/event.h"
 #include "proto/command/config/data/biometric_config.h"
 #include "proto/command/config/face/face.h"
+#include "proto/command/config/data/dst_config.h"
+#include "proto/command/config/dst/dst.h"
 #include "proto/command/config/factory/factory.h"
 #include "proto/command/config/finger/finger.h"
 #include "proto/command/config/ip/ip.h"
@@ -51,6 +53,10 @@ class ConfigHandler {
                                                        const data::KXEventConfig& config) = 0;
   // The face block (see common::BlockHandler).
   virtual absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // The daylight-saving block (see dst.h).
+  virtual absl::StatusOr<data::KXDSTConfig> GetDSTConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetDSTConfig(const ConnPtr& conn, uint32_t device_id, const data::KXDSTConfig& config) = 0;
+  virtual std::vector<DeviceError> SetDSTConfigMulti(const ConnTable& targets, const data::KXDSTConfig& config) = 0;
   // The factory block (see factory::FactoryHandler).
   virtual absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // The fingerprint block (see common::BlockHandler).
@@ -112,6 +118,13 @@ class ConfigHandler {
                                        const data::KXSystemConfig& config) = 0;
   virtual std::vector<DeviceError> SetSystemConfigMulti(const ConnTable& targets,
                                                         const data::KXSystemConfig& config) = 0;
+  // Read-modify-write of the system block: one read, and a write of the
+  // record as read with `change` applied only when it returns true (see
+  // common::UpdateBlockAsync; no lock spans the read and the write).
+  virtual absl::Status UpdateSystemConfig(const ConnPtr& conn, uint32_t device_id,
+                                          const common::BlockChange<data::KXSystemConfig>& change) = 0;
+  virtual std::vector<DeviceError> UpdateSystemConfigMulti(
+      const ConnTable& targets, const common::BlockChange<data::KXSystemConfig>& change) = 0;
   virtual absl::StatusOr<data::KXStatusConfig> GetStatusConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   virtual absl::Status SetStatusConfig(const ConnPtr& conn, uint32_t device_id,
                                        const data::KXStatusConfig& config) = 0;
@@ -133,6 +146,7 @@ struct BlockHandlers {
   status::StatusHandler* status = nullptr;
   finger::FingerConfigHandler* finger = nullptr;
   face::FaceConfigHandler* face = nullptr;
+  dst::DSTHandler* dst = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -153,6 +167,14 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.face->GetConfig(conn, device_id);
+  absl::StatusOr<data::KXDSTConfig> GetDSTConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.dst->GetConfig(conn, device_id);
+  }
+  absl::Status SetDSTConfig(const ConnPtr& conn, uint32_t device_id, const data::KXDSTConfig& config) override {
+    return h_.dst->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetDSTConfigMulti(const ConnTable& targets, const data::KXDSTConfig& config) override {
+    return h_.dst->SetConfigMulti(targets, config);
   }
   absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.factory->GetConfig(conn, device_id);
@@ -254,6 +276,14 @@ class DefaultConfigHandler final : public ConfigHandler {
                                                 const data::KXSystemConfig& config) override {
     return h_.system->SetConfigMulti(targets, config);
   }
+  absl::Status UpdateSystemConfig(const ConnPtr& conn, uint32_t device_id,
+                                  const common::BlockChange<data::KXSystemConfig>& change) override {
+    return h_.system->UpdateConfig(conn, device_id, change);
+  }
+  std::vector<DeviceError> UpdateSystemConfigMulti(const ConnTable& targets,
+                                                   const common::BlockChange<data::KXSystemConfig>& change) override {
+    return h_.system->UpdateConfigMulti(targets, change);
+  }
   absl::StatusOr<data::KXStatusConfig> GetStatusConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.status->GetConfig(conn, device_id);
   }
@@ -276,6 +306,7 @@ class DefaultConfigHandler final : public ConfigHandler {
   void SetFaceHandler(face::FaceConfigHandler& handler) { h_.face = &handler; }
   void SetWiegandHandler(wiegand::WiegandHandler& handler) { h_.wiegand = &handler; }
   void SetWiegandDeviceHandler(wiegand::WiegandDeviceHandler& handler) { h_.wiegand_device = &handler; }
+  void SetDSTHandler(dst::DSTHandler& handler) { h_.dst = &handler; }
 
  private:
   BlockHandlers h_;

@@ -27,7 +27,7 @@
 
 namespace proto::command::queue {
 
-using ResponseQueue = util::queue::Queue<packet::SimplePacket>;
+using ResponseQueue = util::queue::Queue<::proto::packet::SimplePacket>;
 using ResponseQueuePtr = std::shared_ptr<ResponseQueue>;
 
 class PendingTable {

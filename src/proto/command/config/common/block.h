@@ -100,6 +100,39 @@ std::vector<DeviceError> SetBlockMulti(ConfigCommonHandler& handler, const ConnT
       .Handle(targets);
 }
 
+// A read-modify-write of one device's block, chained asynchronously: reads
+// `block` (errors as GetBlockAsync), lets `change` edit the record and writes
+// the whole record back only when `change` returns true; `done` gets the
+// read's error, OK (nothing written) or the write's error unchanged, once, on
+// an I/O thread. Every byte `change` leaves alone goes back as it was read
+// (the record must keep every byte it decodes). No lock spans the read and
+// the write: a writer in between is overwritten.
+template <typename Record>
+void UpdateBlockAsync(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
+                      const ConfigBlock<Record>& block, std::function<bool(Record&)> change, DoneCallback done) {
+  // The chain keeps its own copy of `change`: the caller's may be gone when
+  // the reply comes.
+  GetBlockAsync<Record>(handler, conn, device_id, block,
+                        [&handler, conn, device_id, block, change = std::move(change),
+                         done = std::move(done)](absl::StatusOr<Record> record) {
+                          if (!record.ok()) {
+                            done(record.status());
+                            return;
+                          }
+                          if (!change(*record)) {
+                            done(absl::OkStatus());
+                            return;
+                          }
+                          handler.WriteConfigAsync(conn, device_id, block.pair, {block.Header()},
+                                                   {EncodeBlock(*record)}, done);
+                        });
+}
+
+// A change of some fields of a block as the device holds it: edits the
+// record and returns true when it changed anything worth writing.
+template <typename Record>
+using BlockChange = std::function<bool(Record&)>;
+
 // The handler of one uniform block. Every operation blocks its calling
 // thread for the device exchange; any number of threads may call at once.
 template <typename Record>
@@ -114,6 +147,12 @@ class BlockHandler {
   virtual absl::Status SetConfig(const ConnPtr& conn, uint32_t device_id, const Record& record) = 0;
   // One DeviceError per failed device; empty when all succeeded.
   virtual std::vector<DeviceError> SetConfigMulti(const ConnTable& targets, const Record& record) = 0;
+  // Read-modify-write (see UpdateBlockAsync): one read, and one write only
+  // when `change` returns true.
+  virtual absl::Status UpdateConfig(const ConnPtr& conn, uint32_t device_id, const BlockChange<Record>& change) = 0;
+  // The update on every target at once, one asynchronous chain per device
+  // through the fan-out (no thread per device).
+  virtual std::vector<DeviceError> UpdateConfigMulti(const ConnTable& targets, const BlockChange<Record>& change) = 0;
 };
 
 template <const auto& Row>
@@ -131,6 +170,19 @@ class DefaultBlockHandler final : public BlockHandler<RecordOf<Row>> {
   }
   std::vector<DeviceError> SetConfigMulti(const ConnTable& targets, const Record& record) override {
     return SetBlockMulti(commonHandler_, targets, Row, record);
+  }
+  absl::Status UpdateConfig(const ConnPtr& conn, uint32_t device_id, const BlockChange<Record>& change) override {
+    return socket::io::Await<absl::Status>([&](DoneCallback done) {
+      UpdateBlockAsync(commonHandler_, conn, device_id, Row, change, std::move(done));
+    });
+  }
+  std::vector<DeviceError> UpdateConfigMulti(const ConnTable& targets, const BlockChange<Record>& change) override {
+    ConfigCommonHandler& codec = commonHandler_;
+    return multi::DefaultMultiCommandHandler(
+               [&codec, &change](const ConnPtr& conn, uint32_t device_id, multi::DoneCallback done) {
+                 UpdateBlockAsync(codec, conn, device_id, Row, change, std::move(done));
+               })
+        .Handle(targets);
   }
 
  private:
