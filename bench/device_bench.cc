@@ -68,14 +68,8 @@ using proto::packet::Command;
 constexpr auto kRunFor = 1500ms;
 constexpr uint32_t kFirstID = 10000;
 
-void Prepare() {
-  test_support::bench::PrepareProcess();
-  util::log::SetLogLevel(util::log::kNone);
-  proto::config::TimeoutConfig t;
-  t.SetDefault();
-  t.KeepAliveTimeout = 0;
-  proto::config::SetTimeoutConfig(t);
-}
+using test_support::bench::Median;
+void Prepare() { test_support::bench::PrepareDeviceBench(); }
 
 simdev::Bytes FactoryReply() {
   proto::command::config::data::KXFactoryConfig f;
@@ -96,10 +90,7 @@ simdev::Bytes FactoryReply() {
 
 // The simulated devices' event loop: real devices answer in parallel, so the
 // simulated ones get as many threads as the gateway's device I/O pool.
-proto::socket::io::IoPool& DevicePool() {
-  static auto* pool = new proto::socket::io::IoPool(4);
-  return *pool;
-}
+proto::socket::io::IoPool& DevicePool() { return test_support::bench::SimDevicePool(); }
 
 struct Bench {
   std::unique_ptr<devicetest::DeviceGraph> graph;
@@ -137,13 +128,6 @@ struct LoopResult {
   uint64_t errors = 0;
 };
 
-double Median(std::vector<double> v) {
-  if (v.empty()) {
-    return 0;
-  }
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 // `threads` closed loops of `call(thread, k)` for kRunFor.
 template <typename Call>

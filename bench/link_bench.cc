@@ -183,12 +183,7 @@ double TransportRoundTrips(size_t n) {
 }
 
 void BM_TransportVsBareTcp(benchmark::State& state) {
-  test_support::bench::PrepareProcess();
-  util::log::SetLogLevel(util::log::kNone);
-  proto::config::TimeoutConfig t;
-  t.SetDefault();
-  t.KeepAliveTimeout = 0;
-  proto::config::SetTimeoutConfig(t);
+  test_support::bench::PrepareDeviceBench();
   const size_t n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
     double bare = BarePingPong(n);

@@ -2,7 +2,11 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+
 #include "absl/synchronization/mutex.h"
+#include "proto/config/config.h"
+#include "util/log/log.h"
 
 namespace test_support::bench {
 
@@ -12,6 +16,28 @@ void PrepareProcess() {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+void PrepareDeviceBench() {
+  PrepareProcess();
+  util::log::SetLogLevel(util::log::kNone);
+  proto::config::TimeoutConfig t;
+  t.SetDefault();
+  t.KeepAliveTimeout = 0;
+  proto::config::SetTimeoutConfig(t);
+}
+
+proto::socket::io::IoPool& SimDevicePool() {
+  static auto* pool = new proto::socket::io::IoPool(4);
+  return *pool;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) {
+    return 0;
+  }
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace test_support::bench

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <vector>
+
+#include "proto/socket/io/io_pool.h"
+
 namespace test_support::bench {
 
 // Readies a benchmark process that holds thousands of sockets: raises the
@@ -7,5 +11,16 @@ namespace test_support::bench {
 // Abseil's run-time lock-order check off (a global lock on every mutex
 // operation would measure the check, not the gateway).
 void PrepareProcess();
+
+// PrepareProcess, no logging, default time-outs and no keep-alives: the set-up
+// of the benchmarks that drive simulated devices through the gateway.
+void PrepareDeviceBench();
+
+// The event loop of a benchmark's simulated devices: 4 threads, apart from the
+// gateway's.
+proto::socket::io::IoPool& SimDevicePool();
+
+// The median (the upper one of an even count); 0 for none.
+double Median(std::vector<double> v);
 
 }  // namespace test_support::bench
