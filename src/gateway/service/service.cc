@@ -2,12 +2,14 @@
 
 #include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
+#include "gateway/service/auth/auth.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/event/event.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
+#include "gateway/service/tna/tna.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -20,6 +22,8 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
     {"ruvo.event.Event", event::RegisterEventService},
+    {"ruvo.tna.TNA", tna::RegisterTNAService},
+    {"ruvo.auth.Auth", auth::RegisterAuthService},
     {"ruvo.status.Status", status::RegisterStatusService},
     {"ruvo.action.TriggerAction", action::RegisterActionService},
     {"ruvo.system.System", system::RegisterSystemService},

@@ -67,7 +67,14 @@ class ServiceGraph {
   linktest::LinkGraph link{realtime};
   proto::device::LinkConnTable conn_table{link.table};
   NoDialer dialer;
-  proto::device::DefaultDeviceManager manager{conn_table, dialer};
+  // The capability cache's own device handler, so that feature checks ask
+  // the graph's devices.
+  proto::command::device::DefaultDeviceHandler capability_fetch{link.async};
+  proto::device::DefaultDeviceManager manager{
+      conn_table, dialer,
+      {.capability_fetch = [this](const proto::device::Conn& conn, uint32_t device_id) {
+         return capability_fetch.GetCapability(conn, device_id);
+       }}};
   proto::command::device::DefaultDeviceHandler device_handler{link.async};
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
@@ -76,12 +83,18 @@ class ServiceGraph {
   proto::command::config::action::DefaultActionHandler action{config_common};
   proto::command::config::system::DefaultSystemHandler system{config_common};
   proto::command::config::status::DefaultStatusHandler status{config_common};
+  proto::command::config::tna::DefaultTNAHandler tna{config_common};
+  proto::command::config::auth::DefaultAuthHandler auth{config_common};
+  proto::command::config::auth::DefaultAuthExHandler auth_ex{config_common};
   proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
                                                        .factory = &factory,
                                                        .event = &event_config,
                                                        .action = &action,
                                                        .system = &system,
-                                                       .status = &status}};
+                                                       .status = &status,
+                                                       .tna = &tna,
+                                                       .auth = &auth,
+                                                       .auth_ex = &auth_ex}};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
 
  private:

@@ -72,6 +72,8 @@ class SettingsTest : public servicetest::ServiceTest<SettingsGraph> {
   ruvo::action::TriggerAction::Stub* action() { return graph_->action.get(); }
   ruvo::status::Status::Stub* status() { return graph_->status.get(); }
   ruvo::system::System::Stub* system() { return graph_->system.get(); }
+  ruvo::tna::TNA::Stub* tna() { return graph_->tna.get(); }
+  ruvo::auth::Auth::Stub* auth() { return graph_->auth.get(); }
 };
 
 }  // namespace settingstest

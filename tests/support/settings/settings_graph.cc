@@ -1,8 +1,10 @@
 #include "support/settings/settings_graph.h"
 
 #include "gateway/service/action/action.h"
+#include "gateway/service/auth/auth.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
+#include "gateway/service/tna/tna.h"
 
 namespace settingstest {
 
@@ -10,10 +12,14 @@ SettingsGraph::SettingsGraph() {
   AddService(gateway::service::action::NewActionService(action_impl));
   AddService(gateway::service::status::NewStatusService(status_impl));
   AddService(gateway::service::system::NewSystemService(system_impl));
+  AddService(gateway::service::tna::NewTNAService(tna_impl));
+  AddService(gateway::service::auth::NewAuthService(auth_impl));
   Start();
   action = ruvo::action::TriggerAction::NewStub(NewChannel());
   status = ruvo::status::Status::NewStub(NewChannel());
   system = ruvo::system::System::NewStub(NewChannel());
+  tna = ruvo::tna::TNA::NewStub(NewChannel());
+  auth = ruvo::auth::Auth::NewStub(NewChannel());
 }
 
 }  // namespace settingstest

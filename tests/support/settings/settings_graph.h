@@ -8,11 +8,15 @@
 #include <memory>
 
 #include "gateway/service/action/impl/action_impl.h"
+#include "gateway/service/auth/impl/auth_impl.h"
 #include "gateway/service/status/impl/status_impl.h"
 #include "gateway/service/system/impl/system_impl.h"
+#include "gateway/service/tna/impl/tna_impl.h"
 #include "orvelin/service/action/action.grpc.pb.h"
+#include "orvelin/service/auth/auth.grpc.pb.h"
 #include "orvelin/service/status/status.grpc.pb.h"
 #include "orvelin/service/system/system.grpc.pb.h"
+#include "orvelin/service/tna/tna.grpc.pb.h"
 #include "support/service/service_graph.h"
 
 namespace settingstest {
@@ -24,9 +28,13 @@ class SettingsGraph : public servicetest::ServiceGraph {
   gateway::service::action::impl::DefaultActionImpl action_impl{manager, config};
   gateway::service::status::impl::DefaultStatusImpl status_impl{manager, config};
   gateway::service::system::impl::DefaultSystemImpl system_impl{manager, config};
+  gateway::service::tna::impl::DefaultTNAImpl tna_impl{manager, config, event_handler};
+  gateway::service::auth::impl::DefaultAuthImpl auth_impl{manager, config};
   std::unique_ptr<ruvo::action::TriggerAction::Stub> action;
   std::unique_ptr<ruvo::status::Status::Stub> status;
   std::unique_ptr<ruvo::system::System::Stub> system;
+  std::unique_ptr<ruvo::tna::TNA::Stub> tna;
+  std::unique_ptr<ruvo::auth::Auth::Stub> auth;
 };
 
 }  // namespace settingstest

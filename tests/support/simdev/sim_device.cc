@@ -312,6 +312,12 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
     }
+    if (c == Command::KX_CMD_GET_DEVICE_CAPABILITY && options_.extended_mode >= 0) {
+      Reply r;
+      r.payload.assign(81, 0);
+      r.payload[60] = static_cast<uint8_t>(options_.extended_mode);
+      return r;
+    }
     if (options_.block_store) {
       if (std::optional<Reply> r = BlockStoreReplyLocked(request)) {
         return r;

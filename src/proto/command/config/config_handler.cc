@@ -33,6 +33,9 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* action_handler = new action::DefaultActionHandler(codec);
   static auto* system_handler = new system::DefaultSystemHandler(codec);
   static auto* status_handler = new status::DefaultStatusHandler(codec);
+  static auto* tna_handler = new tna::DefaultTNAHandler(codec);
+  static auto* auth_handler = new auth::DefaultAuthHandler(codec);
+  static auto* auth_ex_handler = new auth::DefaultAuthExHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
@@ -42,6 +45,9 @@ DefaultConfigHandler& GetConfigHandler() {
       .action = action_handler,
       .system = system_handler,
       .status = status_handler,
+      .tna = tna_handler,
+      .auth = auth_handler,
+      .auth_ex = auth_ex_handler,
   });
   return *handler;
 }
