@@ -72,7 +72,8 @@ class ServiceGraph {
   proto::command::device::DefaultDeviceHandler capability_fetch{link.async};
   proto::device::DefaultDeviceManager manager{
       conn_table, dialer,
-      {.capability_fetch = [this](const proto::device::Conn& conn, uint32_t device_id) {
+      {.reconnect_interval_ms = nullptr,
+       .capability_fetch = [this](const proto::device::Conn& conn, uint32_t device_id) {
          return capability_fetch.GetCapability(conn, device_id);
        }}};
   proto::command::device::DefaultDeviceHandler device_handler{link.async};
