@@ -30,6 +30,16 @@
 // A lookup is anything with
 //   absl::StatusOr<Conn> GetConn(uint32_t device_id)   (a slave resolves to its
 //       parent's connection; the lookup's error text when not connected), and
+// Many devices in groups (device families that take different records, run
+// one after another): CallMultiGroups. It has no "No device found" rule: a
+// group without a connected device gets one "Not found" entry per ID and sends
+// nothing, and an empty request succeeds with nothing sent.
+//
+//   return service::CallMultiGroups<SetConfigMultiResponse>(devMgr_, {ex_ids, legacy_ids},
+//       [&](size_t group, const ConnTable& conns) {
+//         return group == 0 ? handler_.SetExMulti(conns, ex) : handler_.SetMulti(conns, legacy);
+//       });
+//
 //   GetConns(const std::vector<uint32_t>&) returning a pair of the connected
 //       devices keyed by requested ID (a repeated ID once) and the IDs without
 //       a connection, in request order, repeats included.
@@ -86,6 +96,43 @@ auto CallDevice(Lookup& lookup, uint32_t device_id, Op&& op) {
 // repeated ruvo.err.ErrorResponse deviceErrors). `fan_out` takes the connected
 // devices keyed by ID and returns the failures as util::err::DeviceError.
 // `device_ids` is any range of device IDs (a repeated proto field or a vector).
+namespace internal {
+// One group's entries appended to `entries`: a not-found entry per ID without
+// a connection, then the fan-out's failures (none run without a connection).
+template <typename Lookup, typename FanOut>
+void RunGroup(Lookup& lookup, const std::vector<uint32_t>& ids, FanOut&& fan_out, util::err::ErrorResponses& entries) {
+  auto [conns, missing] = lookup.GetConns(ids);
+  for (auto& entry : util::err::GetNotFoundErrors(missing)) {
+    *entries.Add() = std::move(entry);
+  }
+  if (!conns.empty()) {
+    entries = util::err::GetDeviceErrors(std::move(entries), std::forward<FanOut>(fan_out)(conns));
+  }
+}
+}  // namespace internal
+
+// The grouped Multi shape: `groups` in order, each after the previous one has
+// finished; `fan_out(group_index, conns)` writes one group's connected
+// devices. Entries stand group by group (not-found, then failures); the
+// counts of "<n> successes, <m> failures" are over every ID of every group.
+template <typename Resp, typename Lookup, typename FanOut>
+absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vector<uint32_t>>& groups,
+                                     FanOut&& fan_out, Resp response = Resp()) {
+  util::err::ErrorResponses entries;
+  size_t requested = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    requested += groups[g].size();
+    if (groups[g].empty()) {
+      continue;
+    }
+    internal::RunGroup(lookup, groups[g], [&](const auto& conns) { return fan_out(g, conns); }, entries);
+  }
+  if (absl::Status status = util::err::MakeMultiError(static_cast<int>(requested), entries); !status.ok()) {
+    return status;
+  }
+  return response;
+}
+
 template <typename Resp, typename Lookup, typename Ids, typename FanOut>
 absl::StatusOr<Resp> CallMulti(Lookup& lookup, const Ids& device_ids, FanOut&& fan_out, Resp response = Resp()) {
   const std::vector<uint32_t> ids(device_ids.begin(), device_ids.end());

@@ -3,20 +3,22 @@
 #include "gateway/service/access/access.h"
 #include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
+#include "gateway/service/auth/auth.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/event/event.h"
 #include "gateway/service/face/face.h"
 #include "gateway/service/finger/finger.h"
-#include "gateway/service/schedule/schedule.h"
+#include "gateway/service/network/network.h"
 #include "gateway/service/rs485/rs485.h"
+#include "gateway/service/schedule/schedule.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
-#include "gateway/service/wiegand/wiegand.h"
-#include "gateway/service/network/network.h"
 #include "gateway/service/time/time.h"
+#include "gateway/service/tna/tna.h"
 #include "gateway/service/udp/udp.h"
+#include "gateway/service/wiegand/wiegand.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -28,11 +30,13 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
-    {"ruvo.event.Event", event::RegisterEventService},
     {"ruvo.finger.Finger", finger::RegisterFingerService},
     {"ruvo.face.Face", face::RegisterFaceService},
+    {"ruvo.event.Event", event::RegisterEventService},
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
+    {"ruvo.tna.TNA", tna::RegisterTNAService},
     {"ruvo.access.Access", access::RegisterAccessService},
+    {"ruvo.auth.Auth", auth::RegisterAuthService},
     {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
     {"ruvo.status.Status", status::RegisterStatusService},
     {"ruvo.action.TriggerAction", action::RegisterActionService},

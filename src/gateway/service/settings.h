@@ -53,9 +53,12 @@
 //     with a change that copies them (block.h: UpdateBlockAsync; the Multi
 //     form chains the read and the conditional write per target inside the
 //     fan-out, no thread per device). See gateway/service/time/impl.
-//   - family split (Auth: EX block or plain block by device): `.set` and
-//     `.set_multi` are functions that ask `deps.devMgr` and pick the facade
-//     operation per device or per group.
+//   - family split (Auth: EX block or plain block by device): `.get` and
+//     `.set` ask `deps.devMgr` and pick the facade operation per device; the
+//     row's Record holds both records. SetConfigMulti takes `.split` (the
+//     requested IDs into groups) and `.set_group` (one group's fan-out)
+//     instead of `.set_multi`: the groups run one after another through
+//     CallMultiGroups (device_call.h), without the "No device found" rule.
 //   - two records (IP block and IP ext block): the row's Record is a struct
 //     holding both (ip::IPConfigs) and the operations adapt it to the facade
 //     (see gateway/service/network/impl).
@@ -110,6 +113,10 @@ struct SettingsRow {
   absl::StatusOr<Record> (*get)(Deps&, const ConnPtr&, uint32_t) = nullptr;
   absl::Status (*set)(Deps&, const ConnPtr&, uint32_t, const Record&) = nullptr;
   std::vector<DeviceError> (*set_multi)(Deps&, const ConnTable&, const Record&) = nullptr;
+  // Family split, instead of `set_multi`: the groups of the requested IDs
+  // (request order, repeats kept) and the write of group `group`.
+  std::vector<std::vector<uint32_t>> (*split)(Deps&, const std::vector<uint32_t>&) = nullptr;
+  std::vector<DeviceError> (*set_group)(Deps&, size_t group, const ConnTable&, const Record&) = nullptr;
 };
 
 namespace internal {
@@ -179,6 +186,13 @@ template <const auto& Row, typename Resp, typename Req>
 absl::StatusOr<Resp> SetConfigMulti(Deps& deps, const Req& req) {
   if (absl::Status s = Validate<Row>(req); !s.ok()) {
     return s;
+  }
+  if (Row.split != nullptr) {
+    const std::vector<uint32_t> ids(req.deviceids().begin(), req.deviceids().end());
+    const auto record = Row.to_record(req.config());
+    return CallMultiGroups<Resp>(deps.devMgr, Row.split(deps, ids), [&](size_t group, const ConnTable& conns) {
+      return Row.set_group(deps, group, conns, record);
+    });
   }
   return CallMulti<Resp>(deps.devMgr, req.deviceids(), [&](const ConnTable& conns) {
     const auto record = Row.to_record(req.config());

@@ -91,6 +91,9 @@ class ServiceGraph {
   proto::command::config::face::DefaultFaceConfigHandler face_config{config_common};
   proto::command::config::wiegand::DefaultWiegandHandler wiegand{config_common};
   proto::command::config::wiegand::DefaultWiegandDeviceHandler wiegand_device{config_common};
+  proto::command::config::tna::DefaultTNAHandler tna{config_common};
+  proto::command::config::auth::DefaultAuthHandler auth{config_common};
+  proto::command::config::auth::DefaultAuthExHandler auth_ex{config_common};
   proto::command::config::DefaultConfigHandler config{[this] {
     proto::command::config::BlockHandlers h;
     h.ip = &ip;
@@ -106,6 +109,9 @@ class ServiceGraph {
     h.face = &face_config;
     h.wiegand = &wiegand;
     h.wiegand_device = &wiegand_device;
+    h.tna = &tna;
+    h.auth = &auth;
+    h.auth_ex = &auth_ex;
     return h;
   }()};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};

@@ -74,6 +74,8 @@ class SettingsTest : public servicetest::ServiceTest<SettingsGraph> {
   ruvo::system::System::Stub* system() { return graph_->system.get(); }
   ruvo::network::Network::Stub* network() { return graph_->network.get(); }
   ruvo::time::Time::Stub* time() { return graph_->time.get(); }
+  ruvo::tna::TNA::Stub* tna() { return graph_->tna.get(); }
+  ruvo::auth::Auth::Stub* auth() { return graph_->auth.get(); }
 };
 
 // The settings fixture whose Call goes to one service's stub, a member of

@@ -3,8 +3,10 @@
 #include "gateway/service/action/action.h"
 #include "gateway/service/network/network.h"
 #include "gateway/service/time/time.h"
+#include "gateway/service/auth/auth.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
+#include "gateway/service/tna/tna.h"
 
 namespace settingstest {
 
@@ -14,12 +16,16 @@ SettingsGraph::SettingsGraph() {
   AddService(gateway::service::system::NewSystemService(system_impl));
   AddService(gateway::service::network::NewNetworkService(network_impl));
   AddService(gateway::service::time::NewTimeService(time_impl));
+  AddService(gateway::service::tna::NewTNAService(tna_impl));
+  AddService(gateway::service::auth::NewAuthService(auth_impl));
   Start();
   action = ruvo::action::TriggerAction::NewStub(NewChannel());
   status = ruvo::status::Status::NewStub(NewChannel());
   system = ruvo::system::System::NewStub(NewChannel());
   network = ruvo::network::Network::NewStub(NewChannel());
   time = ruvo::time::Time::NewStub(NewChannel());
+  tna = ruvo::tna::TNA::NewStub(NewChannel());
+  auth = ruvo::auth::Auth::NewStub(NewChannel());
 }
 
 }  // namespace settingstest

@@ -8,15 +8,19 @@
 #include <memory>
 
 #include "gateway/service/action/impl/action_impl.h"
+#include "gateway/service/auth/impl/auth_impl.h"
 #include "gateway/service/network/impl/network_impl.h"
 #include "gateway/service/status/impl/status_impl.h"
 #include "gateway/service/system/impl/system_impl.h"
 #include "gateway/service/time/impl/time_impl.h"
+#include "gateway/service/tna/impl/tna_impl.h"
 #include "orvelin/service/action/action.grpc.pb.h"
+#include "orvelin/service/auth/auth.grpc.pb.h"
 #include "orvelin/service/network/network.grpc.pb.h"
 #include "orvelin/service/status/status.grpc.pb.h"
 #include "orvelin/service/system/system.grpc.pb.h"
 #include "orvelin/service/time/time.grpc.pb.h"
+#include "orvelin/service/tna/tna.grpc.pb.h"
 #include "support/service/service_graph.h"
 
 namespace settingstest {
@@ -30,11 +34,15 @@ class SettingsGraph : public servicetest::ServiceGraph {
   gateway::service::system::impl::DefaultSystemImpl system_impl{manager, config};
   gateway::service::network::impl::DefaultNetworkImpl network_impl{manager, config};
   gateway::service::time::impl::DefaultTimeImpl time_impl{manager, device_handler, config};
+  gateway::service::tna::impl::DefaultTNAImpl tna_impl{manager, config, event_handler};
+  gateway::service::auth::impl::DefaultAuthImpl auth_impl{manager, config};
   std::unique_ptr<ruvo::action::TriggerAction::Stub> action;
   std::unique_ptr<ruvo::status::Status::Stub> status;
   std::unique_ptr<ruvo::system::System::Stub> system;
   std::unique_ptr<ruvo::network::Network::Stub> network;
   std::unique_ptr<ruvo::time::Time::Stub> time;
+  std::unique_ptr<ruvo::tna::TNA::Stub> tna;
+  std::unique_ptr<ruvo::auth::Auth::Stub> auth;
 };
 
 }  // namespace settingstest

@@ -271,7 +271,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       // A divided request is answered once, after its last fragment.
       if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
           h.Command != Command::KX_CMD_KEEP_ALIVE) {
-        reply = PickReplyLocked(h, r.payload);
+        reply = PickReplyLocked(r);
       }
     }
     if (h.IsResponse() || h.HasMorePacket()) {
@@ -300,21 +300,27 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     Answer(h, *reply, 0);
   }
 
-  std::optional<Reply> PickReplyLocked(const PacketHeader& h, const Bytes& payload) {
-    const Command c = h.Command;
+  std::optional<Reply> PickReplyLocked(const Received& request) {
+    const Command c = request.header.Command;
     if (auto it = once_.find(c); it != once_.end() && !it->second.empty()) {
       Reply r = std::move(it->second.front());
       it->second.pop_front();
       return r;
     }
     if (auto it = responders_.find(c); it != responders_.end()) {
-      return it->second(h, payload);
+      return it->second(request.header, request.payload);
     }
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
     }
+    if (c == Command::KX_CMD_GET_DEVICE_CAPABILITY && options_.extended_mode >= 0) {
+      Reply r;
+      r.payload.assign(81, 0);
+      r.payload[60] = static_cast<uint8_t>(options_.extended_mode);
+      return r;
+    }
     if (options_.block_store) {
-      if (std::optional<Reply> r = BlockStoreReplyLocked(h, payload)) {
+      if (std::optional<Reply> r = BlockStoreReplyLocked(request)) {
         return r;
       }
     }
@@ -402,54 +408,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     }
   }
 
-  // A configuration read or write answered from the block store; nothing
-  // for other commands.
-  std::optional<Reply> BlockStoreReplyLocked(const PacketHeader& h, const Bytes& payload) {
-    switch (h.Command) {
-      case Command::KX_CMD_GET_CONFIG:
-      case Command::KX_CMD_GET_CONFIG_EX: {
-        Bytes body;
-        uint32_t mask = 0;
-        util::conv::Writer w(body);
-        for (int bit = 0; bit < 32; ++bit) {
-          const uint32_t m = 1u << bit;
-          auto it = blocks_.find({h.Command, h.DeviceID, m});
-          if ((h.Param2 & m) == 0 || it == blocks_.end()) {
-            continue;
-          }
-          mask |= m;
-          w.U32(m);
-          w.U32(static_cast<uint32_t>(it->second.size()));
-          w.Bytes(it->second);
-        }
-        Reply r;
-        util::conv::Writer main(r.payload);
-        main.U32(mask);
-        main.U32(static_cast<uint32_t>(body.size()));
-        main.Bytes(body);
-        return r;
-      }
-      case Command::KX_CMD_SET_CONFIG:
-      case Command::KX_CMD_SET_CONFIG_EX: {
-        const Command get =
-            h.Command == Command::KX_CMD_SET_CONFIG ? Command::KX_CMD_GET_CONFIG : Command::KX_CMD_GET_CONFIG_EX;
-        util::conv::Reader r(payload);
-        r.Skip(8);
-        while (r.status().ok() && r.Need(8)) {
-          const uint32_t m = r.Int<uint32_t>();
-          const uint32_t size = r.Int<uint32_t>();
-          if (!r.Need(size)) {
-            break;
-          }
-          auto data = r.Bytes(size);
-          blocks_[{get, h.DeviceID, m}] = Bytes(data.begin(), data.end());
-        }
-        return Reply{};
-      }
-      default:
-        return std::nullopt;
-    }
-  }
+
 
  public:
   void SetWiegandSlaves(std::vector<uint32_t> ids) {

@@ -73,6 +73,9 @@ struct Options {
   // Answer configuration reads and writes from a block store (see
   // SimDevice::StoreBlock) when no script answers them.
   bool block_store = false;
+  // 0 or more: an unscripted capability request gets an 81-byte record whose
+  // ExtendedMode (byte 60) is this value.
+  int extended_mode = -1;
 };
 
 // A packet as the device received it.

@@ -38,6 +38,9 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* finger_handler = new finger::DefaultFingerConfigHandler(codec);
   static auto* face_handler = new face::DefaultFaceConfigHandler(codec);
   static auto* dst_handler = new dst::DefaultDSTHandler(codec);
+  static auto* tna_handler = new tna::DefaultTNAHandler(codec);
+  static auto* auth_handler = new auth::DefaultAuthHandler(codec);
+  static auto* auth_ex_handler = new auth::DefaultAuthExHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
@@ -52,6 +55,9 @@ DefaultConfigHandler& GetConfigHandler() {
       .finger = finger_handler,
       .face = face_handler,
       .dst = dst_handler,
+      .tna = tna_handler,
+      .auth = auth_handler,
+      .auth_ex = auth_ex_handler,
   });
   return *handler;
 }

@@ -16,6 +16,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "proto/command/config/action/action.h"
+#include "proto/command/config/auth/auth.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/connection_mode.h"
 #include "proto/command/config/data/event_config.h"
@@ -34,6 +35,7 @@
 #include "proto/command/config/status/status.h"
 #include "proto/command/config/system/system.h"
 #include "proto/command/config/wiegand/wiegand.h"
+#include "proto/command/config/tna/tna.h"
 #include "proto/command/config/wlan/wlan.h"
 
 namespace proto::command::config {
@@ -130,6 +132,19 @@ class ConfigHandler {
                                        const data::KXStatusConfig& config) = 0;
   virtual std::vector<DeviceError> SetStatusConfigMulti(const ConnTable& targets,
                                                         const data::KXStatusConfig& config) = 0;
+  virtual absl::StatusOr<data::KXTNAConfig> GetTNAConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetTNAConfig(const ConnPtr& conn, uint32_t device_id, const data::KXTNAConfig& config) = 0;
+  virtual std::vector<DeviceError> SetTNAConfigMulti(const ConnTable& targets, const data::KXTNAConfig& config) = 0;
+  // The legacy authentication block (plain pair) and the extended one (EX pair).
+  virtual absl::StatusOr<data::KXAuthConfig> GetAuthConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetAuthConfig(const ConnPtr& conn, uint32_t device_id, const data::KXAuthConfig& config) = 0;
+  virtual std::vector<DeviceError> SetAuthConfigMulti(const ConnTable& targets,
+                                                      const data::KXAuthConfig& config) = 0;
+  virtual absl::StatusOr<data::KXAuthConfigEx> GetAuthConfigEx(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetAuthConfigEx(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXAuthConfigEx& config) = 0;
+  virtual std::vector<DeviceError> SetAuthConfigExMulti(const ConnTable& targets,
+                                                        const data::KXAuthConfigEx& config) = 0;
 };
 
 // The block handlers behind the facade; each set before the facade is used.
@@ -147,6 +162,9 @@ struct BlockHandlers {
   finger::FingerConfigHandler* finger = nullptr;
   face::FaceConfigHandler* face = nullptr;
   dst::DSTHandler* dst = nullptr;
+  tna::TNAHandler* tna = nullptr;
+  auth::AuthHandler* auth = nullptr;
+  auth::AuthExHandler* auth_ex = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -293,6 +311,34 @@ class DefaultConfigHandler final : public ConfigHandler {
   std::vector<DeviceError> SetStatusConfigMulti(const ConnTable& targets,
                                                 const data::KXStatusConfig& config) override {
     return h_.status->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXTNAConfig> GetTNAConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.tna->GetConfig(conn, device_id);
+  }
+  absl::Status SetTNAConfig(const ConnPtr& conn, uint32_t device_id, const data::KXTNAConfig& config) override {
+    return h_.tna->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetTNAConfigMulti(const ConnTable& targets, const data::KXTNAConfig& config) override {
+    return h_.tna->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXAuthConfig> GetAuthConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.auth->GetConfig(conn, device_id);
+  }
+  absl::Status SetAuthConfig(const ConnPtr& conn, uint32_t device_id, const data::KXAuthConfig& config) override {
+    return h_.auth->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetAuthConfigMulti(const ConnTable& targets, const data::KXAuthConfig& config) override {
+    return h_.auth->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXAuthConfigEx> GetAuthConfigEx(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.auth_ex->GetConfig(conn, device_id);
+  }
+  absl::Status SetAuthConfigEx(const ConnPtr& conn, uint32_t device_id, const data::KXAuthConfigEx& config) override {
+    return h_.auth_ex->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetAuthConfigExMulti(const ConnTable& targets,
+                                                const data::KXAuthConfigEx& config) override {
+    return h_.auth_ex->SetConfigMulti(targets, config);
   }
 
   // Replace one block handler (tests); not used by initialisation and not

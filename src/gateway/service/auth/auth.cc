@@ -1,0 +1,11 @@
+#include "gateway/service/auth/auth.h"
+
+#include "orvelin/service/auth/auth.grpc.pb.h"
+
+namespace gateway::service::auth {
+
+std::unique_ptr<grpc::Service> NewAuthService(impl::AuthImpl& impl) {
+  return settings::NewConfigService<ruvo::auth::Auth::Service>(impl);
+}
+
+}  // namespace gateway::service::auth
