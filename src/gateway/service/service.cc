@@ -1,6 +1,7 @@
 #include "gateway/service/service.h"
 
 #include "gateway/service/admin/admin.h"
+#include "gateway/service/card/card.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
@@ -15,6 +16,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.card.Card", card::RegisterCardService},
 };
 
 }  // namespace

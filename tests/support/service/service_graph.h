@@ -67,7 +67,14 @@ class ServiceGraph {
   proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485, .factory = &factory}};
+  proto::command::config::card::DefaultCardConfigHandler card_config{config_common};
+  proto::command::config::card::DefaultCard1xHandler card1x_config{config_common};
+  proto::command::config::barcode::DefaultBarcodeHandler barcode_config{config_common};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
+                                                       .factory = &factory,
+                                                       .card = &card_config,
+                                                       .card1x = &card1x_config,
+                                                       .barcode = &barcode_config}};
 
  private:
   test_support::service::TempDir dir_;

@@ -29,11 +29,17 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* rs485_handler = new rs485::DefaultRS485Handler(codec);
   static auto* ip_handler = new ip::DefaultIPHandler(codec);
   static auto* wlan_handler = new wlan::DefaultWLANHandler(codec);
+  static auto* card_handler = new card::DefaultCardConfigHandler(codec);
+  static auto* card1x_handler = new card::DefaultCard1xHandler(codec);
+  static auto* barcode_handler = new barcode::DefaultBarcodeHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
       .factory = factory_handler,
       .wlan = wlan_handler,
+      .card = card_handler,
+      .card1x = card1x_handler,
+      .barcode = barcode_handler,
   });
   return *handler;
 }
