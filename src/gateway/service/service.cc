@@ -1,10 +1,12 @@
 #include "gateway/service/service.h"
 
+#include "gateway/service/access/access.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/card/card.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/schedule/schedule.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -17,6 +19,8 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
     {"ruvo.card.Card", card::RegisterCardService},
+    {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
+    {"ruvo.access.Access", access::RegisterAccessService},
 };
 
 }  // namespace
