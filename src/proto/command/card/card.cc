@@ -76,85 +76,18 @@ DefaultCardHandler& GetCardHandler() {
 }  // namespace proto::command::card
 
 namespace proto::command::card {
-namespace {
-
-packet::CommandArgs ItemArgs(std::span<const data::KXBlacklist> items) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(items.size() * util::conv::WireSize<data::KXBlacklist>());
-  util::conv::Writer w(bytes);
-  for (const data::KXBlacklist& item : items) {
-    util::conv::Encode(w, item);
-  }
-  return packet::CommandArgs{.param1 = static_cast<uint32_t>(items.size()),
-                             .payload = proto::packet::SharedBytes(std::move(bytes))};
-}
-
-std::vector<DeviceError> RunMulti(packet::AsyncCmdHandler& handler, const ConnTable& targets,
-                                  const packet::DeviceCommand& row, packet::CommandArgs args) {
-  if (targets.empty()) {
-    return {};
-  }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(handler, row, std::move(args))).Handle(targets);
-}
-
-}  // namespace
-
-absl::StatusOr<std::vector<data::KXBlacklist>> DecodeBlacklist(std::span<const uint8_t> bytes) {
-  std::vector<data::KXBlacklist> items;
-  items.reserve(bytes.size() / util::conv::WireSize<data::KXBlacklist>());
-  util::conv::Reader r(bytes);
-  while (r.ok() && r.remaining() > 0) {
-    data::KXBlacklist item;
-    util::conv::Decode(r, item);
-    items.push_back(item);
-  }
-  if (!r.ok()) {
-    return util::err::Wrap(r.status(), "Invalid blacklist item");
-  }
-  return items;
-}
-
-absl::StatusOr<std::vector<data::KXBlacklist>> DefaultCardHandler::GetBlacklist(const ConnPtr& conn,
-                                                                                uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetBlacklist, {});
-  if (!r.ok()) {
-    return r.status();
-  }
-  auto items = DecodeBlacklist(r->data);
-  if (!items.ok()) {
-    conn->Log().Errorf("%s", util::fmt::V(items.status()));
-    return items.status();
-  }
-  conn->Log().Debugf("Blacklist: %d", items->size());
-  return items;
-}
-
-absl::Status DefaultCardHandler::AddBlacklist(const ConnPtr& conn, uint32_t device_id,
-                                              std::span<const data::KXBlacklist> items) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kAddBlacklist, ItemArgs(items)).status();
-}
-
-std::vector<DeviceError> DefaultCardHandler::AddBlacklistMulti(const ConnTable& targets,
-                                                               std::span<const data::KXBlacklist> items) {
-  return RunMulti(asyncHandler_, targets, rows::kAddBlacklist, ItemArgs(items));
-}
 
 absl::Status DefaultCardHandler::DeleteBlacklist(const ConnPtr& conn, uint32_t device_id,
                                                  std::span<const data::KXBlacklist> items) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kDeleteBlacklist, ItemArgs(items)).status();
+  return lists_.Delete(conn, device_id, kBlacklistKind.list, recordlist::IdListArgs(items));
 }
 
 std::vector<DeviceError> DefaultCardHandler::DeleteBlacklistMulti(const ConnTable& targets,
                                                                   std::span<const data::KXBlacklist> items) {
-  return RunMulti(asyncHandler_, targets, rows::kDeleteBlacklist, ItemArgs(items));
-}
-
-absl::Status DefaultCardHandler::DeleteAllBlacklist(const ConnPtr& conn, uint32_t device_id) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kDeleteAllBlacklist, {}).status();
-}
-
-std::vector<DeviceError> DefaultCardHandler::DeleteAllBlacklistMulti(const ConnTable& targets) {
-  return RunMulti(asyncHandler_, targets, rows::kDeleteAllBlacklist, {});
+  if (targets.empty()) {
+    return {};
+  }
+  return lists_.DeleteMulti(targets, kBlacklistKind.list, recordlist::IdListArgs(items));
 }
 
 }  // namespace proto::command::card

@@ -8,7 +8,8 @@
 // the row and one payload, encoded once and shared read-only, to the fan-out.
 // Single-device operations block the calling thread for one exchange, Multi
 // forms until the slowest target has answered; neither may run on a device
-// I/O thread. The handler holds no mutable state.
+// I/O thread. The handler holds no mutable state. The blacklist is a record
+// list of the generic record-list layer.
 
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "proto/command/packet/device_command.h"
 #include "proto/err/device_error.h"
 #include "proto/packet/shared_bytes.h"
+#include "proto/command/recordlist/record_list.h"
 
 namespace proto::command::card {
 
@@ -44,16 +46,6 @@ inline constexpr DeviceCommand kWriteCard{.command = Command::KX_CMD_WRITE_CARD,
 inline constexpr DeviceCommand kEraseCard{.command = Command::KX_CMD_ERASE_CARD,
                                           .timeout = TimeoutClass::kInputCmd,
                                           .error_context = "Cannot erase card"};
-// The blacklist: read Code 1 in fragments; add and delete carry Param1 n and
-// n 34-byte items (none when n is 0); delete-all Code 1 with TotalNo 0.
-inline constexpr DeviceCommand kGetBlacklist{.command = Command::KX_CMD_GET_BLACK_LIST,
-                                             .code = 1,
-                                             .error_context = "Cannot get blacklist",
-                                             .response = packet::ResponseKind::kData};
-inline constexpr DeviceCommand kAddBlacklist{.command = Command::KX_CMD_SET_BLACK_LIST};
-inline constexpr DeviceCommand kDeleteBlacklist{.command = Command::KX_CMD_DEL_BLACK_LIST};
-inline constexpr DeviceCommand kDeleteAllBlacklist{.command = Command::KX_CMD_DEL_BLACK_LIST, .code = 1,
-                                                   .total_no = 0};
 }  // namespace rows
 
 // The scanned card from a reply whose header says `payload_size`: 34 a CSN
@@ -66,9 +58,18 @@ absl::StatusOr<data::KXCard> DecodeScanReply(uint32_t payload_size, std::span<co
 // the encoded record as it goes to the card.
 std::vector<uint8_t> SealSmartCard(data::KXSmartCardData& card);
 
-// The items of a blacklist reply, in its order; a remainder shorter than an
-// item: "Invalid blacklist item: unexpected EOF" and no items.
-absl::StatusOr<std::vector<data::KXBlacklist>> DecodeBlacklist(std::span<const uint8_t> bytes);
+// The device's card blacklist, a record list (see
+// proto/command/recordlist/record_list.h) of 34-byte items: a read failure
+// "Cannot get blacklist: cause", a reply that ends inside an item "Invalid
+// blacklist item: unexpected EOF", "Blacklist: <n>" at debug level after a
+// read. Items are deleted by their whole 34-byte records.
+inline constexpr recordlist::RecordKind<data::KXBlacklist> kBlacklistKind{
+    .list = {.set = proto::packet::Command::KX_CMD_SET_BLACK_LIST,
+             .get = proto::packet::Command::KX_CMD_GET_BLACK_LIST,
+             .del = proto::packet::Command::KX_CMD_DEL_BLACK_LIST,
+             .read_failure = "Cannot get blacklist",
+             .bad_data = "Invalid blacklist item",
+             .count_label = "Blacklist"}};
 
 class CardHandler {
  public:
@@ -84,44 +85,35 @@ class CardHandler {
   // "Cannot erase card": cause.
   virtual absl::Status Erase(const ConnPtr& conn, uint32_t device_id) = 0;
 
-  // The device's blacklist in its order: "Cannot get blacklist": cause, or
-  // the error of DecodeBlacklist; both logged with the connection. Add and
-  // delete return the transport's error unchanged.
-  virtual absl::StatusOr<std::vector<data::KXBlacklist>> GetBlacklist(const ConnPtr& conn, uint32_t device_id) = 0;
-  virtual absl::Status AddBlacklist(const ConnPtr& conn, uint32_t device_id,
-                                    std::span<const data::KXBlacklist> items) = 0;
-  virtual std::vector<DeviceError> AddBlacklistMulti(const ConnTable& targets,
-                                                     std::span<const data::KXBlacklist> items) = 0;
-  // Deletes these entries; an empty list deletes nothing.
+  // Read, add and delete all of the blacklist.
+  virtual const recordlist::RecordListHandler<data::KXBlacklist>& Blacklist() const = 0;
+  // Deletes these entries (Code 0, Param1 n, the 34-byte items); an empty
+  // list deletes nothing. The transport's error unchanged.
   virtual absl::Status DeleteBlacklist(const ConnPtr& conn, uint32_t device_id,
                                        std::span<const data::KXBlacklist> items) = 0;
   virtual std::vector<DeviceError> DeleteBlacklistMulti(const ConnTable& targets,
                                                         std::span<const data::KXBlacklist> items) = 0;
-  virtual absl::Status DeleteAllBlacklist(const ConnPtr& conn, uint32_t device_id) = 0;
-  virtual std::vector<DeviceError> DeleteAllBlacklistMulti(const ConnTable& targets) = 0;
 };
 
 class DefaultCardHandler final : public CardHandler {
  public:
   explicit DefaultCardHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  DefaultCardHandler(const DefaultCardHandler&) = delete;
+  DefaultCardHandler& operator=(const DefaultCardHandler&) = delete;
 
   absl::StatusOr<data::KXCard> Scan(const ConnPtr& conn, uint32_t device_id) override;
   absl::Status Write(const ConnPtr& conn, uint32_t device_id, data::KXSmartCardData& card) override;
   absl::Status Erase(const ConnPtr& conn, uint32_t device_id) override;
-  absl::StatusOr<std::vector<data::KXBlacklist>> GetBlacklist(const ConnPtr& conn, uint32_t device_id) override;
-  absl::Status AddBlacklist(const ConnPtr& conn, uint32_t device_id,
-                            std::span<const data::KXBlacklist> items) override;
-  std::vector<DeviceError> AddBlacklistMulti(const ConnTable& targets,
-                                             std::span<const data::KXBlacklist> items) override;
+  const recordlist::RecordListHandler<data::KXBlacklist>& Blacklist() const override { return blacklist_; }
   absl::Status DeleteBlacklist(const ConnPtr& conn, uint32_t device_id,
                                std::span<const data::KXBlacklist> items) override;
   std::vector<DeviceError> DeleteBlacklistMulti(const ConnTable& targets,
                                                 std::span<const data::KXBlacklist> items) override;
-  absl::Status DeleteAllBlacklist(const ConnPtr& conn, uint32_t device_id) override;
-  std::vector<DeviceError> DeleteAllBlacklistMulti(const ConnTable& targets) override;
 
  private:
   packet::AsyncCmdHandler& asyncHandler_;
+  const recordlist::RecordListHandler<data::KXBlacklist> blacklist_{asyncHandler_, kBlacklistKind};
+  const recordlist::RecordLists lists_{asyncHandler_};
 };
 
 // The process-wide handler over the process-wide transport.

@@ -118,25 +118,6 @@ TEST(ScanReplyTest, SizeInTheHeaderDecides) {
   }
 }
 
-TEST(BlacklistDecodeTest, WholeItemsOrNothing) {
-  std::vector<uint8_t> two(68);
-  two[31] = 7;
-  two[32] = 1;
-  two[65] = 9;
-  auto items = DecodeBlacklist(two);
-  ASSERT_TRUE(items.ok());
-  ASSERT_EQ(items->size(), 2u);
-  EXPECT_EQ((*items)[0].CardID[31], 7);
-  EXPECT_EQ((*items)[0].IssueCount, 1);
-  EXPECT_EQ((*items)[1].CardID[31], 9);
-
-  EXPECT_TRUE(DecodeBlacklist({}).ok());
-  EXPECT_TRUE(DecodeBlacklist({}).value().empty());
-  auto bad = DecodeBlacklist(std::vector<uint8_t>(35));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.status().message(), "Invalid blacklist item: unexpected EOF");
-}
-
 TEST(SealSmartCardTest, CardChecksumFirstThenHeaderChecksum) {
   KXSmartCardData card = SampleCard();
   card.Header.HDRCRC = 0x1234;  // ignored

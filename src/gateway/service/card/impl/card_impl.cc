@@ -5,6 +5,7 @@
 #include "gateway/service/card/impl/config_convert.h"
 #include "gateway/service/card/impl/convert.h"
 #include "gateway/service/device_call.h"
+#include "gateway/service/record_list_call.h"
 #include "util/log/log.h"
 #include "util/qr/qr.h"
 
@@ -71,72 +72,60 @@ absl::StatusOr<api::WriteQRCodeResponse> DefaultCardImpl::WriteQRCode(const api:
 // --- Blacklist --------------------------------------------------------------
 
 absl::StatusOr<api::GetBlacklistResponse> DefaultCardImpl::GetBlacklist(const api::GetBlacklistRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetBlacklistResponse> {
-    auto items = cardCmdHandler_.GetBlacklist(c, req.deviceid());
-    if (!items.ok()) {
-      return items.status();
-    }
-    api::GetBlacklistResponse resp;
-    resp.mutable_blacklist()->Reserve(static_cast<int>(items->size()));
-    for (const KXBlacklist& item : *items) {
-      *resp.add_blacklist() = ConvertToBlacklistItem(item);
-    }
-    return resp;
-  });
+  return service::ReadListCall<api::GetBlacklistResponse>(
+      devMgr_, cardCmdHandler_.Blacklist(), req.deviceid(),
+      [](api::GetBlacklistResponse& resp, const KXBlacklist& item) { *resp.add_blacklist() = ConvertToBlacklistItem(item); });
 }
 
 absl::StatusOr<api::AddBlacklistResponse> DefaultCardImpl::AddBlacklist(const api::AddBlacklistRequest& req) {
-  auto items = ConvertToKXBlacklist(req.cardinfos());
-  if (!items.ok()) {
-    return items.status();
+  if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
+    return s;
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::AddBlacklistResponse>(cardCmdHandler_.AddBlacklist(c, req.deviceid(), *items));
-  });
+  return service::AddCall<api::AddBlacklistResponse>(devMgr_, cardCmdHandler_.Blacklist(), req.deviceid(),
+                                                     req.cardinfos(), ConvertToKXBlacklist);
 }
 
 absl::StatusOr<api::AddBlacklistMultiResponse> DefaultCardImpl::AddBlacklistMulti(
     const api::AddBlacklistMultiRequest& req) {
-  auto items = ConvertToKXBlacklist(req.cardinfos());
-  if (!items.ok()) {
-    return items.status();
+  if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
+    return s;
   }
-  return service::CallMulti<api::AddBlacklistMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return cardCmdHandler_.AddBlacklistMulti(t, *items); });
+  return service::AddMultiCall<api::AddBlacklistMultiResponse>(devMgr_, cardCmdHandler_.Blacklist(), req.deviceids(),
+                                                               req.cardinfos(), ConvertToKXBlacklist);
 }
 
 absl::StatusOr<api::DeleteBlacklistResponse> DefaultCardImpl::DeleteBlacklist(
     const api::DeleteBlacklistRequest& req) {
-  auto items = ConvertToKXBlacklist(req.cardinfos());
-  if (!items.ok()) {
-    return items.status();
+  if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
+    return s;
   }
   return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::DeleteBlacklistResponse>(cardCmdHandler_.DeleteBlacklist(c, req.deviceid(), *items));
+    auto items = service::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
+    return service::Done<api::DeleteBlacklistResponse>(cardCmdHandler_.DeleteBlacklist(c, req.deviceid(), items));
   });
 }
 
 absl::StatusOr<api::DeleteBlacklistMultiResponse> DefaultCardImpl::DeleteBlacklistMulti(
     const api::DeleteBlacklistMultiRequest& req) {
-  auto items = ConvertToKXBlacklist(req.cardinfos());
-  if (!items.ok()) {
-    return items.status();
+  if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
+    return s;
   }
-  return service::CallMulti<api::DeleteBlacklistMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return cardCmdHandler_.DeleteBlacklistMulti(t, *items); });
+  return service::CallMulti<api::DeleteBlacklistMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
+    auto items = service::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
+    return cardCmdHandler_.DeleteBlacklistMulti(t, items);
+  });
 }
 
 absl::StatusOr<api::DeleteAllBlacklistResponse> DefaultCardImpl::DeleteAllBlacklist(
     const api::DeleteAllBlacklistRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::DeleteAllBlacklistResponse>(cardCmdHandler_.DeleteAllBlacklist(c, req.deviceid()));
-  });
+  return service::DeleteAllCall<api::DeleteAllBlacklistResponse>(devMgr_, cardCmdHandler_.Blacklist(),
+                                                                 req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllBlacklistMultiResponse> DefaultCardImpl::DeleteAllBlacklistMulti(
     const api::DeleteAllBlacklistMultiRequest& req) {
-  return service::CallMulti<api::DeleteAllBlacklistMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return cardCmdHandler_.DeleteAllBlacklistMulti(t); });
+  return service::DeleteAllMultiCall<api::DeleteAllBlacklistMultiResponse>(devMgr_, cardCmdHandler_.Blacklist(),
+                                                                           req.deviceids());
 }
 
 // --- Settings ---------------------------------------------------------------

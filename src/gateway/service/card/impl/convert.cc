@@ -197,19 +197,22 @@ api::CardData ConvertToCardData(const kx::KXCard& card) {
   return out;
 }
 
-absl::StatusOr<std::vector<kx::KXBlacklist>> ConvertToKXBlacklist(
-    const google::protobuf::RepeatedPtrField<api::BlacklistItem>& items) {
-  std::vector<kx::KXBlacklist> out;
-  out.reserve(items.size());
+absl::Status CheckBlacklistItems(const google::protobuf::RepeatedPtrField<api::BlacklistItem>& items) {
   for (const api::BlacklistItem& item : items) {
     const std::string& id = item.cardid();
     if (id.size() > kx::kCardDataSize) {
       return Invalid(absl::StrFormat("Too long card ID for %s: %d > %d", IDText(id), id.size(), kx::kCardDataSize));
     }
-    kx::KXBlacklist& b = out.emplace_back();
-    std::copy(id.begin(), id.end(), b.CardID.end() - static_cast<std::ptrdiff_t>(id.size()));
-    b.IssueCount = static_cast<uint16_t>(item.issuecount());
   }
+  return absl::OkStatus();
+}
+
+kx::KXBlacklist ConvertToKXBlacklist(const api::BlacklistItem& item) {
+  kx::KXBlacklist out;
+  const std::string& id = item.cardid();
+  const size_t n = std::min(id.size(), kx::kCardDataSize);
+  std::copy_n(id.end() - static_cast<std::ptrdiff_t>(n), n, out.CardID.end() - static_cast<std::ptrdiff_t>(n));
+  out.IssueCount = static_cast<uint16_t>(item.issuecount());
   return out;
 }
 

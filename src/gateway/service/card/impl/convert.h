@@ -30,10 +30,11 @@ api::SmartCardData ConvertToSmartCard(const kx::KXSmartCardData& card);
 // The answer to a scan.
 api::CardData ConvertToCardData(const kx::KXCard& card);
 
-// Blacklist items: card IDs right-aligned in 32 bytes. Status 3 "Too long
-// card ID for <id>: <n> > 32" for an ID that does not fit.
-absl::StatusOr<std::vector<kx::KXBlacklist>> ConvertToKXBlacklist(
-    const google::protobuf::RepeatedPtrField<api::BlacklistItem>& items);
+// Status 3 "Too long card ID for <id>: <n> > 32" (logged) for the first
+// item whose card ID does not fit the device's 32-byte field.
+absl::Status CheckBlacklistItems(const google::protobuf::RepeatedPtrField<api::BlacklistItem>& items);
+// The card ID right-aligned in 32 bytes (a checked item).
+kx::KXBlacklist ConvertToKXBlacklist(const api::BlacklistItem& item);
 api::BlacklistItem ConvertToBlacklistItem(const kx::KXBlacklist& item);
 
 }  // namespace gateway::service::card::impl
