@@ -1,12 +1,15 @@
 #include "gateway/service/service.h"
 
 #include "gateway/service/access/access.h"
+#include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/card/card.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
 #include "gateway/service/schedule/schedule.h"
+#include "gateway/service/status/status.h"
+#include "gateway/service/system/system.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -21,6 +24,9 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.card.Card", card::RegisterCardService},
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
     {"ruvo.access.Access", access::RegisterAccessService},
+    {"ruvo.status.Status", status::RegisterStatusService},
+    {"ruvo.action.TriggerAction", action::RegisterActionService},
+    {"ruvo.system.System", system::RegisterSystemService},
 };
 
 }  // namespace

@@ -70,11 +70,17 @@ class ServiceGraph {
   proto::command::config::card::DefaultCardConfigHandler card_config{config_common};
   proto::command::config::card::DefaultCard1xHandler card1x_config{config_common};
   proto::command::config::barcode::DefaultBarcodeHandler barcode_config{config_common};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
   proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
                                                        .factory = &factory,
                                                        .card = &card_config,
                                                        .card1x = &card1x_config,
-                                                       .barcode = &barcode_config}};
+                                                       .barcode = &barcode_config,
+                                                       .action = &action,
+                                                       .system = &system,
+                                                       .status = &status}};
 
  private:
   test_support::service::TempDir dir_;

@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,9 @@ struct Options {
   int64_t io_timeout_ms = 5000;    // bound on the device's own writes
   int receive_buffer = 0;          // SO_RCVBUF when not 0 (to stall the gateway sooner)
   bool record = true;              // keep every received packet (off in benchmarks)
+  // Answer configuration reads and writes from a block store (see
+  // SimDevice::StoreBlock) when no script answers them.
+  bool block_store = false;
 };
 
 // A packet as the device received it.
@@ -68,6 +73,10 @@ struct Received {
   bool encrypted = false;  // the wire's encrypted flag
   Bytes payload;           // the first PayloadSize bytes
 };
+
+// A reply computed from the request (its header: addressed ID, command,
+// params; and its payload).
+using Responder = std::function<Reply(const Received& request)>;
 
 // The event loop of simulated devices: 2 threads, apart from the gateway's.
 proto::socket::io::IoPool& SimNetPool();
@@ -90,6 +99,18 @@ class SimDevice {
   void Script(Command command, Reply reply);
   // Only the next request with `command` gets `reply` (queued in order).
   void ScriptOnce(Command command, Reply reply);
+  // Every later request with `command` gets what `responder` computes from it
+  // (after ScriptOnce and Script replies, which win).
+  void ScriptFn(Command command, Responder responder);
+
+  // The configuration block store (with Options::block_store), kept per
+  // command pair (named by its read command, KX_CMD_GET_CONFIG or
+  // KX_CMD_GET_CONFIG_EX) and addressed device ID, one record per mask bit.
+  // A read answers the stored blocks of the bits of its Param2, in bit order
+  // (none stored: the main header {0, 0} alone); a write stores each of its
+  // blocks and answers success.
+  void StoreBlock(Command get_command, uint32_t device_id, uint32_t mask, Bytes data);
+  std::optional<Bytes> StoredBlock(Command get_command, uint32_t device_id, uint32_t mask) const;
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.

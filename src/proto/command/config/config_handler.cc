@@ -32,6 +32,9 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* card_handler = new card::DefaultCardConfigHandler(codec);
   static auto* card1x_handler = new card::DefaultCard1xHandler(codec);
   static auto* barcode_handler = new barcode::DefaultBarcodeHandler(codec);
+  static auto* action_handler = new action::DefaultActionHandler(codec);
+  static auto* system_handler = new system::DefaultSystemHandler(codec);
+  static auto* status_handler = new status::DefaultStatusHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
@@ -40,6 +43,9 @@ DefaultConfigHandler& GetConfigHandler() {
       .card = card_handler,
       .card1x = card1x_handler,
       .barcode = barcode_handler,
+      .action = action_handler,
+      .system = system_handler,
+      .status = status_handler,
   });
   return *handler;
 }
