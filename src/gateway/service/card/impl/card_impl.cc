@@ -16,14 +16,6 @@ using Conn = proto::device::Conn;
 using ConnTable = proto::command::multi::ConnTable;
 using proto::command::card::data::KXBlacklist;
 
-absl::Status Invalid(const char* text) {
-  util::log::ErrorLogger.Printf("%s", text);
-  return absl::InvalidArgumentError(text);
-}
-
-constexpr char kNoCardConfig[] = "Card config should not be null";
-constexpr char kNoQRConfig[] = "QR config should not be null";
-
 }  // namespace
 
 // --- Cards ------------------------------------------------------------------
@@ -130,101 +122,84 @@ absl::StatusOr<api::DeleteAllBlacklistMultiResponse> DefaultCardImpl::DeleteAllB
 
 // --- Settings ---------------------------------------------------------------
 
+namespace {
+
+using proto::command::config::card::CardConfigs;
+using settings::SettingsRow;
+namespace cfg = proto::command::config::data;
+
+const cfg::KXCardConfigEx* SEOSOf(const CardConfigs& r) { return r.seos.has_value() ? &*r.seos : nullptr; }
+
+absl::Status SetCardConfigs(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+                            const CardConfigs& r) {
+  return deps.config.SetCardConfig(conn, device_id, r.config, SEOSOf(r));
+}
+std::vector<settings::DeviceError> SetCardConfigsMulti(settings::Deps& deps, const settings::ConnTable& targets,
+                                                       const CardConfigs& r) {
+  return deps.config.SetCardConfigMulti(targets, r.config, SEOSOf(r));
+}
+
+// The card and SEOS card blocks travel together: the row's record holds both.
+constexpr SettingsRow<api::CardConfig, CardConfigs> kCardRow{
+    .null_text = "Card config should not be null",
+    .from_record = ConvertToCardConfig,
+    .to_record = ConvertToKXCardConfig,
+    .get = settings::Facade<&settings::ConfigHandler::GetCardConfig>,
+    .set = SetCardConfigs,
+    .set_multi = SetCardConfigsMulti,
+};
+
+constexpr SettingsRow<api::Card1XConfig, cfg::KX1CardConfig> kCard1xRow{
+    .null_text = "Card1x config should not be null",
+    .validate = Validate1xConfig,
+    .from_record = ConvertToCard1xConfig,
+    .to_record = ConvertToKX1CardConfig,
+    .get = settings::Facade<&settings::ConfigHandler::GetCard1xConfig>,
+    .set = settings::Facade<&settings::ConfigHandler::SetCard1xConfig>,
+    .set_multi = settings::Facade<&settings::ConfigHandler::SetCard1xConfigMulti>,
+};
+
+constexpr SettingsRow<api::QRConfig, cfg::KXBarcodeConfig> kQRRow{
+    .null_text = "QR config should not be null",
+    .from_record = ConvertToQRConfig,
+    .to_record = ConvertToKXBarcodeConfig,
+    .get = settings::Facade<&settings::ConfigHandler::GetBarcodeConfig>,
+    .set = settings::Facade<&settings::ConfigHandler::SetBarcodeConfig>,
+    .set_multi = settings::Facade<&settings::ConfigHandler::SetBarcodeConfigMulti>,
+};
+
+}  // namespace
+
 absl::StatusOr<api::GetConfigResponse> DefaultCardImpl::GetConfig(const api::GetConfigRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetConfigResponse> {
-    auto configs = configCmdHandler_.GetCardConfig(c, req.deviceid());
-    if (!configs.ok()) {
-      return configs.status();
-    }
-    api::GetConfigResponse resp;
-    *resp.mutable_config() = ConvertToCardConfig(*configs);
-    return resp;
-  });
+  return settings::GetConfig<kCardRow, api::GetConfigResponse>(settings_, req);
 }
-
 absl::StatusOr<api::SetConfigResponse> DefaultCardImpl::SetConfig(const api::SetConfigRequest& req) {
-  if (!req.has_config()) {
-    return Invalid(kNoCardConfig);
-  }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    KXCardConfigs r = ConvertToKXCardConfig(req.config());
-    return service::Done<api::SetConfigResponse>(
-        configCmdHandler_.SetCardConfig(c, req.deviceid(), r.config, r.seos ? &*r.seos : nullptr));
-  });
+  return settings::SetConfig<kCardRow, api::SetConfigResponse>(settings_, req);
 }
-
 absl::StatusOr<api::SetConfigMultiResponse> DefaultCardImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
-  if (!req.has_config()) {
-    return Invalid(kNoCardConfig);
-  }
-  KXCardConfigs r = ConvertToKXCardConfig(req.config());
-  return service::CallMulti<api::SetConfigMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
-    return configCmdHandler_.SetCardConfigMulti(t, r.config, r.seos ? &*r.seos : nullptr);
-  });
+  return settings::SetConfigMulti<kCardRow, api::SetConfigMultiResponse>(settings_, req);
 }
 
 absl::StatusOr<api::Get1XConfigResponse> DefaultCardImpl::Get1XConfig(const api::Get1XConfigRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::Get1XConfigResponse> {
-    auto config = configCmdHandler_.GetCard1xConfig(c, req.deviceid());
-    if (!config.ok()) {
-      return config.status();
-    }
-    api::Get1XConfigResponse resp;
-    *resp.mutable_config() = ConvertToCard1xConfig(*config);
-    return resp;
-  });
+  return settings::GetConfig<kCard1xRow, api::Get1XConfigResponse>(settings_, req);
 }
-
 absl::StatusOr<api::Set1XConfigResponse> DefaultCardImpl::Set1XConfig(const api::Set1XConfigRequest& req) {
-  if (absl::Status s = Validate1xConfig(req.has_config() ? &req.config() : nullptr); !s.ok()) {
-    return s;
-  }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::Set1XConfigResponse>(
-        configCmdHandler_.SetCard1xConfig(c, req.deviceid(), ConvertToKX1CardConfig(req.config())));
-  });
+  return settings::SetConfig<kCard1xRow, api::Set1XConfigResponse>(settings_, req);
 }
-
 absl::StatusOr<api::Set1XConfigMultiResponse> DefaultCardImpl::Set1XConfigMulti(
     const api::Set1XConfigMultiRequest& req) {
-  if (absl::Status s = Validate1xConfig(req.has_config() ? &req.config() : nullptr); !s.ok()) {
-    return s;
-  }
-  const auto record = ConvertToKX1CardConfig(req.config());
-  return service::CallMulti<api::Set1XConfigMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return configCmdHandler_.SetCard1xConfigMulti(t, record); });
+  return settings::SetConfigMulti<kCard1xRow, api::Set1XConfigMultiResponse>(settings_, req);
 }
 
 absl::StatusOr<api::GetQRConfigResponse> DefaultCardImpl::GetQRConfig(const api::GetQRConfigRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetQRConfigResponse> {
-    auto config = configCmdHandler_.GetBarcodeConfig(c, req.deviceid());
-    if (!config.ok()) {
-      return config.status();
-    }
-    api::GetQRConfigResponse resp;
-    *resp.mutable_config() = ConvertToQRConfig(*config);
-    return resp;
-  });
+  return settings::GetConfig<kQRRow, api::GetQRConfigResponse>(settings_, req);
 }
-
 absl::StatusOr<api::SetQRConfigResponse> DefaultCardImpl::SetQRConfig(const api::SetQRConfigRequest& req) {
-  if (!req.has_config()) {
-    return Invalid(kNoQRConfig);
-  }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::SetQRConfigResponse>(
-        configCmdHandler_.SetBarcodeConfig(c, req.deviceid(), ConvertToKXBarcodeConfig(req.config())));
-  });
+  return settings::SetConfig<kQRRow, api::SetQRConfigResponse>(settings_, req);
 }
-
 absl::StatusOr<api::SetQRConfigMultiResponse> DefaultCardImpl::SetQRConfigMulti(
     const api::SetQRConfigMultiRequest& req) {
-  if (!req.has_config()) {
-    return Invalid(kNoQRConfig);
-  }
-  const auto record = ConvertToKXBarcodeConfig(req.config());
-  return service::CallMulti<api::SetQRConfigMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return configCmdHandler_.SetBarcodeConfigMulti(t, record); });
+  return settings::SetConfigMulti<kQRRow, api::SetQRConfigMultiResponse>(settings_, req);
 }
 
 }  // namespace gateway::service::card::impl

@@ -21,6 +21,7 @@
 
 #include "absl/status/statusor.h"
 #include "orvelin/service/card/card.pb.h"
+#include "gateway/service/settings.h"
 #include "proto/command/card/card.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
@@ -58,6 +59,9 @@ class CardImpl {
   // The SEOS block is written only when SEOSConfig is given.
   virtual absl::StatusOr<api::SetConfigResponse> SetConfig(const api::SetConfigRequest& req) = 0;
   virtual absl::StatusOr<api::SetConfigMultiResponse> SetConfigMulti(const api::SetConfigMultiRequest& req) = 0;
+  // The settings calls refuse an absent config (3, "Card config should not
+  // be null", "Card1x config should not be null", "QR config should not be
+  // null") before the lookup.
   virtual absl::StatusOr<api::SetQRConfigResponse> SetQRConfig(const api::SetQRConfigRequest& req) = 0;
   virtual absl::StatusOr<api::SetQRConfigMultiResponse> SetQRConfigMulti(const api::SetQRConfigMultiRequest& req) = 0;
   // Checksums are computed here; the client's values are ignored.
@@ -70,7 +74,7 @@ class DefaultCardImpl final : public CardImpl {
  public:
   DefaultCardImpl(proto::device::DeviceManager& dev_mgr, proto::command::card::CardHandler& card_cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cardCmdHandler_(card_cmd_handler), configCmdHandler_(config_cmd_handler) {}
+      : devMgr_(dev_mgr), cardCmdHandler_(card_cmd_handler), settings_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::AddBlacklistResponse> AddBlacklist(const api::AddBlacklistRequest& req) override;
   absl::StatusOr<api::AddBlacklistMultiResponse> AddBlacklistMulti(const api::AddBlacklistMultiRequest& req) override;
@@ -99,7 +103,8 @@ class DefaultCardImpl final : public CardImpl {
  private:
   proto::device::DeviceManager& devMgr_;
   proto::command::card::CardHandler& cardCmdHandler_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
+  // The settings calls are rows of the settings frame over these.
+  settings::Deps settings_;
 };
 
 }  // namespace gateway::service::card::impl

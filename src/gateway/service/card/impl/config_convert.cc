@@ -5,7 +5,7 @@
 #include <string>
 
 #include "absl/strings/str_format.h"
-#include "util/log/log.h"
+#include "util/err/error.h"
 
 namespace gateway::service::card::impl {
 namespace {
@@ -80,15 +80,10 @@ void FlagsFromRecord(const Table& table, const Record& record, Msg& msg) {
   }
 }
 
-absl::Status Invalid(std::string text) {
-  util::log::ErrorLogger.Printf("%s", text);
-  return absl::InvalidArgumentError(text);
-}
-
 }  // namespace
 
-KXCardConfigs ConvertToKXCardConfig(const api::CardConfig& config) {
-  KXCardConfigs out;
+proto::command::config::card::CardConfigs ConvertToKXCardConfig(const api::CardConfig& config) {
+  proto::command::config::card::CardConfigs out;
   cfg::KXCardConfig& d = out.config;
   d.ByteOrder = Low8(config.byteorder());
   d.DataType = Low8(config.datatype());
@@ -209,26 +204,23 @@ api::QRConfig ConvertToQRConfig(const cfg::KXBarcodeConfig& d) {
   return out;
 }
 
-absl::Status Validate1xConfig(const api::Card1XConfig* config) {
-  if (config == nullptr) {
-    return Invalid("Card1x config should not be null");
+absl::Status Validate1xConfig(const api::Card1XConfig& config) {
+  if (config.primarykey().empty()) {
+    return util::err::Error("Primary key should not be null");
   }
-  if (config->primarykey().empty()) {
-    return Invalid("Primary key should not be null");
+  if (config.usesecondarykey() && config.secondarykey().empty()) {
+    return util::err::Error("Secondary key should not be null when UseSecondaryKey is true");
   }
-  if (config->usesecondarykey() && config->secondarykey().empty()) {
-    return Invalid("Secondary key should not be null when UseSecondaryKey is true");
-  }
-  const uint32_t n = config->numoftemplate();
+  const uint32_t n = config.numoftemplate();
   if (n > cfg::kCard1xStartBlocks) {
-    return Invalid(absl::StrFormat("Too many template: %d > %d", n, cfg::kCard1xStartBlocks));
+    return util::err::Error(absl::StrFormat("Too many template: %d > %d", n, cfg::kCard1xStartBlocks));
   }
-  if (n > 0 && config->templatestartblocks().empty()) {
-    return Invalid("TemplateStartBlocks should not be null when NumOfTemplate > 0");
+  if (n > 0 && config.templatestartblocks().empty()) {
+    return util::err::Error("TemplateStartBlocks should not be null when NumOfTemplate > 0");
   }
-  if (n > 0 && static_cast<uint32_t>(config->templatestartblocks_size()) != n) {
-    return Invalid(absl::StrFormat("Invalid number of starting blocks: %d != %d", n,
-                                   config->templatestartblocks_size()));
+  if (n > 0 && static_cast<uint32_t>(config.templatestartblocks_size()) != n) {
+    return util::err::Error(
+        absl::StrFormat("Invalid number of starting blocks: %d != %d", n, config.templatestartblocks_size()));
   }
   return absl::OkStatus();
 }

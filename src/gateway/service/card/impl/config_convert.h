@@ -6,8 +6,6 @@
 // 1 or 0 and read as true only from 1, byte strings are written as their
 // first N bytes, zero-padded; absent parts stay zero. Pure functions.
 
-#include <optional>
-
 #include "absl/status/status.h"
 #include "orvelin/service/card/card.pb.h"
 #include "proto/command/config/card/card.h"
@@ -18,12 +16,7 @@ namespace gateway::service::card::impl {
 namespace cfg = ::proto::command::config::data;
 
 // The card record and, when SEOSConfig is given, the SEOS record.
-struct KXCardConfigs {
-  cfg::KXCardConfig config;
-  std::optional<cfg::KXCardConfigEx> seos;
-};
-
-KXCardConfigs ConvertToKXCardConfig(const ::ruvo::card::CardConfig& config);
+proto::command::config::card::CardConfigs ConvertToKXCardConfig(const ::ruvo::card::CardConfig& config);
 ::ruvo::card::CardConfig ConvertToCardConfig(const proto::command::config::card::CardConfigs& configs);
 
 // MagicNO 0x1F1F1F1F and the first numOfTemplate start blocks (at most 4).
@@ -34,8 +27,8 @@ cfg::KX1CardConfig ConvertToKX1CardConfig(const ::ruvo::card::Card1XConfig& conf
 cfg::KXBarcodeConfig ConvertToKXBarcodeConfig(const ::ruvo::card::QRConfig& config);
 ::ruvo::card::QRConfig ConvertToQRConfig(const cfg::KXBarcodeConfig& config);
 
-// The checks of a 1x configuration, in order; the first failure as status 3,
-// logged at error level. `config` null: "Card1x config should not be null".
-absl::Status Validate1xConfig(const ::ruvo::card::Card1XConfig* config);
+// The checks of a present 1x configuration, in order: the first failure's
+// message (the settings frame codes it 3 and logs it).
+absl::Status Validate1xConfig(const ::ruvo::card::Card1XConfig& config);
 
 }  // namespace gateway::service::card::impl

@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_format.h"
 #include "util/err/error.h"
+#include "util/fmt/enum_text.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 
@@ -19,10 +20,7 @@ constexpr size_t kPINSize = 32;
 // "[49 50]": the decimal byte values.
 std::string IDText(const std::string& id) { return util::fmt::V(std::vector<uint8_t>(id.begin(), id.end())); }
 
-std::string TypeText(int type) {
-  const std::string& name = api::Type_Name(type);
-  return name.empty() ? std::to_string(type) : name;
-}
+std::string TypeText(int type) { return util::fmt::EnumText(api::Type_descriptor(), type); }
 
 absl::Status Invalid(std::string text) {
   util::log::ErrorLogger.Printf("%s", text);
