@@ -34,13 +34,6 @@ class CardCommandsTest : public CardServiceTest {
     t.InputCmdTimeout = kInputMs;
     proto::config::SetTimeoutConfig(t);
   }
-
-  template <typename Req, typename Resp>
-  grpc::Status Invoke(grpc::Status (Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*), const Req& req,
-                      Resp* resp = nullptr) {
-    Resp local;
-    return Call(rpc, req, resp != nullptr ? resp : &local);
-  }
 };
 
 using Call = std::function<grpc::Status(Stub&, uint32_t)>;

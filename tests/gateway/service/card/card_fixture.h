@@ -25,12 +25,12 @@ namespace api = ruvo::card;
 
 class CardServiceTest : public servicetest::ServiceTest<CardGraph> {
  protected:
-  // Short command and input time-outs, once the devices are connected.
-  void ShortInputTimeouts() {
-    ShortTimeouts();
-    proto::config::TimeoutConfig t = proto::config::DeviceTimeoutConfig();
-    t.InputCmdTimeout = kCmdMs;
-    proto::config::SetTimeoutConfig(t);
+  // Call with the response optional.
+  template <typename Req, typename Resp>
+  grpc::Status Invoke(grpc::Status (Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*), const Req& req,
+                      Resp* resp = nullptr) {
+    Resp local;
+    return Call(rpc, req, resp != nullptr ? resp : &local);
   }
 };
 

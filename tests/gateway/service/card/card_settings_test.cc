@@ -24,13 +24,6 @@ constexpr size_t kFirstRecord = 16;
 
 class CardSettingsTest : public CardServiceTest {
  protected:
-  template <typename Req, typename Resp>
-  grpc::Status Invoke(grpc::Status (Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*), const Req& req,
-                      Resp* resp = nullptr) {
-    Resp local;
-    return Call(rpc, req, resp != nullptr ? resp : &local);
-  }
-
   // Sends `set` to device `id`, returns what the device received and answers
   // the next read of `get` with those very blocks.
   template <typename Req, typename Resp>
