@@ -19,6 +19,7 @@
 #include "gateway/service/tna/tna.h"
 #include "gateway/service/udp/udp.h"
 #include "gateway/service/wiegand/wiegand.h"
+#include "gateway/service/card/card.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -30,6 +31,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.card.Card", card::RegisterCardService},
     {"ruvo.finger.Finger", finger::RegisterFingerService},
     {"ruvo.face.Face", face::RegisterFaceService},
     {"ruvo.event.Event", event::RegisterEventService},

@@ -94,6 +94,9 @@ class ServiceGraph {
   proto::command::config::tna::DefaultTNAHandler tna{config_common};
   proto::command::config::auth::DefaultAuthHandler auth{config_common};
   proto::command::config::auth::DefaultAuthExHandler auth_ex{config_common};
+  proto::command::config::card::DefaultCardConfigHandler card_config{config_common};
+  proto::command::config::card::DefaultCard1xHandler card1x_config{config_common};
+  proto::command::config::barcode::DefaultBarcodeHandler barcode_config{config_common};
   proto::command::config::DefaultConfigHandler config{[this] {
     proto::command::config::BlockHandlers h;
     h.ip = &ip;
@@ -112,6 +115,9 @@ class ServiceGraph {
     h.tna = &tna;
     h.auth = &auth;
     h.auth_ex = &auth_ex;
+    h.card = &card_config;
+    h.card1x = &card1x_config;
+    h.barcode = &barcode_config;
     return h;
   }()};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};

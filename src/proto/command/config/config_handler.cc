@@ -32,6 +32,9 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* event_handler = new event::DefaultEventConfigHandler(codec);
   static auto* wiegand_handler = new wiegand::DefaultWiegandHandler(codec);
   static auto* wiegand_device_handler = new wiegand::DefaultWiegandDeviceHandler(codec);
+  static auto* card_handler = new card::DefaultCardConfigHandler(codec);
+  static auto* card1x_handler = new card::DefaultCard1xHandler(codec);
+  static auto* barcode_handler = new barcode::DefaultBarcodeHandler(codec);
   static auto* action_handler = new action::DefaultActionHandler(codec);
   static auto* system_handler = new system::DefaultSystemHandler(codec);
   static auto* status_handler = new status::DefaultStatusHandler(codec);
@@ -41,24 +44,29 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* tna_handler = new tna::DefaultTNAHandler(codec);
   static auto* auth_handler = new auth::DefaultAuthHandler(codec);
   static auto* auth_ex_handler = new auth::DefaultAuthExHandler(codec);
-  static auto* handler = new DefaultConfigHandler(BlockHandlers{
-      .ip = ip_handler,
-      .rs485 = rs485_handler,
-      .factory = factory_handler,
-      .wlan = wlan_handler,
-      .event = event_handler,
-      .wiegand = wiegand_handler,
-      .wiegand_device = wiegand_device_handler,
-      .action = action_handler,
-      .system = system_handler,
-      .status = status_handler,
-      .finger = finger_handler,
-      .face = face_handler,
-      .dst = dst_handler,
-      .tna = tna_handler,
-      .auth = auth_handler,
-      .auth_ex = auth_ex_handler,
-  });
+  static auto* handler = new DefaultConfigHandler([&] {
+    BlockHandlers h;
+    h.ip = ip_handler;
+    h.rs485 = rs485_handler;
+    h.factory = factory_handler;
+    h.wlan = wlan_handler;
+    h.event = event_handler;
+    h.wiegand = wiegand_handler;
+    h.wiegand_device = wiegand_device_handler;
+    h.card = card_handler;
+    h.card1x = card1x_handler;
+    h.barcode = barcode_handler;
+    h.action = action_handler;
+    h.system = system_handler;
+    h.status = status_handler;
+    h.finger = finger_handler;
+    h.face = face_handler;
+    h.dst = dst_handler;
+    h.tna = tna_handler;
+    h.auth = auth_handler;
+    h.auth_ex = auth_ex_handler;
+    return h;
+  }());
   return *handler;
 }
 

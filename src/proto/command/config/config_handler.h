@@ -15,6 +15,8 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "proto/command/config/barcode/barcode.h"
+#include "proto/command/config/card/card.h"
 #include "proto/command/config/action/action.h"
 #include "proto/command/config/auth/auth.h"
 #include "proto/command/config/common/common.h"
@@ -59,6 +61,27 @@ class ConfigHandler {
   virtual absl::StatusOr<data::KXDSTConfig> GetDSTConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   virtual absl::Status SetDSTConfig(const ConnPtr& conn, uint32_t device_id, const data::KXDSTConfig& config) = 0;
   virtual std::vector<DeviceError> SetDSTConfigMulti(const ConnTable& targets, const data::KXDSTConfig& config) = 0;
+  // The barcode block (QR reader settings) of the EX pair.
+  virtual absl::StatusOr<data::KXBarcodeConfig> GetBarcodeConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // The 1x card block.
+  virtual absl::StatusOr<data::KX1CardConfig> GetCard1xConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  // The card block and, when the device holds it, the SEOS card block (see
+  // card::CardConfigHandler).
+  virtual absl::StatusOr<card::CardConfigs> GetCardConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetBarcodeConfig(const ConnPtr& conn, uint32_t device_id,
+                                        const data::KXBarcodeConfig& config) = 0;
+  virtual std::vector<DeviceError> SetBarcodeConfigMulti(const ConnTable& targets,
+                                                         const data::KXBarcodeConfig& config) = 0;
+  virtual absl::Status SetCard1xConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KX1CardConfig& config) = 0;
+  virtual std::vector<DeviceError> SetCard1xConfigMulti(const ConnTable& targets,
+                                                        const data::KX1CardConfig& config) = 0;
+  // `seos` null: the card block alone.
+  virtual absl::Status SetCardConfig(const ConnPtr& conn, uint32_t device_id, const data::KXCardConfig& config,
+                                     const data::KXCardConfigEx* seos) = 0;
+  virtual std::vector<DeviceError> SetCardConfigMulti(const ConnTable& targets, const data::KXCardConfig& config,
+                                                      const data::KXCardConfigEx* seos) = 0;
+
   // The factory block (see factory::FactoryHandler).
   virtual absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) = 0;
   // The fingerprint block (see common::BlockHandler).
@@ -156,6 +179,9 @@ struct BlockHandlers {
   event::EventConfigHandler* event = nullptr;
   wiegand::WiegandHandler* wiegand = nullptr;
   wiegand::WiegandDeviceHandler* wiegand_device = nullptr;
+  card::CardConfigHandler* card = nullptr;
+  card::Card1xHandler* card1x = nullptr;
+  barcode::BarcodeHandler* barcode = nullptr;
   action::ActionHandler* action = nullptr;
   system::SystemHandler* system = nullptr;
   status::StatusHandler* status = nullptr;
@@ -194,6 +220,39 @@ class DefaultConfigHandler final : public ConfigHandler {
   std::vector<DeviceError> SetDSTConfigMulti(const ConnTable& targets, const data::KXDSTConfig& config) override {
     return h_.dst->SetConfigMulti(targets, config);
   }
+  absl::StatusOr<data::KXBarcodeConfig> GetBarcodeConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.barcode->GetConfig(conn, device_id);
+  }
+  absl::StatusOr<data::KX1CardConfig> GetCard1xConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.card1x->GetConfig(conn, device_id);
+  }
+  absl::StatusOr<card::CardConfigs> GetCardConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.card->GetConfig(conn, device_id);
+  }
+  absl::Status SetBarcodeConfig(const ConnPtr& conn, uint32_t device_id,
+                                const data::KXBarcodeConfig& config) override {
+    return h_.barcode->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetBarcodeConfigMulti(const ConnTable& targets,
+                                                 const data::KXBarcodeConfig& config) override {
+    return h_.barcode->SetConfigMulti(targets, config);
+  }
+  absl::Status SetCard1xConfig(const ConnPtr& conn, uint32_t device_id, const data::KX1CardConfig& config) override {
+    return h_.card1x->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetCard1xConfigMulti(const ConnTable& targets,
+                                                const data::KX1CardConfig& config) override {
+    return h_.card1x->SetConfigMulti(targets, config);
+  }
+  absl::Status SetCardConfig(const ConnPtr& conn, uint32_t device_id, const data::KXCardConfig& config,
+                             const data::KXCardConfigEx* seos) override {
+    return h_.card->SetConfig(conn, device_id, config, seos);
+  }
+  std::vector<DeviceError> SetCardConfigMulti(const ConnTable& targets, const data::KXCardConfig& config,
+                                              const data::KXCardConfigEx* seos) override {
+    return h_.card->SetConfigMulti(targets, config, seos);
+  }
+
   absl::StatusOr<data::KXFactoryConfig> GetFactoryConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.factory->GetConfig(conn, device_id);
   }
@@ -353,6 +412,9 @@ class DefaultConfigHandler final : public ConfigHandler {
   void SetWiegandHandler(wiegand::WiegandHandler& handler) { h_.wiegand = &handler; }
   void SetWiegandDeviceHandler(wiegand::WiegandDeviceHandler& handler) { h_.wiegand_device = &handler; }
   void SetDSTHandler(dst::DSTHandler& handler) { h_.dst = &handler; }
+  void SetCardHandler(card::CardConfigHandler& handler) { h_.card = &handler; }
+  void SetCard1xHandler(card::Card1xHandler& handler) { h_.card1x = &handler; }
+  void SetBarcodeHandler(barcode::BarcodeHandler& handler) { h_.barcode = &handler; }
 
  private:
   BlockHandlers h_;
