@@ -211,6 +211,7 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   absl::StatusOr<data::KXFaceConfig> GetFaceConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.face->GetConfig(conn, device_id);
+  }
   absl::StatusOr<data::KXDSTConfig> GetDSTConfig(const ConnPtr& conn, uint32_t device_id) override {
     return h_.dst->GetConfig(conn, device_id);
   }
