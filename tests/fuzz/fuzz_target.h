@@ -100,6 +100,16 @@ void FuzzRecord(Input data) {
   (void)util::conv::FormatValue(first, true);
 }
 
+// Checks that an API message made from device bytes parses again: every
+// string must be valid UTF-8, or a strict client refuses the whole reply.
+template <typename Message>
+void CheckParses(const Message& message) {
+  Message again;
+  if (!again.ParseFromString(message.SerializeAsString())) {
+    Fail("the API message does not parse", __FILE__, __LINE__);
+  }
+}
+
 template <typename T>
 std::vector<Bytes> RecordSeeds() {
   constexpr size_t n = util::conv::WireSize<T>();

@@ -9,12 +9,6 @@
 
 namespace {
 
-template <typename Message>
-void CheckParses(const Message& message) {
-  Message again;
-  FUZZ_CHECK(again.ParseFromString(message.SerializeAsString()));
-}
-
 template <typename Record>
 bool Decode(fuzz::Input data, Record& record) {
   return util::conv::FromBytes(data, record).ok();
@@ -27,22 +21,22 @@ FUZZ_TARGET(capability_to_api) {
   if (!Decode(data, caps)) {
     return;
   }
-  CheckParses(gateway::service::device::impl::ConvertToCapability(caps));
+  fuzz::CheckParses(gateway::service::device::impl::ConvertToCapability(caps));
   const int32_t model = data.size() > util::conv::WireSize<decltype(caps)>() ? data.back() : 0;
-  CheckParses(gateway::service::device::impl::ConvertToCapabilityInfo(caps, model, (data[0] & 1) != 0));
+  fuzz::CheckParses(gateway::service::device::impl::ConvertToCapabilityInfo(caps, model, (data[0] & 1) != 0));
 }
 
 FUZZ_TARGET(factory_to_api) {
   proto::command::config::data::KXFactoryConfig config;
   if (Decode(data, config)) {
-    CheckParses(gateway::service::device::impl::ConvertToInfo(config));
+    fuzz::CheckParses(gateway::service::device::impl::ConvertToInfo(config));
   }
 }
 
 FUZZ_TARGET(search_to_api) {
   proto::command::packet::udp::KXUdpDeviceInfo info;
   if (Decode(data, info)) {
-    CheckParses(gateway::service::connect::impl::ConvertToSearchDeviceInfo(info));
+    fuzz::CheckParses(gateway::service::connect::impl::ConvertToSearchDeviceInfo(info));
   }
 }
 

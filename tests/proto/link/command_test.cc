@@ -18,6 +18,7 @@ namespace {
 using proto::command::packet::DeviceCommand;
 using proto::command::packet::Execute;
 using proto::command::packet::ResponseKind;
+using proto::command::packet::TimeoutClass;
 using proto::packet::Command;
 using proto::packet::PacketHeader;
 using proto::socket::connection::ConnectionEvent;
@@ -25,6 +26,10 @@ using proto::socket::connection::ConnectionEventQueue;
 using proto::socket::connection::ConnectionEventType;
 
 constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
+// Large uploads wait with the upgrade time-out (30 s here), as firmware does:
+// writing megabytes can outlast the fixture's 1 s command time-out on a
+// loaded machine, and the order is what is checked, not the speed.
+constexpr DeviceCommand kGetTimeUpload{.command = Command::KX_CMD_GET_TIME, .timeout = TimeoutClass::kUpgradeCmd};
 constexpr DeviceCommand kGetLog{.command = Command::KX_CMD_GET_LOG, .response = ResponseKind::kData};
 
 using CommandTest = LinkTest;
@@ -57,7 +62,7 @@ TEST_P(CommandTest, LargeRequestArrivesWholeBeforeTheNext) {
   for (size_t i = 0; i < big.size(); ++i) {
     big[i] = static_cast<uint8_t>(i * 7 % 251);
   }
-  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime,
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTimeUpload,
                    {.payload = proto::packet::SharedBytes(std::vector<uint8_t>(big))});
   ASSERT_TRUE(r.ok()) << r.status();
   ASSERT_TRUE(Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {}).ok());
