@@ -74,8 +74,15 @@ class ServiceGraph {
   proto::command::config::factory::DefaultFactoryHandler factory{config_common};
   proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
   proto::command::config::event::DefaultEventConfigHandler event_config{config_common};
-  proto::command::config::DefaultConfigHandler config{
-      {.rs485 = &rs485, .factory = &factory, .event = &event_config}};
+  proto::command::config::action::DefaultActionHandler action{config_common};
+  proto::command::config::system::DefaultSystemHandler system{config_common};
+  proto::command::config::status::DefaultStatusHandler status{config_common};
+  proto::command::config::DefaultConfigHandler config{{.rs485 = &rs485,
+                                                      .factory = &factory,
+                                                      .event = &event_config,
+                                                      .action = &action,
+                                                      .system = &system,
+                                                      .status = &status}};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
 
  private:

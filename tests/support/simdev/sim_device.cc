@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "asio/ip/tcp.hpp"
 #include "asio/post.hpp"
@@ -77,6 +78,22 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     std::lock_guard lock(mu_);
     scripts_.erase(c);
     responders_[c] = std::move(r);
+  }
+
+  using BlockKey = std::tuple<Command, uint32_t, uint32_t>;  // read command, device, mask bit
+
+  void StoreBlock(Command get_command, uint32_t device_id, uint32_t mask, Bytes data) {
+    std::lock_guard lock(mu_);
+    blocks_[{get_command, device_id, mask}] = std::move(data);
+  }
+
+  std::optional<Bytes> StoredBlock(Command get_command, uint32_t device_id, uint32_t mask) const {
+    std::lock_guard lock(mu_);
+    auto it = blocks_.find({get_command, device_id, mask});
+    if (it == blocks_.end()) {
+      return std::nullopt;
+    }
+    return it->second;
   }
 
   void Script(Command c, Reply r, bool once) {
@@ -253,7 +270,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       // A divided request is answered once, after its last fragment.
       if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
           h.Command != Command::KX_CMD_KEEP_ALIVE) {
-        reply = PickReplyLocked(h, r.payload);
+        reply = PickReplyLocked(r);
       }
     }
     if (h.IsResponse() || h.HasMorePacket()) {
@@ -282,23 +299,78 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     Answer(h, *reply, 0);
   }
 
-  std::optional<Reply> PickReplyLocked(const PacketHeader& h, const Bytes& payload) {
-    const Command c = h.Command;
+  std::optional<Reply> PickReplyLocked(const Received& request) {
+    const Command c = request.header.Command;
     if (auto it = once_.find(c); it != once_.end() && !it->second.empty()) {
       Reply r = std::move(it->second.front());
       it->second.pop_front();
       return r;
     }
     if (auto it = responders_.find(c); it != responders_.end()) {
-      return it->second(h, payload);
+      return it->second(request.header, request.payload);
     }
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
+    }
+    if (options_.block_store) {
+      if (std::optional<Reply> r = BlockStoreReplyLocked(request)) {
+        return r;
+      }
     }
     if (options_.reply_by_default) {
       return Reply{};
     }
     return std::nullopt;
+  }
+
+  // A configuration read or write answered from the block store; nothing
+  // for other commands.
+  std::optional<Reply> BlockStoreReplyLocked(const Received& request) {
+    const PacketHeader& h = request.header;
+    switch (h.Command) {
+      case Command::KX_CMD_GET_CONFIG:
+      case Command::KX_CMD_GET_CONFIG_EX: {
+        Bytes body;
+        uint32_t mask = 0;
+        util::conv::Writer w(body);
+        for (int bit = 0; bit < 32; ++bit) {
+          const uint32_t m = 1u << bit;
+          auto it = blocks_.find({h.Command, h.DeviceID, m});
+          if ((h.Param2 & m) == 0 || it == blocks_.end()) {
+            continue;
+          }
+          mask |= m;
+          w.U32(m);
+          w.U32(static_cast<uint32_t>(it->second.size()));
+          w.Bytes(it->second);
+        }
+        Reply r;
+        util::conv::Writer main(r.payload);
+        main.U32(mask);
+        main.U32(static_cast<uint32_t>(body.size()));
+        main.Bytes(body);
+        return r;
+      }
+      case Command::KX_CMD_SET_CONFIG:
+      case Command::KX_CMD_SET_CONFIG_EX: {
+        const Command get =
+            h.Command == Command::KX_CMD_SET_CONFIG ? Command::KX_CMD_GET_CONFIG : Command::KX_CMD_GET_CONFIG_EX;
+        util::conv::Reader r(request.payload);
+        r.Skip(8);
+        while (r.status().ok() && r.Need(8)) {
+          const uint32_t m = r.Int<uint32_t>();
+          const uint32_t size = r.Int<uint32_t>();
+          if (!r.Need(size)) {
+            break;
+          }
+          auto data = r.Bytes(size);
+          blocks_[{get, h.DeviceID, m}] = Bytes(data.begin(), data.end());
+        }
+        return Reply{};
+      }
+      default:
+        return std::nullopt;
+    }
   }
 
   void AnswerHandshake(const PacketHeader& h, const Bytes& payload) {
@@ -431,6 +503,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   std::map<Command, Reply> scripts_;
   std::map<Command, std::deque<Reply>> once_;
   std::map<Command, Responder> responders_;
+  std::map<BlockKey, Bytes> blocks_;
 
   // Strand-confined.
   proto::socket::tcp::PacketParser parser_;
@@ -457,6 +530,14 @@ void SimDevice::ScriptOnce(Command command, Reply reply) { impl_->Script(command
 
 void SimDevice::Respond(Command command, Responder responder) {
   impl_->SetResponder(command, std::move(responder));
+}
+
+void SimDevice::StoreBlock(Command get_command, uint32_t device_id, uint32_t mask, Bytes data) {
+  impl_->StoreBlock(get_command, device_id, mask, std::move(data));
+}
+
+std::optional<Bytes> SimDevice::StoredBlock(Command get_command, uint32_t device_id, uint32_t mask) const {
+  return impl_->StoredBlock(get_command, device_id, mask);
 }
 
 testing::AssertionResult SimDevice::ExpectCommand(Command command, milliseconds timeout, Received* out) {

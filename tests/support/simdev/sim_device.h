@@ -18,7 +18,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +65,9 @@ struct Options {
   int64_t io_timeout_ms = 5000;    // bound on the device's own writes
   int receive_buffer = 0;          // SO_RCVBUF when not 0 (to stall the gateway sooner)
   bool record = true;              // keep every received packet (off in benchmarks)
+  // Answer configuration reads and writes from a block store (see
+  // SimDevice::StoreBlock) when no script answers them.
+  bool block_store = false;
 };
 
 // A packet as the device received it.
@@ -71,6 +76,7 @@ struct Received {
   bool encrypted = false;  // the wire's encrypted flag
   Bytes payload;           // the first PayloadSize bytes
 };
+
 
 // The event loop of simulated devices: 2 threads, apart from the gateway's.
 proto::socket::io::IoPool& SimNetPool();
@@ -96,6 +102,15 @@ class SimDevice {
   // Every later request with `command` gets the reply `responder` computes
   // (after any ScriptOnce replies; replaces a Script of the same command).
   void Respond(Command command, Responder responder);
+
+  // The configuration block store (with Options::block_store), kept per
+  // command pair (named by its read command, KX_CMD_GET_CONFIG or
+  // KX_CMD_GET_CONFIG_EX) and addressed device ID, one record per mask bit.
+  // A read answers the stored blocks of the bits of its Param2, in bit order
+  // (none stored: the main header {0, 0} alone); a write stores each of its
+  // blocks and answers success.
+  void StoreBlock(Command get_command, uint32_t device_id, uint32_t mask, Bytes data);
+  std::optional<Bytes> StoredBlock(Command get_command, uint32_t device_id, uint32_t mask) const;
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.

@@ -30,12 +30,18 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* ip_handler = new ip::DefaultIPHandler(codec);
   static auto* wlan_handler = new wlan::DefaultWLANHandler(codec);
   static auto* event_handler = new event::DefaultEventConfigHandler(codec);
+  static auto* action_handler = new action::DefaultActionHandler(codec);
+  static auto* system_handler = new system::DefaultSystemHandler(codec);
+  static auto* status_handler = new status::DefaultStatusHandler(codec);
   static auto* handler = new DefaultConfigHandler(BlockHandlers{
       .ip = ip_handler,
       .rs485 = rs485_handler,
       .factory = factory_handler,
       .wlan = wlan_handler,
       .event = event_handler,
+      .action = action_handler,
+      .system = system_handler,
+      .status = status_handler,
   });
   return *handler;
 }

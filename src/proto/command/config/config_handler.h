@@ -15,6 +15,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "proto/command/config/action/action.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/connection_mode.h"
 #include "proto/command/config/data/event_config.h"
@@ -25,6 +26,8 @@
 #include "proto/command/config/factory/factory.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
+#include "proto/command/config/status/status.h"
+#include "proto/command/config/system/system.h"
 #include "proto/command/config/wlan/wlan.h"
 
 namespace proto::command::config {
@@ -59,6 +62,22 @@ class ConfigHandler {
   virtual absl::Status SetWLANConfig(const ConnPtr& conn, uint32_t device_id, const data::KXWLANConfig& config) = 0;
   virtual std::vector<DeviceError> SetWLANConfigMulti(const ConnTable& targets,
                                                       const data::KXWLANConfig& config) = 0;
+  // The trigger-action block; writes fill zero device IDs per target.
+  virtual absl::StatusOr<data::KXTriggerActionConfig> GetActionConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetActionConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXTriggerActionConfig& config) = 0;
+  virtual std::vector<DeviceError> SetActionConfigMulti(const ConnTable& targets,
+                                                        const data::KXTriggerActionConfig& config) = 0;
+  virtual absl::StatusOr<data::KXSystemConfig> GetSystemConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetSystemConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXSystemConfig& config) = 0;
+  virtual std::vector<DeviceError> SetSystemConfigMulti(const ConnTable& targets,
+                                                        const data::KXSystemConfig& config) = 0;
+  virtual absl::StatusOr<data::KXStatusConfig> GetStatusConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetStatusConfig(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXStatusConfig& config) = 0;
+  virtual std::vector<DeviceError> SetStatusConfigMulti(const ConnTable& targets,
+                                                        const data::KXStatusConfig& config) = 0;
 };
 
 // The block handlers behind the facade; each set before the facade is used.
@@ -68,6 +87,9 @@ struct BlockHandlers {
   factory::FactoryHandler* factory = nullptr;
   wlan::WLANHandler* wlan = nullptr;
   event::EventConfigHandler* event = nullptr;
+  action::ActionHandler* action = nullptr;
+  system::SystemHandler* system = nullptr;
+  status::StatusHandler* status = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -113,6 +135,37 @@ class DefaultConfigHandler final : public ConfigHandler {
   }
   std::vector<DeviceError> SetWLANConfigMulti(const ConnTable& targets, const data::KXWLANConfig& config) override {
     return h_.wlan->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXTriggerActionConfig> GetActionConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.action->GetConfig(conn, device_id);
+  }
+  absl::Status SetActionConfig(const ConnPtr& conn, uint32_t device_id,
+                               const data::KXTriggerActionConfig& config) override {
+    return h_.action->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetActionConfigMulti(const ConnTable& targets,
+                                                const data::KXTriggerActionConfig& config) override {
+    return h_.action->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXSystemConfig> GetSystemConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.system->GetConfig(conn, device_id);
+  }
+  absl::Status SetSystemConfig(const ConnPtr& conn, uint32_t device_id, const data::KXSystemConfig& config) override {
+    return h_.system->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetSystemConfigMulti(const ConnTable& targets,
+                                                const data::KXSystemConfig& config) override {
+    return h_.system->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXStatusConfig> GetStatusConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.status->GetConfig(conn, device_id);
+  }
+  absl::Status SetStatusConfig(const ConnPtr& conn, uint32_t device_id, const data::KXStatusConfig& config) override {
+    return h_.status->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetStatusConfigMulti(const ConnTable& targets,
+                                                const data::KXStatusConfig& config) override {
+    return h_.status->SetConfigMulti(targets, config);
   }
 
   // Replace one block handler (tests); not used by initialisation and not

@@ -15,6 +15,11 @@
 // sends one block {mask, record size}; SetMulti sends the same bytes to every
 // target through the fan-out, encoded once. Blocks read and written in pairs
 // use block_pair.h.
+//
+// A row with a per-device adjustment (`.adjust = FillDeviceIDs`) writes a
+// copy adjusted for the target: Set adjusts one copy; SetMulti copies,
+// adjusts and encodes once per target inside the fan-out, and the caller's
+// record is never changed.
 
 #include <cstdint>
 #include <functional>
@@ -62,6 +67,13 @@ void GetBlockAsync(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t d
 template <typename Record>
 absl::Status SetBlock(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_t device_id,
                       const ConfigBlock<Record>& block, const Record& record) {
+  if (block.adjust != nullptr) {
+    Record copy = record;
+    block.adjust(copy, device_id);
+    ConfigBlock<Record> plain = block;
+    plain.adjust = nullptr;
+    return SetBlock(handler, conn, device_id, plain, copy);
+  }
   if (block.debug_name != nullptr) {
     conn->Log().Debugf("Set %s config: %s %s", block.debug_name, util::fmt::PlusV(record),
                        util::fmt::PlusV(block.Header()));
@@ -70,10 +82,22 @@ absl::Status SetBlock(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_
 }
 
 // Writes `record` on every target at once; the failures per device. Blocks.
+// Without an adjustment the payload is built once and shared by all targets.
 template <typename Record>
 std::vector<DeviceError> SetBlockMulti(ConfigCommonHandler& handler, const ConnTable& targets,
                                        const ConfigBlock<Record>& block, const Record& record) {
-  return handler.WriteConfigMulti(targets, block.pair, {block.Header()}, {EncodeBlock(record)});
+  if (block.adjust == nullptr) {
+    return handler.WriteConfigMulti(targets, block.pair, {block.Header()}, {EncodeBlock(record)});
+  }
+  // Handle blocks until every target has finished, so the references stay valid.
+  return multi::DefaultMultiCommandHandler(
+             [&handler, &block, &record](const ConnPtr& conn, uint32_t device_id, multi::DoneCallback done) {
+               Record copy = record;
+               block.adjust(copy, device_id);
+               handler.WriteConfigAsync(conn, device_id, block.pair, {block.Header()}, {EncodeBlock(copy)},
+                                        std::move(done));
+             })
+      .Handle(targets);
 }
 
 // The handler of one uniform block. Every operation blocks its calling

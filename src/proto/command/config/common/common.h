@@ -179,6 +179,8 @@ absl::StatusOr<proto::packet::SimplePacket> MakeSetConfigPacket(uint32_t device_
 // `debug_name` (for example "WLAN") a single-device read logs "Get <name>
 // config: %+v" and a single-device write "Set <name> config: %+v %+v" (the
 // record and the block header) at debug level; secret fields show as a mark.
+// With `adjust`, a write changes a copy of the record for its target device
+// before encoding it (block.h: SetBlock, SetBlockMulti).
 template <typename Record>
 struct ConfigBlock {
   uint32_t mask = 0;
@@ -186,6 +188,7 @@ struct ConfigBlock {
   const char* get_context = "";    // "Cannot get <block> config"
   const char* parse_context = "";  // "Cannot parse <block> config"
   const char* debug_name = nullptr;
+  void (*adjust)(Record& record, uint32_t device_id) = nullptr;
 
   // The header in front of the record: {mask, record size}.
   static constexpr uint32_t kSize = static_cast<uint32_t>(util::conv::WireSize<Record>());

@@ -7,6 +7,7 @@
 
 #include "absl/status/status.h"
 #include "absl/strings/str_cat.h"
+#include "util/fmt/enum_text.h"
 #include "util/log/log.h"
 
 namespace gateway::service::device::impl::cap {
@@ -119,21 +120,13 @@ constexpr bool Ascending() {
 }
 static_assert(Ascending(), "one row per model, in ascending order");
 
-// The text form of a model code: its first declared name, or the decimal
-// number for a code without a name.
-std::string ModelText(int32_t model) {
-  const google::protobuf::EnumValueDescriptor* value =
-      ::ruvo::device::Type_descriptor()->FindValueByNumber(model);
-  return value != nullptr ? value->name() : std::to_string(model);
-}
-
 }  // namespace
 
 absl::StatusOr<CapabilityInfo> GetCapability(int32_t model) {
   const Row* row = std::find_if(std::begin(kRows), std::end(kRows),
                                 [model](const Row& r) { return r.model == model; });
   if (row == std::end(kRows)) {
-    std::string text = ModelText(model);
+    std::string text = util::fmt::EnumText(::ruvo::device::Type_descriptor(), model);
     util::log::ErrorLogger.Printf("Device Type %s is not supported", text);
     return absl::UnimplementedError(absl::StrCat("Device Type ", text, " is not supported"));
   }
