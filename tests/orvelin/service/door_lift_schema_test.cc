@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "google/protobuf/descriptor.h"
+#include "google/protobuf/descriptor.pb.h"
 #include "orvelin/service/door/door.pb.h"
 #include "orvelin/service/lift/lift.pb.h"
 

@@ -52,7 +52,7 @@ testing::AssertionResult Sent(simdev::SimDevice& d, const Wire& want, Bytes* pay
   return testing::AssertionSuccess();
 }
 
-class DoorLiftTest : public AccessTest {
+class DoorLiftTest : public servicetest::ServiceTest<AccessGraph> {
  public:
   template <typename Req, typename Resp>
   grpc::Status Door(grpc::Status (ruvo::door::Door::Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*),
