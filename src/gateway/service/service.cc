@@ -4,12 +4,15 @@
 #include "gateway/service/action/action.h"
 #include "gateway/service/admin/admin.h"
 #include "gateway/service/auth/auth.h"
+#include "gateway/service/card/card.h"
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/door/door.h"
 #include "gateway/service/event/event.h"
 #include "gateway/service/face/face.h"
 #include "gateway/service/finger/finger.h"
+#include "gateway/service/lift/lift.h"
 #include "gateway/service/network/network.h"
 #include "gateway/service/rs485/rs485.h"
 #include "gateway/service/schedule/schedule.h"
@@ -19,7 +22,6 @@
 #include "gateway/service/tna/tna.h"
 #include "gateway/service/udp/udp.h"
 #include "gateway/service/wiegand/wiegand.h"
-#include "gateway/service/card/card.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -38,6 +40,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.schedule.Schedule", schedule::RegisterScheduleService},
     {"ruvo.tna.TNA", tna::RegisterTNAService},
     {"ruvo.access.Access", access::RegisterAccessService},
+    {"ruvo.door.Door", door::RegisterDoorService},
     {"ruvo.auth.Auth", auth::RegisterAuthService},
     {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
     {"ruvo.status.Status", status::RegisterStatusService},
@@ -46,6 +49,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.time.Time", time::RegisterTimeService},
     {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
+    {"ruvo.lift.Lift", lift::RegisterLiftService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 

@@ -6,6 +6,8 @@
 #include "proto/command/config/data/rs485.h"
 #include "proto/command/config/data/wlan_config.h"
 #include "proto/command/device/data/capabilities.h"
+#include "proto/command/door/data/door.h"
+#include "proto/command/lift/data/lift.h"
 #include "proto/command/packet/udp/udp_packet.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/connection/kx_handshake.h"
@@ -23,3 +25,7 @@ FUZZ_RECORD(proto::command::config::data::KXRS485ConfigEx);
 FUZZ_RECORD(proto::command::packet::udp::KXUdpDeviceInfo);
 FUZZ_RECORD(proto::command::packet::udp::IPConfigPayload);
 FUZZ_RECORD(proto::command::packet::udp::IPConfigExtPayload);
+FUZZ_RECORD(proto::command::door::data::KXDoor);
+FUZZ_RECORD(proto::command::door::data::KXDoorStatus);
+FUZZ_RECORD(proto::command::lift::data::KXLift);
+FUZZ_RECORD(proto::command::lift::data::KXLiftStatus);
