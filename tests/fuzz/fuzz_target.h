@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -98,6 +99,16 @@ void FuzzRecord(Input data) {
     Fail("the same bytes decode to another record", __FILE__, __LINE__);
   }
   (void)util::conv::FormatValue(first, true);
+}
+
+// The record in the leading bytes of `data`, if they hold one.
+template <typename T>
+std::optional<T> Decoded(Input data) {
+  T v{};
+  if (!util::conv::FromBytes(data, v).ok()) {
+    return std::nullopt;
+  }
+  return v;
 }
 
 // Checks that an API message made from device bytes parses again: every

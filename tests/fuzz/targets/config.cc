@@ -1,12 +1,15 @@
-// Configuration replies: the block walk of a reply payload, the IP and
-// RS-485 block pairs read from it, and the connection-mode bytes patched
-// into an IP block as a device sent it.
+// Configuration replies: the block walk of a reply payload, the IP, RS-485,
+// card and Wiegand block pairs read from it (Wiegand on to its API message),
+// and the connection-mode bytes patched into an IP block as a device sent it.
 
 #include "fuzz/fuzz_target.h"
 #include "proto/command/config/common/common.h"
 #include "proto/command/config/connection_mode.h"
+#include "gateway/service/wiegand/impl/convert.h"
+#include "proto/command/config/card/card.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
+#include "proto/command/config/wiegand/wiegand.h"
 #include "util/conv/field_span.h"
 
 namespace config = proto::command::config;
@@ -22,6 +25,16 @@ FUZZ_TARGET(config_reply) {
   }
   (void)config::ip::ParseIPConfig(*blocks);
   (void)config::rs485::ParseRS485Config(*blocks);
+  (void)config::card::ParseCardConfig(*blocks);
+  // Wiegand records that pass the read check become the API message.
+  absl::StatusOr<config::wiegand::WiegandConfigs> wiegand = config::wiegand::ParseWiegandConfig(*blocks);
+  if (wiegand.ok()) {
+    namespace wiegand_impl = gateway::service::wiegand::impl;
+    const wiegand_impl::KXWiegandConfigs records{wiegand->config, wiegand->multi};
+    if (wiegand_impl::CheckWiegandRecords(records).ok()) {
+      fuzz::CheckParses(wiegand_impl::ToWiegandConfig(records));
+    }
+  }
 }
 
 // The mode change keeps every byte the device sent except the fields it
@@ -68,7 +81,9 @@ FUZZ_SEEDS(config_reply) {
   fuzz::Bytes cut = PairPayload(config::ip::kIPBlocks, true);
   cut.resize(cut.size() / 2);
   return {PairPayload(config::ip::kIPBlocks, true), PairPayload(config::ip::kIPBlocks, false),
-          PairPayload(config::rs485::kRS485Blocks, true), PairPayload(config::rs485::kRS485Blocks, false), cut};
+          PairPayload(config::rs485::kRS485Blocks, true), PairPayload(config::rs485::kRS485Blocks, false),
+          PairPayload(config::card::kCardBlocks, true),   PairPayload(config::card::kCardBlocks, false),
+          PairPayload(config::wiegand::kWiegandBlocks, true), cut};
 }
 
 FUZZ_SEEDS(connection_mode) {
