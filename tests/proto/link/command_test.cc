@@ -7,6 +7,7 @@
 #include <future>
 
 #include "absl/strings/match.h"
+#include "absl/strings/str_format.h"
 #include "proto/command/packet/cmd_handler.h"
 #include "proto/command/packet/device_command.h"
 #include "proto/err/packet_error.h"
@@ -123,6 +124,36 @@ TEST(JoinedReplyTest, FragmentsPastTheBoundAreRefused) {
   EXPECT_EQ(proto::command::packet::AppendResponse(joined, std::move(rest)).message(),
             "joined reply size 67108865 exceeds the limit of 67108864 bytes");
   EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize);
+}
+
+// A device whose reply fragments join past the bound fails that call with
+// the bound's text; another device's calls, and the same device's next call,
+// go on as before.
+TEST_P(CommandTest, ReplyJoinedPastTheBoundFailsOnlyThatCall) {
+  using proto::command::packet::kMaxJoinedReplySize;
+  Device& big = Connect();
+  Device& other = Connect();
+  constexpr int kFragments = 5;
+  // Four fragments fit, the fifth takes the total past the bound.
+  const size_t fragment = kMaxJoinedReplySize / kFragments + 64;
+  big.sim->Script(Command::KX_CMD_GET_LOG,
+                  {.payload = std::vector<uint8_t>(fragment * kFragments, 0x5A), .fragments = kFragments});
+  // Megabytes per fragment: the deadline is for the time each takes, not
+  // what is checked.
+  SetTimeouts(20000, 0);
+  auto r = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetLog, {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(absl::StrContains(r.status().message(),
+                                absl::StrFormat("exceeds the limit of %d bytes", kMaxJoinedReplySize)))
+      << r.status();
+  other.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 9});
+  auto o = Execute(graph_->async, other.gw.conn, other.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(o.ok()) << o.status();
+  EXPECT_EQ(o->packet().Header.Param1, 9u);
+  big.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 8});
+  auto again = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(again.ok()) << again.status();
+  EXPECT_EQ(again->packet().Header.Param1, 8u);
 }
 
 TEST_P(CommandTest, FragmentedResponseIsJoinedInOrder) {
