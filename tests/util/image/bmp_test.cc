@@ -40,7 +40,7 @@ TEST(GrayBMPTest, ThreeByTwoImageByteForByte) {
   put(8, 2);
   put(0, 4);
   put(8, 4);
-  put(0, 16);
+  want.insert(want.end(), 16, 0);  // resolutions and colour counts
   for (int i = 0; i < 256; ++i) {
     want.insert(want.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0xFF});
   }
