@@ -160,9 +160,25 @@ void BM_User(benchmark::State& state) {
   for (const api::UserInfo& u : enroll.users()) {
     records.push_back(gateway::service::user::impl::ConvertToKXInfo(u));
   }
-  const size_t payload = proto::command::user::ConvertUserToBuf(records).bytes.size();
+  const proto::packet::SharedBytes encoded = proto::command::user::ConvertUserToBuf(records).bytes;
+  const size_t payload = encoded.size();
   records.clear();
   records.shrink_to_fit();
+  // The read's own share: decoding the reply bytes and making the API users,
+  // without any I/O (the enrolment payload has the reply's layout).
+  auto d0 = Clock::now();
+  size_t converted = 0;
+  {
+    auto decoded = proto::command::user::DecodeUserInfos(encoded.span());
+    if (decoded.ok()) {
+      api::GetResponse resp;
+      for (const auto& user : *decoded) {
+        *resp.add_users() = gateway::service::user::impl::ConvertFromKXInfo(user);
+      }
+      converted = static_cast<size_t>(resp.users_size());
+    }
+  }
+  const double decode_s = Seconds(d0);
 
   const size_t before = test_support::bench::StatusBytes("VmRSS:");
   test_support::bench::ResetPeak();
@@ -208,6 +224,7 @@ void BM_User(benchmark::State& state) {
                                       listed.ok() && listed->hdrs_size() == static_cast<int>(n_users)
                                   ? 1
                                   : 0;
+  state.counters["get_decode_convert_s"] = converted == n_users ? decode_s : -1;
   state.counters["get_s"] = get_s;
   state.counters["get_ratio"] = get_s / bare_get_s;  // goal <= 5
   state.counters["list_s"] = list_s;
