@@ -12,7 +12,6 @@
 #include "proto/command/zone/data/apb.h"
 #include "proto/command/zone/data/fire.h"
 #include "proto/command/zone/data/lock.h"
-#include "proto/command/zone/data/timed.h"
 #include "proto/command/zone/data/zone.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/connection/kx_handshake.h"

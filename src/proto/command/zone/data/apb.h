@@ -1,7 +1,9 @@
 #pragma once
 
-// The anti-passback zone record (1408 bytes): up to 64 entry and exit
-// readers, five alarm actions and 16 bypass groups.
+// The records of the two anti-passback kinds, one layout for both: a zone of
+// up to 64 readers, five alarm actions and 16 bypass groups. The plain zone
+// (1408 bytes) marks each reader as an entry or exit reader; the timed zone
+// (1216 bytes) has readers without a role and less reserved space.
 
 #include <array>
 #include <cstddef>
@@ -26,7 +28,19 @@ struct KXApbMember {
 };
 static_assert(util::conv::WireSize<KXApbMember>() == 8);
 
-struct KXAntiPassbackZone {
+struct KXTimedApbMember {
+  uint32_t DeviceID = 0;
+
+  bool operator==(const KXTimedApbMember&) const = default;
+  static constexpr auto kFields =
+      util::conv::Fields(util::conv::Field("DeviceID", &KXTimedApbMember::DeviceID), util::conv::Reserved(4));
+};
+static_assert(util::conv::WireSize<KXTimedApbMember>() == 8);
+
+// `Member` is the reader entry, `kReserved2` the reserved run between the
+// readers and the bypass groups.
+template <typename Member, std::size_t kReserved2>
+struct KXAPBZoneRecord {
   uint32_t ZoneID = 0;
   std::string Name;
   uint8_t Type = 0;             // 0 hard, 1 soft
@@ -36,23 +50,23 @@ struct KXAntiPassbackZone {
   uint8_t Alarmed = 0;
   uint32_t ResetDuration = 0;
   std::array<KXAction, kMaxAlarms> Alarm{};  // DeviceID 0: an empty slot
-  std::array<KXApbMember, kMaxAPBMembers> Readers{};
+  std::array<Member, kMaxAPBMembers> Readers{};
   std::array<uint32_t, kMaxBypassGroups> BypassGroupIDs{};
 
-  bool operator==(const KXAntiPassbackZone&) const = default;
+  bool operator==(const KXAPBZoneRecord&) const = default;
   static constexpr auto kFields = util::conv::Fields(
-      util::conv::Field("ZoneID", &KXAntiPassbackZone::ZoneID),
-      util::conv::Text("Name", &KXAntiPassbackZone::Name, kNameSize),
-      util::conv::Field("Type", &KXAntiPassbackZone::Type),
-      util::conv::Field("NumReaders", &KXAntiPassbackZone::NumReaders),
-      util::conv::Field("NumBypassGroups", &KXAntiPassbackZone::NumBypassGroups),
-      util::conv::Field("Disabled", &KXAntiPassbackZone::Disabled),
-      util::conv::Field("Alarmed", &KXAntiPassbackZone::Alarmed), util::conv::Reserved(3),
-      util::conv::Field("ResetDuration", &KXAntiPassbackZone::ResetDuration),
-      util::conv::Field("Alarm", &KXAntiPassbackZone::Alarm),
-      util::conv::Field("Readers", &KXAntiPassbackZone::Readers), util::conv::Reserved(512),
-      util::conv::Field("BypassGroupIDs", &KXAntiPassbackZone::BypassGroupIDs));
+      util::conv::Field("ZoneID", &KXAPBZoneRecord::ZoneID), util::conv::Text("Name", &KXAPBZoneRecord::Name, kNameSize),
+      util::conv::Field("Type", &KXAPBZoneRecord::Type), util::conv::Field("NumReaders", &KXAPBZoneRecord::NumReaders),
+      util::conv::Field("NumBypassGroups", &KXAPBZoneRecord::NumBypassGroups),
+      util::conv::Field("Disabled", &KXAPBZoneRecord::Disabled), util::conv::Field("Alarmed", &KXAPBZoneRecord::Alarmed),
+      util::conv::Reserved(3), util::conv::Field("ResetDuration", &KXAPBZoneRecord::ResetDuration),
+      util::conv::Field("Alarm", &KXAPBZoneRecord::Alarm), util::conv::Field("Readers", &KXAPBZoneRecord::Readers),
+      util::conv::Reserved(kReserved2), util::conv::Field("BypassGroupIDs", &KXAPBZoneRecord::BypassGroupIDs));
 };
+
+using KXAntiPassbackZone = KXAPBZoneRecord<KXApbMember, 512>;
 static_assert(util::conv::WireSize<KXAntiPassbackZone>() == 1408);
+using KXTimedAntiPassbackZone = KXAPBZoneRecord<KXTimedApbMember, 320>;
+static_assert(util::conv::WireSize<KXTimedAntiPassbackZone>() == 1216);
 
 }  // namespace proto::command::zone::data

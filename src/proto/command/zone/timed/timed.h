@@ -3,7 +3,7 @@
 // The timed anti-passback zone kind: its codes, texts and read-side check.
 
 #include "proto/command/zone/apb/apb.h"
-#include "proto/command/zone/data/timed.h"
+#include "proto/command/zone/data/apb.h"
 #include "proto/command/zone/zone.h"
 
 namespace proto::command::zone {
