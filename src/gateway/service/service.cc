@@ -23,6 +23,10 @@
 #include "gateway/service/udp/udp.h"
 #include "gateway/service/user/user.h"
 #include "gateway/service/wiegand/wiegand.h"
+#include "gateway/service/zone/apb/apb.h"
+#include "gateway/service/zone/fire/fire.h"
+#include "gateway/service/zone/lock/lock.h"
+#include "gateway/service/zone/timed/timed.h"
 #include "util/cert/cert_impl.h"
 
 namespace gateway::service {
@@ -52,6 +56,10 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
     {"ruvo.lift.Lift", lift::RegisterLiftService},
+    {"ruvo.apb_zone.APBZone", zone::apb::RegisterAPBService},
+    {"ruvo.timed_apb_zone.TimedAPBZone", zone::timed::RegisterTimedAPBService},
+    {"ruvo.fire_zone.FireAlarmZone", zone::fire::RegisterFireAlarmService},
+    {"ruvo.lock_zone.LockZone", zone::lock::RegisterLockService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 

@@ -9,6 +9,10 @@
 #include "proto/command/door/data/door.h"
 #include "proto/command/lift/data/lift.h"
 #include "proto/command/packet/udp/udp_packet.h"
+#include "proto/command/zone/data/apb.h"
+#include "proto/command/zone/data/fire.h"
+#include "proto/command/zone/data/lock.h"
+#include "proto/command/zone/data/zone.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/connection/kx_handshake.h"
 
@@ -29,3 +33,8 @@ FUZZ_RECORD(proto::command::door::data::KXDoor);
 FUZZ_RECORD(proto::command::door::data::KXDoorStatus);
 FUZZ_RECORD(proto::command::lift::data::KXLift);
 FUZZ_RECORD(proto::command::lift::data::KXLiftStatus);
+FUZZ_RECORD(proto::command::zone::data::KXZoneStatus);
+FUZZ_RECORD(proto::command::zone::data::KXAntiPassbackZone);
+FUZZ_RECORD(proto::command::zone::data::KXTimedAntiPassbackZone);
+FUZZ_RECORD(proto::command::zone::data::KXFireAlarmZone);
+FUZZ_RECORD(proto::command::zone::data::KXScheduledLockUnlockZone);

@@ -87,8 +87,9 @@ absl::Status RecordLists::Delete(const ConnPtr& conn, uint32_t device_id, const 
   return Run(conn, device_id, DeleteRow(kind), ids);
 }
 
-absl::Status RecordLists::DeleteAll(const ConnPtr& conn, uint32_t device_id, const ListKind& kind) const {
-  return Run(conn, device_id, DeleteAllRow(kind), {});
+absl::Status RecordLists::DeleteAll(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
+                                    const CommandArgs& args) const {
+  return Run(conn, device_id, DeleteAllRow(kind), args);
 }
 
 std::vector<DeviceError> RecordLists::AddMulti(const ConnTable& targets, const ListKind& kind, uint32_t count,

@@ -8,7 +8,8 @@
 //
 // A kind of list is data: a RecordKind row gives its three command codes, its
 // texts and, optionally, a check of each decoded record or a decoder of its
-// own for records of variable length. One generic handler serves every row:
+// own (with an encoder) for records of variable length. One generic handler
+// serves every row:
 //
 //   inline constexpr RecordKind<KXAccessGroup> kAccessGroupKind{
 //       .list = {.set = Command::KX_CMD_SET_ACCESS_GROUP,
@@ -96,6 +97,9 @@ struct RecordKind {
   // Decodes the joined reply payload into records (null: fixed-size records
   // back to back, the generic decoder of R).
   absl::StatusOr<std::vector<R>> (*decode)(std::span<const uint8_t>) = nullptr;
+  // Encodes records back to back for an add (null: the generic encoder of
+  // R). A record of variable length supplies both this and `decode`.
+  SharedBytes (*encode)(std::span<const R>) = nullptr;
 };
 
 // The header fields of an ID list beyond its payload: Param1 is the number of
@@ -143,7 +147,10 @@ class RecordLists {
                    SharedBytes records) const;
   // `ids` from IdListArgs.
   absl::Status Delete(const ConnPtr& conn, uint32_t device_id, const ListKind& kind, const CommandArgs& ids) const;
-  absl::Status DeleteAll(const ConnPtr& conn, uint32_t device_id, const ListKind& kind) const;
+  // `args` adds what the every-record form carries beyond Code 1 and
+  // TotalNo 0 (for example Param2 = the owner of the records).
+  absl::Status DeleteAll(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
+                         const CommandArgs& args = {}) const;
 
   std::vector<DeviceError> AddMulti(const ConnTable& targets, const ListKind& kind, uint32_t count,
                                     SharedBytes records) const;
@@ -202,8 +209,7 @@ class RecordListHandler {
     if (!payload.ok()) {
       return payload.status();
     }
-    absl::StatusOr<std::vector<R>> records =
-        kind_.decode != nullptr ? kind_.decode(*payload) : DecodeRecords<R>(*payload);
+    absl::StatusOr<std::vector<R>> records = Decode(*payload);
     if (!records.ok()) {
       return lists_.BadData(conn, device_id, kind_.list, records.status());
     }
@@ -219,7 +225,7 @@ class RecordListHandler {
   }
 
   absl::Status Add(const ConnPtr& conn, uint32_t device_id, std::span<const R> records) const {
-    return lists_.Add(conn, device_id, kind_.list, Count(records), EncodeRecords(records));
+    return lists_.Add(conn, device_id, kind_.list, Count(records), Encode(records));
   }
   absl::Status Delete(const ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> ids) const {
     return lists_.Delete(conn, device_id, kind_.list, IdListArgs(ids));
@@ -232,7 +238,7 @@ class RecordListHandler {
     if (targets.empty()) {
       return {};
     }
-    return lists_.AddMulti(targets, kind_.list, Count(records), EncodeRecords(records));
+    return lists_.AddMulti(targets, kind_.list, Count(records), Encode(records));
   }
   std::vector<DeviceError> DeleteMulti(const ConnTable& targets, std::span<const uint32_t> ids) const {
     return lists_.DeleteMulti(targets, kind_.list, IdListArgs(ids));
@@ -245,6 +251,23 @@ class RecordListHandler {
 
  private:
   static uint32_t Count(std::span<const R> records) { return static_cast<uint32_t>(records.size()); }
+
+  SharedBytes Encode(std::span<const R> records) const {
+    if constexpr (util::conv::WireValue<R>) {
+      if (kind_.encode == nullptr) {
+        return EncodeRecords(records);
+      }
+    }
+    return kind_.encode(records);
+  }
+  absl::StatusOr<std::vector<R>> Decode(std::span<const uint8_t> payload) const {
+    if constexpr (util::conv::WireValue<R>) {
+      if (kind_.decode == nullptr) {
+        return DecodeRecords<R>(payload);
+      }
+    }
+    return kind_.decode(payload);
+  }
 
   RecordLists lists_;
   const RecordKind<R>& kind_;

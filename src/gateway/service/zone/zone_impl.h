@@ -1,0 +1,199 @@
+#pragma once
+
+// The one implementation of every zone service (ruvo.apb_zone.APBZone,
+// ruvo.fire_zone.FireAlarmZone, ...), driven by a kind descriptor:
+//
+//   struct APBService {
+//     using Kind = proto::command::zone::APB;              // device side: codes, texts, zone type
+//     using Service = ruvo::apb_zone::APBZone::Service;    // API side: the request and response types
+//     using Zone = ruvo::apb_zone::ZoneInfo;
+//     static constexpr LimitRow<Zone> kLimits[] = {        // Add's validation, in order
+//         {"Too many readers", 64, [](const Zone& z) { return z.members_size(); }}, ...};
+//     static Kind::Record ToRecord(const Zone& zone);      // the two conversions
+//     static Zone FromRecord(const Kind::Record& record);
+//   };
+//   using DefaultAPBImpl = ZoneImpl<APBService>;
+//
+// Add, Get, Delete, DeleteAll, SetAlarm and GetStatus serve every kind; Clear
+// and ClearAll exist for a service whose API has them (the anti-passback
+// kinds), SetArm likewise (intrusion). Each call looks the device up (status
+// 5 with the lookup's text when it is not connected) and runs the kind's
+// command (status 13 with the command layer's text); Add first checks its list
+// (status 3 with the first breach, before the lookup: nothing is sent). No
+// other value is checked; numbers wider than their record field keep their
+// low bytes.
+//
+// Every operation blocks its calling thread for its device exchange; the
+// object has no mutable state and serves any number of threads at once.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "absl/status/statusor.h"
+#include "gateway/service/record_list_call.h"
+#include "gateway/service/wrapper.h"
+#include "gateway/service/zone/convert.h"
+#include "proto/command/zone/zone.h"
+#include "proto/device/device_manager.h"
+
+namespace gateway::service::zone {
+
+template <auto Method>
+using RequestOf = typename UnaryMethodTraits<decltype(Method)>::Request;
+template <auto Method>
+using ResponseOf = typename UnaryMethodTraits<decltype(Method)>::Response;
+
+// Stands for the messages of a call that a kind's API does not have.
+struct NoCall {};
+
+template <typename Svc>
+concept ClearableService = requires { &Svc::Clear; };
+template <typename Svc>
+concept ArmableService = requires { &Svc::SetArm; };
+
+template <typename Svc>
+struct ClearCalls {
+  using ClearRequest = NoCall;
+  using ClearResponse = NoCall;
+  using ClearAllRequest = NoCall;
+  using ClearAllResponse = NoCall;
+};
+template <ClearableService Svc>
+struct ClearCalls<Svc> {
+  using ClearRequest = RequestOf<&Svc::Clear>;
+  using ClearResponse = ResponseOf<&Svc::Clear>;
+  using ClearAllRequest = RequestOf<&Svc::ClearAll>;
+  using ClearAllResponse = ResponseOf<&Svc::ClearAll>;
+};
+template <typename Svc>
+struct ArmCalls {
+  using SetArmRequest = NoCall;
+  using SetArmResponse = NoCall;
+};
+template <ArmableService Svc>
+struct ArmCalls<Svc> {
+  using SetArmRequest = RequestOf<&Svc::SetArm>;
+  using SetArmResponse = ResponseOf<&Svc::SetArm>;
+};
+
+template <typename S>
+class ZoneImpl {
+  using Kind = typename S::Kind;
+  using Record = typename Kind::Record;
+  using Svc = typename S::Service;
+  using Handler = proto::command::zone::ZoneHandler;
+
+ public:
+  using GetRequest = RequestOf<&Svc::Get>;
+  using GetResponse = ResponseOf<&Svc::Get>;
+  using GetStatusRequest = RequestOf<&Svc::GetStatus>;
+  using GetStatusResponse = ResponseOf<&Svc::GetStatus>;
+  using AddRequest = RequestOf<&Svc::Add>;
+  using AddResponse = ResponseOf<&Svc::Add>;
+  using DeleteRequest = RequestOf<&Svc::Delete>;
+  using DeleteResponse = ResponseOf<&Svc::Delete>;
+  using DeleteAllRequest = RequestOf<&Svc::DeleteAll>;
+  using DeleteAllResponse = ResponseOf<&Svc::DeleteAll>;
+  using SetAlarmRequest = RequestOf<&Svc::SetAlarm>;
+  using SetAlarmResponse = ResponseOf<&Svc::SetAlarm>;
+  using ClearRequest = typename ClearCalls<Svc>::ClearRequest;
+  using ClearResponse = typename ClearCalls<Svc>::ClearResponse;
+  using ClearAllRequest = typename ClearCalls<Svc>::ClearAllRequest;
+  using ClearAllResponse = typename ClearCalls<Svc>::ClearAllResponse;
+  using SetArmRequest = typename ArmCalls<Svc>::SetArmRequest;
+  using SetArmResponse = typename ArmCalls<Svc>::SetArmResponse;
+
+  ZoneImpl(proto::device::DeviceManager& dev_mgr, const Handler& cmd_handler)
+      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+
+  absl::StatusOr<AddResponse> Add(const AddRequest& req) {
+    if (absl::Status s = ValidateZones(req.zones(), std::span(S::kLimits)); !s.ok()) {
+      return s;
+    }
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      const std::vector<Record> records = ConvertAll<Record>(req.zones(), S::ToRecord);
+      return Done<AddResponse>(cmdHandler_.template Add<Kind>(conn, req.deviceid(), records));
+    });
+  }
+
+  absl::StatusOr<ClearResponse> Clear(const ClearRequest& req)
+    requires ClearableService<Svc>
+  {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      const std::vector<std::string> users(req.userids().begin(), req.userids().end());
+      return Done<ClearResponse>(cmdHandler_.template Clear<Kind>(conn, req.deviceid(), req.zoneid(), users));
+    });
+  }
+
+  absl::StatusOr<ClearAllResponse> ClearAll(const ClearAllRequest& req)
+    requires ClearableService<Svc>
+  {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<ClearAllResponse>(cmdHandler_.template ClearAll<Kind>(conn, req.deviceid(), req.zoneid()));
+    });
+  }
+
+  absl::StatusOr<DeleteResponse> Delete(const DeleteRequest& req) {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<DeleteResponse>(cmdHandler_.template Delete<Kind>(conn, req.deviceid(), IdSpan(req.zoneids())));
+    });
+  }
+
+  absl::StatusOr<DeleteAllResponse> DeleteAll(const DeleteAllRequest& req) {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<DeleteAllResponse>(cmdHandler_.template DeleteAll<Kind>(conn, req.deviceid()));
+    });
+  }
+
+  absl::StatusOr<GetResponse> Get(const GetRequest& req) {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetResponse> {
+      absl::StatusOr<std::vector<Record>> records = cmdHandler_.template Get<Kind>(conn, req.deviceid());
+      if (!records.ok()) {
+        return records.status();
+      }
+      GetResponse resp;
+      for (const Record& r : *records) {
+        *resp.add_zones() = S::FromRecord(r);
+      }
+      return resp;
+    });
+  }
+
+  absl::StatusOr<GetStatusResponse> GetStatus(const GetStatusRequest& req) {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetStatusResponse> {
+      auto entries = cmdHandler_.GetStatus(conn, req.deviceid(), Kind::kKind.zone_type, IdSpan(req.zoneids()));
+      if (!entries.ok()) {
+        return entries.status();
+      }
+      GetStatusResponse resp;
+      for (const data::KXZoneStatus& e : *entries) {
+        *resp.add_status() = ToZoneStatus(e);
+      }
+      return resp;
+    });
+  }
+
+  absl::StatusOr<SetAlarmResponse> SetAlarm(const SetAlarmRequest& req) {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<SetAlarmResponse>(
+          cmdHandler_.template SetAlarm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.alarmed()));
+    });
+  }
+
+  absl::StatusOr<SetArmResponse> SetArm(const SetArmRequest& req)
+    requires ArmableService<Svc>
+  {
+    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<SetArmResponse>(
+          cmdHandler_.template SetArm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.armed()));
+    });
+  }
+
+ private:
+  proto::device::DeviceManager& devMgr_;
+  const Handler& cmdHandler_;
+};
+
+}  // namespace gateway::service::zone

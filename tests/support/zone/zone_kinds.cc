@@ -1,0 +1,441 @@
+#include "support/zone/zone_kinds.h"
+
+#include "google/protobuf/descriptor.h"
+
+namespace zonetest {
+
+namespace {
+
+using accesstest::Invoke;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+
+template <typename M>
+struct StubCall;
+template <typename S, typename Req, typename Resp>
+struct StubCall<grpc::Status (S::*)(grpc::ClientContext*, const Req&, Resp*)> {
+  using Request = Req;
+  using Response = Resp;
+};
+template <auto M>
+using Req = typename StubCall<decltype(M)>::Request;
+template <auto M>
+using Resp = typename StubCall<decltype(M)>::Response;
+
+// The calls of the service whose stub is `member` of the graph.
+template <typename Stub>
+void FillCalls(ZoneKindCase& k, std::unique_ptr<Stub> ZoneGraph::*member) {
+  k.read = [member](ZoneGraph& g, uint32_t device, Records* out) {
+    Req<&Stub::Get> r;
+    r.set_deviceid(device);
+    Resp<&Stub::Get> resp;
+    grpc::Status s = Invoke(*(g.*member), &Stub::Get, r, &resp);
+    out->clear();
+    for (const auto& z : resp.zones()) {
+      out->push_back(z.SerializeAsString());
+    }
+    return s;
+  };
+  k.add = [member](ZoneGraph& g, uint32_t device, const Records& zones) {
+    Req<&Stub::Add> r;
+    r.set_deviceid(device);
+    for (const std::string& z : zones) {
+      EXPECT_TRUE(r.add_zones()->ParseFromString(z));
+    }
+    Resp<&Stub::Add> resp;
+    return Invoke(*(g.*member), &Stub::Add, r, &resp);
+  };
+  k.remove = [member](ZoneGraph& g, uint32_t device, const Ids& ids) {
+    Req<&Stub::Delete> r;
+    r.set_deviceid(device);
+    r.mutable_zoneids()->Add(ids.begin(), ids.end());
+    Resp<&Stub::Delete> resp;
+    return Invoke(*(g.*member), &Stub::Delete, r, &resp);
+  };
+  k.remove_all = [member](ZoneGraph& g, uint32_t device) {
+    Req<&Stub::DeleteAll> r;
+    r.set_deviceid(device);
+    Resp<&Stub::DeleteAll> resp;
+    return Invoke(*(g.*member), &Stub::DeleteAll, r, &resp);
+  };
+  k.set_alarm = [member](ZoneGraph& g, uint32_t device, const Ids& ids, bool alarmed) {
+    Req<&Stub::SetAlarm> r;
+    r.set_deviceid(device);
+    r.mutable_zoneids()->Add(ids.begin(), ids.end());
+    r.set_alarmed(alarmed);
+    Resp<&Stub::SetAlarm> resp;
+    return Invoke(*(g.*member), &Stub::SetAlarm, r, &resp);
+  };
+  k.status = [member](ZoneGraph& g, uint32_t device, const Ids& ids, Statuses* out) {
+    Req<&Stub::GetStatus> r;
+    r.set_deviceid(device);
+    r.mutable_zoneids()->Add(ids.begin(), ids.end());
+    Resp<&Stub::GetStatus> resp;
+    grpc::Status s = Invoke(*(g.*member), &Stub::GetStatus, r, &resp);
+    out->assign(resp.status().begin(), resp.status().end());
+    return s;
+  };
+  if constexpr (requires { &Stub::Clear; }) {
+    k.clear_users = [member](ZoneGraph& g, uint32_t device, uint32_t zone_id, const std::vector<std::string>& users) {
+      Req<&Stub::Clear> r;
+      r.set_deviceid(device);
+      r.set_zoneid(zone_id);
+      for (const std::string& u : users) {
+        r.add_userids(u);
+      }
+      Resp<&Stub::Clear> resp;
+      return Invoke(*(g.*member), &Stub::Clear, r, &resp);
+    };
+    k.clear_all = [member](ZoneGraph& g, uint32_t device, uint32_t zone_id) {
+      Req<&Stub::ClearAll> r;
+      r.set_deviceid(device);
+      r.set_zoneid(zone_id);
+      Resp<&Stub::ClearAll> resp;
+      return Invoke(*(g.*member), &Stub::ClearAll, r, &resp);
+    };
+  }
+}
+
+template <typename Zone>
+std::function<Records(int)> Samples(Zone (*sample)(int)) {
+  return [sample](int n) {
+    Records out;
+    for (int i = 1; i <= n; ++i) {
+      out.push_back(sample(i).SerializeAsString());
+    }
+    return out;
+  };
+}
+
+void AddAction(ruvo::action::Action* a, uint32_t device) {
+  a->set_deviceid(device);
+  a->set_type(ruvo::action::ACTION_RELEASE_ALARM);
+}
+
+// ---- anti-passback ----
+
+// The layout and limits both anti-passback kinds share, added to `k`.
+ZoneKindCase AntiPassbackCase(ZoneKindCase k) {
+  k.alarmed_offset = 152;
+  k.actions_offset = 160;
+  k.over_counts = {{{149, 65}}, {{150, 17}}};
+  k.limits = {{"members", 64, "Too many readers"},
+              {"actions", 5, "Too many actions"},
+              {"bypassGroupIDs", 16, "Too many bypass groups"}};
+  return k;
+}
+
+ruvo::apb_zone::ZoneInfo SampleAPB(int i) {
+  ruvo::apb_zone::ZoneInfo z;
+  z.set_zoneid(100 + i);
+  z.set_name("APB " + std::to_string(i));
+  z.set_type(ruvo::apb_zone::SOFT);
+  z.set_resetduration(86400);
+  auto* m = z.add_members();
+  m->set_deviceid(11);
+  m->set_readertype(ruvo::apb_zone::EXIT);
+  z.add_members()->set_deviceid(12);
+  AddAction(z.add_actions(), 11);
+  z.add_bypassgroupids(i);
+  return z;
+}
+
+ZoneKindCase APBKind() {
+  ZoneKindCase k = AntiPassbackCase(
+      {.name = "APB",
+       .label = "APB zone",
+       .set = Command::KX_CMD_SET_APB_ZONE,
+       .get = Command::KX_CMD_GET_APB_ZONE,
+       .del = Command::KX_CMD_DEL_APB_ZONE,
+       .alarm = Command::KX_CMD_SET_APB_ZONE_ALARM,
+       .clear = Command::KX_CMD_CLEAR_APB_ACCESS_RECORD,
+       .zone_type = 0,
+       .size = 1408,
+       .zone = &ruvo::apb_zone::ZoneInfo::default_instance(),
+       .samples = Samples(&SampleAPB)});
+  ruvo::apb_zone::ZoneInfo z;
+  z.set_zoneid(0x01020304);
+  z.set_name("  Lobby ");
+  z.set_type(ruvo::apb_zone::SOFT);
+  z.set_disabled(true);
+  z.set_resetduration(86400);
+  auto* m = z.add_members();
+  m->set_deviceid(11);
+  m->set_readertype(ruvo::apb_zone::EXIT);
+  z.add_members()->set_deviceid(0x0A0B0C0D);
+  AddAction(z.add_actions(), 11);
+  z.add_bypassgroupids(5);
+  z.add_bypassgroupids(6);
+  k.golden_zone = z.SerializeAsString();
+  k.golden_record = RecordBytes(1408)
+                        .U32(0, 0x01020304)
+                        .Text(4, "Lobby")
+                        .U8(148, 1)
+                        .U8(149, 2)
+                        .U8(150, 2)
+                        .U8(151, 1)
+                        .U32(156, 86400)
+                        .U32(160, 11)
+                        .U8(164, ruvo::action::ACTION_RELEASE_ALARM)
+                        .U32(320, 11)
+                        .U8(324, 1)
+                        .U32(328, 0x0A0B0C0D)
+                        .U32(1344, 5)
+                        .U32(1348, 6)
+                        .bytes();
+  FillCalls(k, &ZoneGraph::stub);
+  return k;
+}
+
+// ---- timed anti-passback ----
+
+ruvo::timed_apb_zone::ZoneInfo SampleTimed(int i) {
+  ruvo::timed_apb_zone::ZoneInfo z;
+  z.set_zoneid(200 + i);
+  z.set_name("Timed " + std::to_string(i));
+  z.set_type(ruvo::timed_apb_zone::SOFT);
+  z.set_alarmed(true);
+  z.set_resetduration(60 * i);
+  z.add_members()->set_deviceid(11);
+  z.add_members()->set_deviceid(12);
+  AddAction(z.add_actions(), 12);
+  z.add_bypassgroupids(i);
+  return z;
+}
+
+ZoneKindCase TimedKind() {
+  ZoneKindCase k = AntiPassbackCase(
+      {.name = "TimedAPB",
+       .label = "timed APB zone",
+       .set = Command::KX_CMD_SET_TIMED_APB_ZONE,
+       .get = Command::KX_CMD_GET_TIMED_APB_ZONE,
+       .del = Command::KX_CMD_DEL_TIMED_APB_ZONE,
+       .alarm = Command::KX_CMD_SET_TIMED_APB_ZONE_ALARM,
+       .clear = Command::KX_CMD_CLEAR_TIMED_APB_ACCESS_RECORD,
+       .zone_type = 1,
+       .size = 1216,
+       .zone = &ruvo::timed_apb_zone::ZoneInfo::default_instance(),
+       .samples = Samples(&SampleTimed)});
+  ruvo::timed_apb_zone::ZoneInfo z;
+  z.set_zoneid(77);
+  z.set_name("Gate");
+  z.set_type(ruvo::timed_apb_zone::HARD);
+  z.set_alarmed(true);
+  z.set_resetduration(0x11223344);
+  z.add_members()->set_deviceid(0xFFFFFFFF);
+  z.add_members()->set_deviceid(12);
+  AddAction(z.add_actions(), 11);
+  z.add_bypassgroupids(9);
+  k.golden_zone = z.SerializeAsString();
+  // Each member's four reserved bytes stay zero.
+  k.golden_record = RecordBytes(1216)
+                        .U32(0, 77)
+                        .Text(4, "Gate")
+                        .U8(149, 2)
+                        .U8(150, 1)
+                        .U8(152, 1)
+                        .U32(156, 0x11223344)
+                        .U32(160, 11)
+                        .U8(164, ruvo::action::ACTION_RELEASE_ALARM)
+                        .U32(320, 0xFFFFFFFF)
+                        .U32(328, 12)
+                        .U32(1152, 9)
+                        .bytes();
+  FillCalls(k, &ZoneGraph::timed_stub);
+  return k;
+}
+
+// ---- fire alarm ----
+
+ruvo::fire_zone::ZoneInfo SampleFire(int i) {
+  ruvo::fire_zone::ZoneInfo z;
+  z.set_zoneid(300 + i);
+  z.set_name("Fire " + std::to_string(i));
+  z.set_disabled(true);
+  z.add_doorids(i);
+  z.add_doorids(i + 1);
+  auto* s = z.add_sensors();
+  s->set_deviceid(11);
+  s->set_port(3);
+  s->set_type(ruvo::device::NORMALLY_CLOSED);
+  s->set_duration(100 * i);
+  AddAction(z.add_actions(), 11);
+  return z;
+}
+
+ZoneKindCase FireKind() {
+  ZoneKindCase k{.name = "FireAlarm",
+                 .label = "fire alarm zone",
+                 .set = Command::KX_CMD_SET_FIRE_ALARM_ZONE,
+                 .get = Command::KX_CMD_GET_FIRE_ALARM_ZONE,
+                 .del = Command::KX_CMD_DEL_FIRE_ALARM_ZONE,
+                 .alarm = Command::KX_CMD_SET_FIRE_ALARM_ZONE_ALARM,
+                 .zone_type = 2,
+                 .size = 544,
+                 .alarmed_offset = 150,
+                 .actions_offset = 224,
+                 .over_counts = {{{148, 9}}, {{149, 33}}},
+                 .limits = {{"doorIDs", 32, "Too many doors"},
+                            {"actions", 5, "Too many actions"},
+                            {"sensors", 8, "Too many sensors"}},
+                 .zone = &ruvo::fire_zone::ZoneInfo::default_instance(),
+                 .samples = Samples(&SampleFire)};
+  ruvo::fire_zone::ZoneInfo z;
+  z.set_zoneid(9);
+  z.set_name("Fire");
+  z.set_alarmed(true);
+  z.add_doorids(1);
+  z.add_doorids(2);
+  z.add_doorids(3);
+  // Port 257 keeps its low byte, duration 65536 its low 16 bits.
+  auto* s = z.add_sensors();
+  s->set_deviceid(11);
+  s->set_port(257);
+  s->set_type(ruvo::device::NORMALLY_CLOSED);
+  s->set_duration(65536);
+  s = z.add_sensors();
+  s->set_deviceid(12);
+  s->set_port(2);
+  s->set_duration(70);
+  AddAction(z.add_actions(), 11);
+  k.golden_zone = z.SerializeAsString();
+  k.golden_record = RecordBytes(544)
+                        .U32(0, 9)
+                        .Text(4, "Fire")
+                        .U8(148, 2)
+                        .U8(149, 3)
+                        .U8(150, 1)
+                        .U32(160, 11)
+                        .U8(164, 1)
+                        .U8(165, 1)
+                        .U16(166, 0)
+                        .U32(168, 12)
+                        .U8(172, 2)
+                        .U16(174, 70)
+                        .U32(224, 11)
+                        .U8(228, ruvo::action::ACTION_RELEASE_ALARM)
+                        .U32(416, 1)
+                        .U32(420, 2)
+                        .U32(424, 3)
+                        .bytes();
+  FillCalls(k, &ZoneGraph::fire_stub);
+  return k;
+}
+
+// ---- scheduled lock ----
+
+ruvo::lock_zone::ZoneInfo SampleLock(int i) {
+  ruvo::lock_zone::ZoneInfo z;
+  z.set_zoneid(400 + i);
+  z.set_name("Lock " + std::to_string(i));
+  z.set_lockscheduleid(i);
+  z.set_unlockscheduleid(i + 1);
+  z.set_bidirectionallock(true);
+  z.add_doorids(i);
+  AddAction(z.add_actions(), 12);
+  z.add_bypassgroupids(i);
+  z.add_unlockgroupids(i + 2);
+  return z;
+}
+
+ZoneKindCase LockKind() {
+  ZoneKindCase k{.name = "ScheduledLock",
+                 .label = "scheduled lock zone",
+                 .set = Command::KX_CMD_SET_SCHEDULED_LOCK_ZONE,
+                 .get = Command::KX_CMD_GET_SCHEDULED_LOCK_ZONE,
+                 .del = Command::KX_CMD_DEL_SCHEDULED_LOCK_ZONE,
+                 .alarm = Command::KX_CMD_SET_SCHEDULED_LOCK_ZONE_ALARM,
+                 .zone_type = 3,
+                 .size = 616,
+                 .alarmed_offset = 161,
+                 .actions_offset = 168,
+                 .over_counts = {{{156, 33}}, {{157, 17}}, {{158, 17}}},
+                 .limits = {{"doorIDs", 32, "Too many doors"},
+                            {"actions", 5, "Too many actions"},
+                            {"bypassGroupIDs", 16, "Too many bypass groups"},
+                            {"unlockGroupIDs", 16, "Too many unlock groups"}},
+                 .zone = &ruvo::lock_zone::ZoneInfo::default_instance(),
+                 .samples = Samples(&SampleLock)};
+  ruvo::lock_zone::ZoneInfo z;
+  z.set_zoneid(5);
+  z.set_name("Lock");
+  z.set_lockscheduleid(7);
+  z.set_unlockscheduleid(0x80000001);
+  z.set_bidirectionallock(true);
+  z.set_disabled(true);
+  z.add_doorids(1);
+  z.add_doorids(2);
+  AddAction(z.add_actions(), 11);
+  z.add_bypassgroupids(3);
+  z.add_unlockgroupids(4);
+  z.add_unlockgroupids(5);
+  k.golden_zone = z.SerializeAsString();
+  // Disabled (160) comes before Alarmed (161) here.
+  k.golden_record = RecordBytes(616)
+                        .U32(0, 5)
+                        .Text(4, "Lock")
+                        .U32(148, 7)
+                        .U32(152, 0x80000001)
+                        .U8(156, 2)
+                        .U8(157, 1)
+                        .U8(158, 2)
+                        .U8(159, 1)
+                        .U8(160, 1)
+                        .U32(168, 11)
+                        .U8(172, ruvo::action::ACTION_RELEASE_ALARM)
+                        .U32(360, 1)
+                        .U32(364, 2)
+                        .U32(488, 3)
+                        .U32(552, 4)
+                        .U32(556, 5)
+                        .bytes();
+  FillCalls(k, &ZoneGraph::lock_stub);
+  return k;
+}
+
+}  // namespace
+
+std::vector<ZoneKindCase> ZoneKinds() { return {APBKind(), TimedKind(), FireKind(), LockKind()}; }
+
+std::string Edited(const ZoneKindCase& k, const std::string& zone, const std::function<void(Message&)>& edit) {
+  std::unique_ptr<Message> m(k.zone->New());
+  EXPECT_TRUE(m->ParseFromString(zone));
+  edit(*m);
+  return m->SerializeAsString();
+}
+
+void Resize(Message& zone, const std::string& field, int n) {
+  const FieldDescriptor* f = zone.GetDescriptor()->FindFieldByName(field);
+  ASSERT_NE(f, nullptr) << field;
+  ASSERT_TRUE(f->is_repeated()) << field;
+  const google::protobuf::Reflection* r = zone.GetReflection();
+  r->ClearField(&zone, f);
+  for (int i = 0; i < n; ++i) {
+    if (f->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      r->AddMessage(&zone, f);
+    } else {
+      r->AddUInt32(&zone, f, static_cast<uint32_t>(i + 1));
+    }
+  }
+}
+
+RecordBytes& RecordBytes::U8(size_t at, uint8_t v) {
+  bytes_.at(at) = v;
+  return *this;
+}
+RecordBytes& RecordBytes::U16(size_t at, uint16_t v) {
+  U8(at, static_cast<uint8_t>(v));
+  return U8(at + 1, static_cast<uint8_t>(v >> 8));
+}
+RecordBytes& RecordBytes::U32(size_t at, uint32_t v) {
+  U16(at, static_cast<uint16_t>(v));
+  return U16(at + 2, static_cast<uint16_t>(v >> 16));
+}
+RecordBytes& RecordBytes::Text(size_t at, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    U8(at + i, static_cast<uint8_t>(text[i]));
+  }
+  return *this;
+}
+
+}  // namespace zonetest
