@@ -50,6 +50,15 @@ class ClearableZoneServer : public ZoneServer<S> {
   GATEWAY_ZONE_FORWARD(ClearAll)
 };
 
+// The wrapper of the intrusion alarm kind: also SetArm.
+template <typename S>
+class ArmableZoneServer : public ZoneServer<S> {
+  using Impl = ZoneImpl<S>;
+
+ public:
+  GATEWAY_ZONE_FORWARD(SetArm)
+};
+
 // A `Server` wrapper over `impl`, which must outlive it.
 template <typename Server, typename Impl>
 std::unique_ptr<grpc::Service> NewWrapper(Impl& impl) {
