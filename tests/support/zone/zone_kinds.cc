@@ -116,6 +116,17 @@ void AddAction(ruvo::action::Action* a, uint32_t device) {
 
 // ---- anti-passback ----
 
+// The layout and limits both anti-passback kinds share, added to `k`.
+ZoneKindCase AntiPassbackCase(ZoneKindCase k) {
+  k.alarmed_offset = 152;
+  k.actions_offset = 160;
+  k.over_counts = {{{149, 65}}, {{150, 17}}};
+  k.limits = {{"members", 64, "Too many readers"},
+              {"actions", 5, "Too many actions"},
+              {"bypassGroupIDs", 16, "Too many bypass groups"}};
+  return k;
+}
+
 ruvo::apb_zone::ZoneInfo SampleAPB(int i) {
   ruvo::apb_zone::ZoneInfo z;
   z.set_zoneid(100 + i);
@@ -132,23 +143,18 @@ ruvo::apb_zone::ZoneInfo SampleAPB(int i) {
 }
 
 ZoneKindCase APBKind() {
-  ZoneKindCase k{.name = "APB",
-                 .label = "APB zone",
-                 .set = Command::KX_CMD_SET_APB_ZONE,
-                 .get = Command::KX_CMD_GET_APB_ZONE,
-                 .del = Command::KX_CMD_DEL_APB_ZONE,
-                 .alarm = Command::KX_CMD_SET_APB_ZONE_ALARM,
-                 .clear = Command::KX_CMD_CLEAR_APB_ACCESS_RECORD,
-                 .zone_type = 0,
-                 .size = 1408,
-                 .alarmed_offset = 152,
-                 .actions_offset = 160,
-                 .over_counts = {{{149, 65}}, {{150, 17}}},
-                 .limits = {{"members", 64, "Too many readers"},
-                            {"actions", 5, "Too many actions"},
-                            {"bypassGroupIDs", 16, "Too many bypass groups"}},
-                 .zone = &ruvo::apb_zone::ZoneInfo::default_instance(),
-                 .samples = Samples(&SampleAPB)};
+  ZoneKindCase k = AntiPassbackCase(
+      {.name = "APB",
+       .label = "APB zone",
+       .set = Command::KX_CMD_SET_APB_ZONE,
+       .get = Command::KX_CMD_GET_APB_ZONE,
+       .del = Command::KX_CMD_DEL_APB_ZONE,
+       .alarm = Command::KX_CMD_SET_APB_ZONE_ALARM,
+       .clear = Command::KX_CMD_CLEAR_APB_ACCESS_RECORD,
+       .zone_type = 0,
+       .size = 1408,
+       .zone = &ruvo::apb_zone::ZoneInfo::default_instance(),
+       .samples = Samples(&SampleAPB)});
   ruvo::apb_zone::ZoneInfo z;
   z.set_zoneid(0x01020304);
   z.set_name("  Lobby ");
@@ -200,23 +206,18 @@ ruvo::timed_apb_zone::ZoneInfo SampleTimed(int i) {
 }
 
 ZoneKindCase TimedKind() {
-  ZoneKindCase k{.name = "TimedAPB",
-                 .label = "timed APB zone",
-                 .set = Command::KX_CMD_SET_TIMED_APB_ZONE,
-                 .get = Command::KX_CMD_GET_TIMED_APB_ZONE,
-                 .del = Command::KX_CMD_DEL_TIMED_APB_ZONE,
-                 .alarm = Command::KX_CMD_SET_TIMED_APB_ZONE_ALARM,
-                 .clear = Command::KX_CMD_CLEAR_TIMED_APB_ACCESS_RECORD,
-                 .zone_type = 1,
-                 .size = 1216,
-                 .alarmed_offset = 152,
-                 .actions_offset = 160,
-                 .over_counts = {{{149, 65}}, {{150, 17}}},
-                 .limits = {{"members", 64, "Too many readers"},
-                            {"actions", 5, "Too many actions"},
-                            {"bypassGroupIDs", 16, "Too many bypass groups"}},
-                 .zone = &ruvo::timed_apb_zone::ZoneInfo::default_instance(),
-                 .samples = Samples(&SampleTimed)};
+  ZoneKindCase k = AntiPassbackCase(
+      {.name = "TimedAPB",
+       .label = "timed APB zone",
+       .set = Command::KX_CMD_SET_TIMED_APB_ZONE,
+       .get = Command::KX_CMD_GET_TIMED_APB_ZONE,
+       .del = Command::KX_CMD_DEL_TIMED_APB_ZONE,
+       .alarm = Command::KX_CMD_SET_TIMED_APB_ZONE_ALARM,
+       .clear = Command::KX_CMD_CLEAR_TIMED_APB_ACCESS_RECORD,
+       .zone_type = 1,
+       .size = 1216,
+       .zone = &ruvo::timed_apb_zone::ZoneInfo::default_instance(),
+       .samples = Samples(&SampleTimed)});
   ruvo::timed_apb_zone::ZoneInfo z;
   z.set_zoneid(77);
   z.set_name("Gate");

@@ -50,7 +50,7 @@ class ClearableZoneServer : public ZoneServer<S> {
   GATEWAY_ZONE_FORWARD(ClearAll)
 };
 
-// The wrapper of the intrusion alarm kind: also SetArm.
+// The wrapper of a kind whose zones are armed and disarmed: also SetArm.
 template <typename S>
 class ArmableZoneServer : public ZoneServer<S> {
   using Impl = ZoneImpl<S>;
