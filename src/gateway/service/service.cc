@@ -25,6 +25,9 @@
 #include "gateway/service/wiegand/wiegand.h"
 #include "gateway/service/zone/apb/apb.h"
 #include "gateway/service/zone/fire/fire.h"
+#include "gateway/service/zone/interlock/interlock.h"
+#include "gateway/service/zone/intrusion/intrusion.h"
+#include "gateway/service/zone/lift/lift.h"
 #include "gateway/service/zone/lock/lock.h"
 #include "gateway/service/zone/timed/timed.h"
 #include "util/cert/cert_impl.h"
@@ -59,7 +62,10 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.apb_zone.APBZone", zone::apb::RegisterAPBService},
     {"ruvo.timed_apb_zone.TimedAPBZone", zone::timed::RegisterTimedAPBService},
     {"ruvo.fire_zone.FireAlarmZone", zone::fire::RegisterFireAlarmService},
+    {"ruvo.intrusion_zone.IntrusionAlarmZone", zone::intrusion::RegisterIntrusionAlarmService},
+    {"ruvo.interlock_zone.InterlockZone", zone::interlock::RegisterInterlockService},
     {"ruvo.lock_zone.LockZone", zone::lock::RegisterLockService},
+    {"ruvo.lift_zone.LiftZone", zone::lift::RegisterLiftZoneService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 

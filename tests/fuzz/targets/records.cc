@@ -11,6 +11,7 @@
 #include "proto/command/packet/udp/udp_packet.h"
 #include "proto/command/zone/data/apb.h"
 #include "proto/command/zone/data/fire.h"
+#include "proto/command/zone/data/lift_lock.h"
 #include "proto/command/zone/data/lock.h"
 #include "proto/command/zone/data/zone.h"
 #include "proto/packet/packet.h"
@@ -38,3 +39,4 @@ FUZZ_RECORD(proto::command::zone::data::KXAntiPassbackZone);
 FUZZ_RECORD(proto::command::zone::data::KXTimedAntiPassbackZone);
 FUZZ_RECORD(proto::command::zone::data::KXFireAlarmZone);
 FUZZ_RECORD(proto::command::zone::data::KXScheduledLockUnlockZone);
+FUZZ_RECORD(proto::command::zone::data::KXLiftLockUnlockZone);

@@ -8,6 +8,9 @@
 
 #include "gateway/service/zone/apb/impl/apb_impl.h"
 #include "gateway/service/zone/fire/impl/fire_impl.h"
+#include "gateway/service/zone/interlock/impl/interlock_impl.h"
+#include "gateway/service/zone/intrusion/impl/intrusion_impl.h"
+#include "gateway/service/zone/lift/impl/lift_impl.h"
 #include "gateway/service/zone/lock/impl/lock_impl.h"
 #include "gateway/service/zone/timed/impl/timed_impl.h"
 #include "orvelin/service/apb_zone/apb_zone.grpc.pb.h"
@@ -32,6 +35,13 @@ class ZoneGraph : public servicetest::ServiceGraph {
   std::unique_ptr<ruvo::timed_apb_zone::TimedAPBZone::Stub> timed_stub;
   std::unique_ptr<ruvo::fire_zone::FireAlarmZone::Stub> fire_stub;
   std::unique_ptr<ruvo::lock_zone::LockZone::Stub> lock_stub;
+
+  gateway::service::zone::intrusion::impl::DefaultIntrusionAlarmImpl intrusion{manager, zone_handler};
+  gateway::service::zone::interlock::impl::DefaultInterlockImpl interlock{manager, zone_handler};
+  gateway::service::zone::lift::impl::DefaultLiftZoneImpl lift{manager, zone_handler};
+  std::unique_ptr<ruvo::intrusion_zone::IntrusionAlarmZone::Stub> intrusion_stub;
+  std::unique_ptr<ruvo::interlock_zone::InterlockZone::Stub> interlock_stub;
+  std::unique_ptr<ruvo::lift_zone::LiftZone::Stub> lift_stub;
 };
 
 }  // namespace zonetest

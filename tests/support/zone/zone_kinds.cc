@@ -4,6 +4,8 @@
 
 namespace zonetest {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using accesstest::Invoke;
@@ -393,9 +395,211 @@ ZoneKindCase LockKind() {
   return k;
 }
 
+// ---- lift lock ----
+
+ruvo::lift_zone::ZoneInfo SampleLiftLock(int i) {
+  ruvo::lift_zone::ZoneInfo z;
+  z.set_zoneid(600 + i);
+  z.set_name("Lift lock " + std::to_string(i));
+  z.set_activatescheduleid(i);
+  z.set_deactivatescheduleid(i + 1);
+  z.set_alarmed(true);
+  auto* l = z.add_lifts();
+  l->set_liftid(i);
+  l->add_floorindexes(1);
+  l->add_floorindexes(i + 2);
+  AddAction(z.add_actions(), 12);
+  z.add_bypassgroupids(i);
+  z.add_unlockgroupids(i + 2);
+  return z;
+}
+
+ZoneKindCase LiftLockKind() {
+  ZoneKindCase k{.name = "LiftLock",
+                 .label = "lift lock zone",
+                 .set = Command::KX_CMD_SET_LIFT_LOCK_UNLOCK_ZONE,
+                 .get = Command::KX_CMD_GET_LIFT_LOCK_UNLOCK_ZONE,
+                 .del = Command::KX_CMD_DEL_LIFT_LOCK_UNLOCK_ZONE,
+                 .alarm = Command::KX_CMD_SET_LIFT_LOCK_UNLOCK_ZONE_ALARM,
+                 .zone_type = 6,
+                 .size = 8936,
+                 .alarmed_offset = 161,
+                 .actions_offset = 168,
+                 // NumLifts, the groups, and the first lift's NumFloors (257).
+                 .over_counts = {{{156, 33}}, {{157, 17}}, {{158, 17}}, {{364, 1}, {365, 1}}},
+                 .limits = {{"lifts", 32, "Too many lifts"},
+                            {"actions", 5, "Too many actions"},
+                            {"bypassGroupIDs", 16, "Too many bypass groups"},
+                            {"unlockGroupIDs", 16, "Too many unlock groups"}},
+                 .zone = &ruvo::lift_zone::ZoneInfo::default_instance(),
+                 .samples = Samples(&SampleLiftLock)};
+  ruvo::lift_zone::ZoneInfo z;
+  z.set_zoneid(5);
+  z.set_name("Lifts");
+  z.set_activatescheduleid(7);
+  z.set_deactivatescheduleid(9);
+  z.set_disabled(true);
+  // Floor index 300 keeps its low byte; a lift with no floors counts 0.
+  auto* l = z.add_lifts();
+  l->set_liftid(3);
+  l->add_floorindexes(1);
+  l->add_floorindexes(300);
+  l->add_floorindexes(255);
+  z.add_lifts()->set_liftid(4);
+  AddAction(z.add_actions(), 11);
+  z.add_bypassgroupids(3);
+  z.add_unlockgroupids(4);
+  z.add_unlockgroupids(5);
+  k.golden_zone = z.SerializeAsString();
+  k.golden_record = RecordBytes(8936)
+                        .U32(0, 5)
+                        .Text(4, "Lifts")
+                        .U32(148, 7)
+                        .U32(152, 9)
+                        .U8(156, 2)
+                        .U8(157, 1)
+                        .U8(158, 2)
+                        .U8(160, 1)
+                        .U32(168, 11)
+                        .U8(172, ruvo::action::ACTION_RELEASE_ALARM)
+                        .U32(360, 3)
+                        .U16(364, 3)
+                        .U8(368, 1)
+                        .U8(369, 44)
+                        .U8(370, 255)
+                        .U32(624, 4)
+                        .U32(8808, 3)
+                        .U32(8872, 4)
+                        .U32(8876, 5)
+                        .bytes();
+  FillCalls(k, &ZoneGraph::lift_stub);
+  return k;
+}
+
+// ---- intrusion alarm and interlock (records of variable length) ----
+
+ruvo::intrusion_zone::ZoneInfo SampleIntrusion(int i) {
+  ruvo::intrusion_zone::ZoneInfo z;
+  z.set_zoneid(500 + i);
+  z.set_name("Intrusion " + std::to_string(i));
+  z.set_armdelay(10);
+  z.set_alarmdelay(i);
+  auto* m = z.add_members();
+  m->set_deviceid(11);
+  m->set_input(ruvo::intrusion_zone::INPUT_CARD);
+  m->set_operation(ruvo::intrusion_zone::OPERATION_TOGGLE);
+  auto* in = z.add_inputs();
+  in->set_deviceid(12);
+  in->set_port(i);
+  in->set_operation(ruvo::intrusion_zone::OPERATION_ALARM);
+  auto* o = z.add_outputs();
+  o->set_event(0x1300);
+  AddAction(o->mutable_action(), 11);
+  auto* c = z.add_cards();
+  c->set_type(ruvo::card::CARD_TYPE_CSN);
+  c->set_size(4);
+  c->set_data(std::string(32, static_cast<char>(i)));
+  z.add_doorids(i);
+  z.add_groupids(i + 1);
+  return z;
+}
+
+ruvo::interlock_zone::ZoneInfo SampleInterlock(int i) {
+  ruvo::interlock_zone::ZoneInfo z;
+  z.set_zoneid(700 + i);
+  z.set_name("Interlock " + std::to_string(i));
+  auto* in = z.add_inputs();
+  in->set_deviceid(12);
+  in->set_port(i);
+  in->set_switchtype(ruvo::device::NORMALLY_CLOSED);
+  in->set_duration(100);
+  in->set_operation(ruvo::interlock_zone::OPERATION_ENRTY);
+  auto* o = z.add_outputs();
+  o->set_event(0x1400);
+  AddAction(o->mutable_action(), 12);
+  z.add_doorids(i);
+  z.add_doorids(i + 1);
+  return z;
+}
+
+ZoneKindCase IntrusionKind() {
+  ZoneKindCase k{.name = "IntrusionAlarm",
+                 .label = "intrusion alarm zone",
+                 .set = Command::KX_CMD_SET_INTRUSION_ALARM_ZONE,
+                 .get = Command::KX_CMD_GET_INTRUSION_ALARM_ZONE,
+                 .del = Command::KX_CMD_DEL_INTRUSION_ALARM_ZONE,
+                 .alarm = Command::KX_CMD_SET_INTRUSION_ALARM_ZONE_ALARM,
+                 .zone_type = 4,
+                 .size = 168 + 128 * 8 + 128 * 12 + 128 * 36 + 128 * 34 + 64 * 4 + 128 * 4,
+                 .limits = {{"members", 128, "Too many members"},
+                            {"inputs", 128, "Too many inputs"},
+                            {"outputs", 128, "Too many outputs"},
+                            {"cards", 128, "Too many cards"},
+                            {"doorIDs", 64, "Too many doors"},
+                            {"groupIDs", 128, "Too many groups"}},
+                 .zone = &ruvo::intrusion_zone::ZoneInfo::default_instance(),
+                 .samples = Samples(&SampleIntrusion)};
+  FillCalls(k, &ZoneGraph::intrusion_stub);
+  return k;
+}
+
+ZoneKindCase InterlockKind() {
+  ZoneKindCase k{.name = "Interlock",
+                 .label = "interlock zone",
+                 .set = Command::KX_CMD_SET_INTERLOCK_ZONE,
+                 .get = Command::KX_CMD_GET_INTERLOCK_ZONE,
+                 .del = Command::KX_CMD_DEL_INTERLOCK_ZONE,
+                 .alarm = Command::KX_CMD_SET_INTERLOCK_ZONE_ALARM,
+                 .zone_type = 5,
+                 .size = 160 + 4 * 12 + 8 * 36 + 4 * 4,
+                 .limits = {{"inputs", 4, "Too many inputs"},
+                            {"outputs", 8, "Too many outputs"},
+                            {"doorIDs", 4, "Too many doors"}},
+                 .zone = &ruvo::interlock_zone::ZoneInfo::default_instance(),
+                 .samples = Samples(&SampleInterlock)};
+  FillCalls(k, &ZoneGraph::interlock_stub);
+  return k;
+}
+
 }  // namespace
 
-std::vector<ZoneKindCase> ZoneKinds() { return {APBKind(), TimedKind(), FireKind(), LockKind()}; }
+std::vector<ZoneKindCase> ZoneKinds() { return {APBKind(), TimedKind(), FireKind(), LockKind(), LiftLockKind()}; }
+
+std::vector<ZoneKindCase> BlobZoneKinds() { return {IntrusionKind(), InterlockKind()}; }
+
+testing::AssertionResult Sent(simdev::SimDevice& d, const Wire& want) {
+  simdev::Received got;
+  if (testing::AssertionResult r = d.ExpectCommand(want.command, 5s, &got); !r) {
+    return r;
+  }
+  const auto& h = got.header;
+  if (h.Code != want.code || h.Param1 != want.param1 || h.Param2 != want.param2 || h.TotalNo != want.total_no ||
+      got.payload != want.payload) {
+    return testing::AssertionFailure() << "Code " << h.Code << " Param1 " << h.Param1 << " Param2 " << h.Param2
+                                       << " TotalNo " << h.TotalNo << " PayloadSize " << h.PayloadSize;
+  }
+  return testing::AssertionSuccess();
+}
+
+Bytes Added(simdev::SimDevice& d, Command command, uint32_t count) {
+  simdev::Received got;
+  EXPECT_TRUE(d.ExpectCommand(command, 5s, &got));
+  EXPECT_EQ(got.header.Param1, count);
+  EXPECT_EQ(got.header.Code, 0);
+  EXPECT_EQ(got.header.TotalNo, 1);
+  return got.payload;
+}
+
+Bytes U32s(const Ids& ids) {
+  Bytes out;
+  for (uint32_t id : ids) {
+    for (int i = 0; i < 4; ++i) {
+      out.push_back(static_cast<uint8_t>(id >> (8 * i)));
+    }
+  }
+  return out;
+}
+
 
 std::string Edited(const ZoneKindCase& k, const std::string& zone, const std::function<void(Message&)>& edit) {
   std::unique_ptr<Message> m(k.zone->New());

@@ -66,6 +66,26 @@ struct ZoneKindCase {
 };
 
 std::vector<ZoneKindCase> ZoneKinds();
+// The kinds whose records have a variable length (intrusion alarm, interlock):
+// their `size` is that of a zone with every list at its limit; the layout
+// fields and samples' record sizes do not apply.
+std::vector<ZoneKindCase> BlobZoneKinds();
+
+// The header fields and payload a request must carry.
+struct Wire {
+  Command command{};
+  uint16_t code = 0;
+  uint32_t param1 = 0;
+  uint32_t param2 = 0;
+  uint16_t total_no = 1;
+  Bytes payload;
+};
+// The next `want.command` the device received is `want`.
+testing::AssertionResult Sent(simdev::SimDevice& d, const Wire& want);
+// The payload of the next `command`, whose header must say Code 0, TotalNo 1
+// and Param1 `count`.
+Bytes Added(simdev::SimDevice& d, Command command, uint32_t count);
+Bytes U32s(const Ids& ids);
 
 // A copy of the serialised `zone` of kind `k` changed by `edit`.
 std::string Edited(const ZoneKindCase& k, const std::string& zone,

@@ -60,7 +60,9 @@ absl::StatusOr<std::vector<uint8_t>> RecordLists::ReadPayload(const ConnPtr& con
 
 absl::Status RecordLists::BadData(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
                                   const absl::Status& cause) const {
-  absl::Status s = util::err::Wrap(cause, kind.bad_data);
+  // A decoder of records of variable length names the part that failed
+  // itself; its kind has no bad-data text.
+  absl::Status s = *kind.bad_data == '\0' ? cause : util::err::Wrap(cause, kind.bad_data);
   conn->Log().WithField("devID", device_id).Errorf("%s", util::fmt::V(s));
   return s;
 }

@@ -79,7 +79,7 @@ struct ListKind {
   Command get{};
   Command del{};
   const char* read_failure = "";  // wraps a failed read
-  const char* bad_data = "";      // wraps a reply that does not decode
+  const char* bad_data = "";      // wraps a reply that does not decode (empty: not wrapped)
   const char* count_label = "";   // "<count_label>: <n>" after a read
   util::log::Level count_level = util::log::kDebug;
   // When set, "<label>: %+v" of the request header at debug level before a

@@ -21,49 +21,6 @@ using google::protobuf::Message;
 constexpr char kReadTimeoutText[] = "Cannot receive multiple async packets: Timeout for receiving async packets";
 constexpr char kDeviceErrorText[] = "Packet error: 256: Async packet error: Packet error: KX_ERR_NOT_SUPPORTED {";
 
-struct Wire {
-  Command command{};
-  uint16_t code = 0;
-  uint32_t param1 = 0;
-  uint32_t param2 = 0;
-  uint16_t total_no = 1;
-  Bytes payload;
-};
-
-testing::AssertionResult Sent(simdev::SimDevice& d, const Wire& want) {
-  simdev::Received got;
-  if (testing::AssertionResult r = d.ExpectCommand(want.command, 5s, &got); !r) {
-    return r;
-  }
-  const auto& h = got.header;
-  if (h.Code != want.code || h.Param1 != want.param1 || h.Param2 != want.param2 || h.TotalNo != want.total_no ||
-      got.payload != want.payload) {
-    return testing::AssertionFailure() << "Code " << h.Code << " Param1 " << h.Param1 << " Param2 " << h.Param2
-                                       << " TotalNo " << h.TotalNo << " PayloadSize " << h.PayloadSize;
-  }
-  return testing::AssertionSuccess();
-}
-
-// The payload of the next `command`, whose header must say Param1 `count`.
-Bytes Added(simdev::SimDevice& d, Command command, uint32_t count) {
-  simdev::Received got;
-  EXPECT_TRUE(d.ExpectCommand(command, 5s, &got));
-  EXPECT_EQ(got.header.Param1, count);
-  EXPECT_EQ(got.header.Code, 0);
-  EXPECT_EQ(got.header.TotalNo, 1);
-  return got.payload;
-}
-
-Bytes U32s(const Ids& ids) {
-  Bytes out;
-  for (uint32_t id : ids) {
-    for (int i = 0; i < 4; ++i) {
-      out.push_back(static_cast<uint8_t>(id >> (8 * i)));
-    }
-  }
-  return out;
-}
-
 bool BoolField(const ZoneKindCase& k, const std::string& zone, const std::string& field) {
   std::unique_ptr<Message> m(k.zone->New());
   EXPECT_TRUE(m->ParseFromString(zone));
