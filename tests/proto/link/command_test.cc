@@ -140,7 +140,7 @@ TEST_P(CommandTest, ReplyJoinedPastTheBoundFailsOnlyThatCall) {
                   {.payload = std::vector<uint8_t>(fragment * kFragments, 0x5A), .fragments = kFragments});
   // Megabytes per fragment: the deadline is for the time each takes, not
   // what is checked.
-  SetTimeouts(20000, 0);
+  SetTimeouts(60000, 0);
   auto r = Execute(graph_->async, big.gw.conn, big.gw.info.ID, kGetLog, {});
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(absl::StrContains(r.status().message(),
