@@ -14,6 +14,7 @@
 #include "gateway/service/finger/finger.h"
 #include "gateway/service/lift/lift.h"
 #include "gateway/service/network/network.h"
+#include "gateway/service/operator/operator.h"
 #include "gateway/service/rs485/rs485.h"
 #include "gateway/service/schedule/schedule.h"
 #include "gateway/service/status/status.h"
@@ -50,6 +51,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
     {"ruvo.lift.Lift", lift::RegisterLiftService},
+    {"ruvo.operator.Operator", operators::RegisterOperatorService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 
