@@ -22,6 +22,7 @@
 #include "gateway/service/time/time.h"
 #include "gateway/service/tna/tna.h"
 #include "gateway/service/udp/udp.h"
+#include "gateway/service/user/user.h"
 #include "gateway/service/wiegand/wiegand.h"
 #include "util/cert/cert_impl.h"
 
@@ -34,6 +35,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.cert.Cert", cert::RegisterCertService},
     {"ruvo.connect.Connect", connect::RegisterConnectService},
     {"ruvo.device.Device", device::RegisterDeviceService},
+    {"ruvo.user.User", user::RegisterUserService},
     {"ruvo.card.Card", card::RegisterCardService},
     {"ruvo.finger.Finger", finger::RegisterFingerService},
     {"ruvo.face.Face", face::RegisterFaceService},

@@ -60,6 +60,10 @@ class ServiceGraph {
   // A new TLS channel to the server. A negative `max_metadata_size` keeps the
   // client's default limit on response metadata.
   std::shared_ptr<grpc::Channel> NewChannel(int max_metadata_size = -1) const;
+  // For clients in other processes: the gRPC port (after Start) and the file
+  // of the CA that signed the server's certificate.
+  int port() const { return port_; }
+  std::string CAFile() const { return dir_.File("ca.crt"); }
 
   // The realtime registry of this graph; the link hands it every event
   // notification.

@@ -20,6 +20,7 @@
 #include "proto/socket/tcp/packet_parser.h"
 #include "util/conv/record.h"
 #include "util/crypto/orvelin_crypto.h"
+#include "support/simdev/user_store.h"
 
 namespace simdev {
 
@@ -268,10 +269,23 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
         received_.push_back(r);
         cv_.notify_all();
       }
-      // A divided request is answered once, after its last fragment.
+      // A divided request is answered once, after its last fragment; the
+      // user store reads it from the fragments' payloads joined.
+      if (options_.user_store && !h.IsResponse() && h.HasMorePacket()) {
+        Bytes& part = partial_[h.SequenceNO];
+        part.insert(part.end(), r.payload.begin(), r.payload.end());
+      }
       if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
           h.Command != Command::KX_CMD_KEEP_ALIVE) {
-        reply = PickReplyLocked(r);
+        if (auto it = partial_.find(h.SequenceNO); it != partial_.end()) {
+          Received whole = r;
+          whole.payload = std::move(it->second);
+          whole.payload.insert(whole.payload.end(), r.payload.begin(), r.payload.end());
+          partial_.erase(it);
+          reply = PickReplyLocked(whole);
+        } else {
+          reply = PickReplyLocked(r);
+        }
       }
     }
     if (h.IsResponse() || h.HasMorePacket()) {
@@ -326,6 +340,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     }
     if (auto r = WiegandReplyLocked(request)) {
       return r;
+    }
+    if (options_.user_store) {
+      if (std::optional<Reply> r = users_.Handle(request.header, request.payload)) {
+        return r;
+      }
     }
     if (options_.reply_by_default) {
       return Reply{};
@@ -411,6 +430,14 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
 
 
  public:
+  std::vector<std::string> StoredUserIDs() const {
+    std::lock_guard lock(mu_);
+    return users_.IDs();
+  }
+  std::optional<std::map<uint32_t, Bytes>> StoredUser(const std::string& id) const {
+    std::lock_guard lock(mu_);
+    return users_.Sections(id);
+  }
   void SetWiegandSlaves(std::vector<uint32_t> ids) {
     std::lock_guard lock(mu_);
     wiegand_slaves_ = std::move(ids);
@@ -574,6 +601,8 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   std::vector<uint32_t> wiegand_detected_;  // answered to 0x0700
   std::map<Command, Responder> responders_;
   std::map<BlockKey, Bytes> blocks_;
+  UserStore users_;
+  std::map<uint16_t, Bytes> partial_;  // payloads of divided requests so far, by sequence number
 
   // Strand-confined.
   proto::socket::tcp::PacketParser parser_;
@@ -582,6 +611,12 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   bool paused_ = false;
   bool filling_ = false;
 };
+
+std::vector<std::string> SimDevice::StoredUserIDs() const { return impl_->StoredUserIDs(); }
+
+std::optional<std::map<uint32_t, Bytes>> SimDevice::StoredUser(const std::string& id) const {
+  return impl_->StoredUser(id);
+}
 
 SimDevice::SimDevice(Options options, proto::socket::io::IoPool* pool)
     : impl_(std::make_shared<Impl>(options, pool)) {}

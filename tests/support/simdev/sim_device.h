@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,9 @@ struct Options {
   // 0 or more: an unscripted capability request gets an 81-byte record whose
   // ExtendedMode (byte 60) is this value.
   int extended_mode = -1;
+  // Answer the user commands from an in-memory user store (see
+  // support/simdev/user_store.h) when no script answers them.
+  bool user_store = false;
 };
 
 // A packet as the device received it.
@@ -124,6 +128,11 @@ class SimDevice {
   void SetWiegandDetected(std::vector<uint32_t> ids);
   void SetWiegandSlaves(std::vector<uint32_t> ids);
   std::vector<uint32_t> WiegandSlaves() const;
+
+  // The user store (with Options::user_store): the IDs stored, in order, and
+  // one user's sections as sent (mask -> data).
+  std::vector<std::string> StoredUserIDs() const;
+  std::optional<std::map<uint32_t, Bytes>> StoredUser(const std::string& id) const;
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.
