@@ -7,7 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace test_support::bench {
 
@@ -59,6 +64,67 @@ int EpollShare(const std::vector<int>& fds, int t, int threads) {
     ::epoll_ctl(ep, EPOLL_CTL_ADD, fds[i], &e);
   }
   return ep;
+}
+
+}  // namespace test_support::bench
+
+namespace test_support::bench {
+
+double BareWriteSeconds(size_t n, std::span<const uint8_t> source, size_t bytes, size_t piece, int writers,
+                        int readers) {
+  LoopbackPairs pairs(static_cast<int>(n), false);
+  std::atomic<size_t> received{0};
+  const size_t total = bytes * n;
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < readers; ++t) {
+    threads.emplace_back([&, t] {
+      const int ep = EpollShare(pairs.far, t, readers);
+      std::vector<uint8_t> scratch(256 * 1024);
+      epoll_event events[64];
+      while (received.load() < total) {
+        const int k = epoll_wait(ep, events, 64, 100);
+        for (int i = 0; i < k; ++i) {
+          const ssize_t r = read(pairs.far[events[i].data.u32], scratch.data(), scratch.size());
+          if (r > 0) {
+            received += static_cast<size_t>(r);
+          }
+        }
+      }
+      close(ep);
+    });
+  }
+  for (int t = 0; t < writers; ++t) {
+    threads.emplace_back([&, t] {
+      const int ep = epoll_create1(0);
+      std::vector<size_t> sent(n, 0);
+      size_t open = 0;
+      for (size_t i = t; i < n; i += writers) {
+        epoll_event ev{.events = EPOLLOUT, .data = {.u32 = static_cast<uint32_t>(i)}};
+        epoll_ctl(ep, EPOLL_CTL_ADD, pairs.near[i], &ev);
+        ++open;
+      }
+      epoll_event events[64];
+      while (open > 0) {
+        const int k = epoll_wait(ep, events, 64, 100);
+        for (int e = 0; e < k; ++e) {
+          const uint32_t i = events[e].data.u32;
+          const size_t at = sent[i] % source.size();
+          const size_t len = std::min({bytes - sent[i], source.size() - at, piece});
+          const ssize_t w = write(pairs.near[i], source.data() + at, len);
+          if (w > 0 && (sent[i] += static_cast<size_t>(w)) == bytes) {
+            epoll_ctl(ep, EPOLL_CTL_DEL, pairs.near[i], nullptr);
+            --open;
+          }
+        }
+      }
+      close(ep);
+    });
+  }
+  for (auto& th : threads) {
+    th.join();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace test_support::bench

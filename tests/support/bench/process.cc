@@ -3,6 +3,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 #include "absl/synchronization/mutex.h"
 #include "proto/config/config.h"
@@ -17,6 +21,19 @@ void PrepareProcess() {
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
 }
+
+size_t StatusBytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) {
+      return static_cast<size_t>(std::atoll(line.c_str() + std::strlen(key) + 1)) * 1024;
+    }
+  }
+  return 0;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void PrepareDeviceBench() {
   PrepareProcess();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "proto/socket/io/io_pool.h"
@@ -19,6 +20,11 @@ void PrepareDeviceBench();
 // The event loop of a benchmark's simulated devices: 4 threads, apart from the
 // gateway's.
 proto::socket::io::IoPool& SimDevicePool();
+
+// A "VmRSS:" / "VmHWM:" figure of /proc/self/status, in bytes (0 when absent).
+size_t StatusBytes(const char* key);
+// Resets the peak resident size (VmHWM) to the current one.
+void ResetPeak();
 
 // The median (the upper one of an even count); 0 for none.
 double Median(std::vector<double> v);

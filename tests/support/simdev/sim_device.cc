@@ -338,13 +338,13 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
         return r;
       }
     }
-    if (auto r = WiegandReplyLocked(request)) {
-      return r;
-    }
     if (options_.user_store) {
       if (std::optional<Reply> r = users_.Handle(request.header, request.payload)) {
         return r;
       }
+    }
+    if (auto r = WiegandReplyLocked(request)) {
+      return r;
     }
     if (options_.reply_by_default) {
       return Reply{};

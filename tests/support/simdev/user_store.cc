@@ -51,11 +51,8 @@ std::optional<Reply> UserStore::Handle(const PacketHeader& h, const Bytes& paylo
       if (h.Code == 1) {
         users_.clear();
       } else {
-        for (const std::string& id : ParseIDs(payload)) {
-          if (auto it = Find(id); it != users_.end()) {
-            users_.erase(it);
-          }
-        }
+        const std::vector<std::string> ids = ParseIDs(payload);
+        std::erase_if(users_, [&](const User& u) { return std::find(ids.begin(), ids.end(), u.id) != ids.end(); });
       }
       return Reply{};
     case Command::KX_CMD_GET_USER_STATISTIC:
@@ -65,11 +62,17 @@ std::optional<Reply> UserStore::Handle(const PacketHeader& h, const Bytes& paylo
   }
 }
 
-std::vector<UserStore::User>::iterator UserStore::Find(const std::string& id) {
-  return std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.id == id; });
+std::unordered_map<std::string, size_t> UserStore::Index() const {
+  std::unordered_map<std::string, size_t> index;
+  index.reserve(users_.size());
+  for (size_t i = 0; i < users_.size(); ++i) {
+    index.emplace(users_[i].id, i);
+  }
+  return index;
 }
 
 Reply UserStore::Write(const Bytes& payload, bool update) {
+  std::unordered_map<std::string, size_t> index = Index();
   util::conv::Reader r(payload);
   while (r.ok() && r.remaining() >= 8) {
     r.U32();
@@ -89,15 +92,16 @@ Reply UserStore::Write(const Bytes& payload, bool update) {
     if (auto hdr = user.sections.find(kHdrMask); hdr != user.sections.end() && hdr->second.size() >= kIDSize) {
       user.id = IDOf(std::span(hdr->second).first(kIDSize));
     }
-    auto it = Find(user.id);
-    if (it == users_.end()) {
+    auto at = index.find(user.id);
+    if (at == index.end()) {
+      index.emplace(user.id, users_.size());
       users_.push_back(std::move(user));
     } else if (update) {
       for (auto& [mask, data] : user.sections) {
-        it->sections[mask] = std::move(data);
+        users_[at->second].sections[mask] = std::move(data);
       }
     } else {
-      *it = std::move(user);
+      users_[at->second] = std::move(user);
     }
   }
   return Reply{};
@@ -107,11 +111,13 @@ Reply UserStore::Read(const PacketHeader& h, const Bytes& payload) const {
   Reply reply;
   util::conv::Writer w(reply.payload);
   size_t last_split = 0;
+  const std::unordered_map<std::string, size_t> index = Index();
   for (const std::string& id : ParseIDs(payload)) {
-    auto it = std::find_if(users_.begin(), users_.end(), [&](const User& u) { return u.id == id; });
-    if (it == users_.end()) {
+    auto at = index.find(id);
+    if (at == index.end()) {
       continue;
     }
+    const User* it = &users_[at->second];
     if (reply.payload.size() - last_split >= kFragment) {
       last_split = reply.payload.size();
       reply.split_at.push_back(last_split);

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "support/simdev/sim_device.h"
@@ -39,7 +40,8 @@ class UserStore {
     std::string id;
     std::map<uint32_t, Bytes> sections;
   };
-  std::vector<User>::iterator Find(const std::string& id);
+  // Position of each stored ID, for one call.
+  std::unordered_map<std::string, size_t> Index() const;
   Reply Write(const Bytes& payload, bool update);
   Reply Read(const PacketHeader& request, const Bytes& payload) const;
   Reply List() const;

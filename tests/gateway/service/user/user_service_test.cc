@@ -331,6 +331,41 @@ TEST_P(UserServiceTest, FacesTakeTheDeviceForm) {
   EXPECT_EQ(resp.users(0).setting().faceauthextmode(), 255u);
 }
 
+TEST_P(UserServiceTest, LargeUsersTravelInFragmentsBothWays) {
+  simdev::Options o;
+  o.id = kDev;
+  o.user_store = true;
+  o.max_packet_size = 4096;
+  simdev::SimDevice& dev = Connect(o);
+  biometrictest::ScriptCapability(dev, false);
+  std::vector<api::UserInfo> users;
+  api::GetRequest get;
+  get.set_deviceid(kDev);
+  for (int i = 0; i < 3; ++i) {
+    api::UserInfo u = FullUser("big" + std::to_string(i));
+    u.mutable_hdr()->set_numofface(1);
+    auto* face = u.add_faces();
+    face->set_index(i);
+    face->add_templates(std::string(3008, static_cast<char>('0' + i)));
+    face->set_imagedata(std::string(16384, static_cast<char>('A' + i)));
+    users.push_back(u);
+    get.add_userids(u.hdr().id());
+  }
+  ASSERT_TRUE(Enroll(kDev, users).ok());
+  EXPECT_GT(dev.CountReceived(Command::KX_CMD_SET_USER), 50u);
+  api::GetResponse resp;
+  ASSERT_TRUE(Invoke(&Stub::Get, get, &resp).ok());
+  ASSERT_EQ(resp.users_size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    const api::UserInfo& u = resp.users(i);
+    EXPECT_EQ(u.hdr().id(), "big" + std::to_string(i));
+    ASSERT_EQ(u.faces_size(), 1);
+    EXPECT_EQ(u.faces(0).imagedata(), std::string(16384, static_cast<char>('A' + i)));
+    EXPECT_EQ(u.faces(0).templates(0), std::string(3008, static_cast<char>('0' + i)));
+    EXPECT_EQ(u.fingers_size(), 2);
+  }
+}
+
 struct ReplyCase {
   const char* name;
   Command command;
