@@ -231,7 +231,91 @@ void BM_User(benchmark::State& state) {
   state.counters["list_ratio"] = list_s / bare_list_s;  // goal <= 5
 }
 
+// SetCardMulti: the cards of USER_BENCH_SET_USERS users (default 1,000; 2
+// fingers, a name and a PIN each) replaced on USER_BENCH_SET_DEVICES
+// plain-TCP devices (default 100), each of which answers the whole read with
+// the same reply (the users as a device sends them, in 64 KiB packets) and
+// the enrolment with success; against the same read reply and write request
+// (with their packet headers, per device) moved over as many bare loopback
+// sockets in the same run. Goal: call <= 4 x bare.
+void BM_SetCardMulti(benchmark::State& state) {
+  test_support::bench::PrepareDeviceBench();
+  util::log::SetLogLevel(util::log::kNone);
+  proto::config::TimeoutConfig t;
+  t.SetDefault();
+  t.KeepAliveTimeout = 0;
+  t.LongCmdTimeout = 600000;
+  proto::config::SetTimeoutConfig(t);
+
+  const size_t n_devices = EnvOr("USER_BENCH_SET_DEVICES", 100);
+  const size_t n_users = EnvOr("USER_BENCH_SET_USERS", 1000);
+  // The users as the devices hold them (no cards yet), and as they go back.
+  std::vector<proto::command::user::data::KXUserInfo> stored;
+  api::SetCardMultiRequest req;
+  for (size_t i = 0; i < n_users; ++i) {
+    api::UserInfo u = BenchUser(i);
+    api::UserCard* entry = req.add_usercards();
+    entry->set_userid(u.hdr().id());
+    *entry->mutable_cards() = u.cards();
+    u.clear_cards();
+    u.mutable_hdr()->set_numofcard(0);
+    stored.push_back(gateway::service::user::impl::ConvertToKXInfo(u));
+  }
+  const proto::packet::SharedBytes reply_bytes = proto::command::user::ConvertUserToBuf(stored).bytes;
+  const simdev::Bytes reply(reply_bytes.span().begin(), reply_bytes.span().end());
+  for (size_t i = 0; i < n_users; ++i) {
+    stored[i].CardData = gateway::service::user::impl::ConvertToKXInfo(BenchUser(i)).CardData;
+    stored[i].Hdr.NumOfCard = 2;
+  }
+  const size_t write = proto::command::user::ConvertUserToBuf(stored).bytes.size();
+  const int fragments = static_cast<int>(std::max<size_t>(
+      1, (reply.size() + kFragment - proto::packet::kHeaderSize - 1) / (kFragment - proto::packet::kHeaderSize)));
+
+  usertest::UserGraph graph;
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
+  for (size_t i = 0; i < n_devices; ++i) {
+    simdev::Options o;
+    o.id = kFirstID + static_cast<uint32_t>(i);
+    o.max_packet_size = kFragment;
+    o.record = false;
+    o.io_timeout_ms = 600000;
+    auto d = graph.link.ConnectDevice(o, 30s, &test_support::bench::SimDevicePool());
+    if (!d.ok()) {
+      state.SkipWithError(d.status().ToString().c_str());
+      return;
+    }
+    (*d)->Script(proto::packet::Command::KX_CMD_GET_USER, {.payload = reply, .fragments = fragments});
+    req.add_deviceids(o.id);
+    devices.push_back(std::move(*d));
+  }
+
+  double set_s = 0;
+  size_t failed = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto r = graph.impl.SetCardMulti(req);
+    set_s = Seconds(t0);
+    failed = r.ok() ? 0 : 1;
+  }
+  // The reply one way, the write the other: two one-way moves of their bytes.
+  const double bare_s =
+      test_support::bench::BareWriteSeconds(n_devices, reply, WireBytes(reply.size()), kFragment, kWriterThreads,
+                                            kReaderThreads) +
+      test_support::bench::BareWriteSeconds(n_devices, reply, WireBytes(write), kFragment, kWriterThreads,
+                                            kReaderThreads);
+
+  state.counters["devices"] = static_cast<double>(n_devices);
+  state.counters["users"] = static_cast<double>(n_users);
+  state.counters["reply_MB"] = static_cast<double>(reply.size()) / 1e6;
+  state.counters["write_MB"] = static_cast<double>(write) / 1e6;
+  state.counters["failed"] = static_cast<double>(failed);
+  state.counters["set_s"] = set_s;
+  state.counters["bare_s"] = bare_s;
+  state.counters["set_ratio"] = set_s / bare_s;  // goal <= 4
+}
+
 }  // namespace
 
 BENCHMARK(BM_User)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SetCardMulti)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_MAIN();

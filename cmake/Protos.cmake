@@ -7,18 +7,29 @@ find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
 find_program(PROTOC_BIN protoc REQUIRED)
 find_program(GRPC_PYTHON_PLUGIN grpc_python_plugin REQUIRED)
 
+# Package components that are C++ keywords (see ProtoKeyword.cmake).
+set(PROTO_KEYWORD_PACKAGES operator)
+
 set(PROTO_SRCS)
 foreach(proto ${PROTO_FILES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/src ${proto})
   string(REGEX REPLACE "\\.proto$" "" stem ${rel})
   set(outs ${PROTO_OUT}/${stem}.pb.cc ${PROTO_OUT}/${stem}.pb.h
            ${PROTO_OUT}/${stem}.grpc.pb.cc ${PROTO_OUT}/${stem}.grpc.pb.h)
+  set(keyword_fix)
+  foreach(word ${PROTO_KEYWORD_PACKAGES})
+    if(rel MATCHES "(^|/)${word}/")
+      list(APPEND keyword_fix COMMAND ${CMAKE_COMMAND} -DWORD=${word} -DSTEM=${PROTO_OUT}/${stem}
+           -P ${CMAKE_SOURCE_DIR}/cmake/ProtoKeyword.cmake)
+    endif()
+  endforeach()
   add_custom_command(
     OUTPUT ${outs}
     COMMAND ${PROTOC_BIN} -I ${CMAKE_SOURCE_DIR}/src
             --cpp_out=${PROTO_OUT} --grpc_out=${PROTO_OUT}
             --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN} ${proto}
-    DEPENDS ${proto} ${PROTO_FILES}
+            ${keyword_fix}
+    DEPENDS ${proto} ${PROTO_FILES} ${CMAKE_SOURCE_DIR}/cmake/ProtoKeyword.cmake
     COMMENT "protoc ${rel}" VERBATIM)
   list(APPEND PROTO_SRCS ${PROTO_OUT}/${stem}.pb.cc ${PROTO_OUT}/${stem}.grpc.pb.cc)
 endforeach()

@@ -45,6 +45,7 @@
 //       a connection, in request order, repeats included.
 
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -114,10 +115,13 @@ void RunGroup(Lookup& lookup, const std::vector<uint32_t>& ids, FanOut&& fan_out
 // The grouped Multi shape: `groups` in order, each after the previous one has
 // finished; `fan_out(group_index, conns)` writes one group's connected
 // devices. Entries stand group by group (not-found, then failures); the
-// counts of "<n> successes, <m> failures" are over every ID of every group.
+// counts of "<n> successes, <m> failures" are over every ID of every group,
+// or over `requested` IDs when given (IDs left out of every group, sent
+// nothing, count as successes).
 template <typename Resp, typename Lookup, typename FanOut>
 absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vector<uint32_t>>& groups,
-                                     FanOut&& fan_out, Resp response = Resp()) {
+                                     FanOut&& fan_out, Resp response = Resp(),
+                                     std::optional<size_t> requested_ids = std::nullopt) {
   util::err::ErrorResponses entries;
   size_t requested = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -127,6 +131,7 @@ absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vect
     }
     internal::RunGroup(lookup, groups[g], [&](const auto& conns) { return fan_out(g, conns); }, entries);
   }
+  requested = requested_ids.value_or(requested);
   if (absl::Status status = util::err::MakeMultiError(static_cast<int>(requested), entries); !status.ok()) {
     return status;
   }

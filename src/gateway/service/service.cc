@@ -14,6 +14,7 @@
 #include "gateway/service/finger/finger.h"
 #include "gateway/service/lift/lift.h"
 #include "gateway/service/network/network.h"
+#include "gateway/service/operator/operator.h"
 #include "gateway/service/rs485/rs485.h"
 #include "gateway/service/schedule/schedule.h"
 #include "gateway/service/status/status.h"
@@ -66,6 +67,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.interlock_zone.InterlockZone", zone::interlock::RegisterInterlockService},
     {"ruvo.lock_zone.LockZone", zone::lock::RegisterLockService},
     {"ruvo.lift_zone.LiftZone", zone::lift::RegisterLiftZoneService},
+    {"ruvo.operator.Operator", operators::RegisterOperatorService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
 };
 

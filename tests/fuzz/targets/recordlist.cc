@@ -6,9 +6,11 @@
 #include "fuzz/fuzz_target.h"
 #include "google/protobuf/text_format.h"
 #include "gateway/service/access/impl/convert.h"
+#include "gateway/service/operator/impl/convert.h"
 #include "gateway/service/schedule/impl/convert.h"
 #include "proto/command/access/access.h"
 #include "proto/command/recordlist/record_list.h"
+#include "proto/command/operator/operator.h"
 #include "proto/command/schedule/schedule.h"
 
 namespace access_impl = gateway::service::access::impl;
@@ -38,7 +40,7 @@ void ReadList(fuzz::Input data, const proto::command::recordlist::RecordKind<R>&
   }
   FUZZ_CHECK(records->size() * util::conv::WireSize<R>() == data.size());
   for (const R& record : *records) {
-    if (!kind.check(record).ok()) {
+    if (kind.check != nullptr && !kind.check(record).ok()) {
       return;
     }
   }
@@ -75,6 +77,7 @@ FUZZ_TARGET(access_level_list) { ReadList(data, kAccessLevelKind, &access_impl::
 FUZZ_TARGET(floor_level_list) { ReadList(data, kFloorLevelKind, &access_impl::ToFloorLevel); }
 FUZZ_TARGET(schedule_list) { ReadList(data, kScheduleKind, &schedule_impl::ToScheduleInfo); }
 FUZZ_TARGET(holiday_group_list) { ReadList(data, kHolidayGroupKind, &schedule_impl::ToHolidayGroup); }
+FUZZ_TARGET(operator_list) { ReadList(data, proto::command::operators::kOperatorKind, &gateway::service::operators::impl::ToOperator); }
 
 FUZZ_SEEDS(access_group_list) {
   using M = ruvo::access::AccessGroup;
@@ -105,4 +108,9 @@ FUZZ_SEEDS(holiday_group_list) {
   return ListSeeds(&schedule_impl::ToKXHolidayGroup,
                    Parsed<M>("ID: 1 name: 'public' holidays { date: 359 recurrence: RECUR_YEARLY } holidays { date: 0 }"),
                    Parsed<M>("ID: 2"));
+}
+FUZZ_SEEDS(operator_list) {
+  using M = ruvo::auth::Operator;
+  return ListSeeds(&gateway::service::operators::impl::ToKXOperator, Parsed<M>("userID: 'op1' level: OPERATOR_LEVEL_ADMIN"),
+                   Parsed<M>("userID: 'caf\\303\\251' level: 7"));
 }

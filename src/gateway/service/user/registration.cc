@@ -7,7 +7,8 @@ namespace gateway::service::user {
 
 impl::DefaultUserImpl& GetUserImpl() {
   static auto* user_impl =
-      new impl::DefaultUserImpl(proto::device::GetManager(), proto::command::user::GetUserHandler());
+      new impl::DefaultUserImpl(proto::device::GetManager(), proto::command::user::GetUserHandler(),
+                                proto::command::user::ext::GetUserExtHandler());
   return *user_impl;
 }
 

@@ -27,6 +27,32 @@ CommandArgs IDArgs(std::span<const std::string> user_ids) {
 
 }  // namespace
 
+CommandArgs UserInfoArgs(std::span<const std::string> user_ids, uint32_t info_mask) {
+  CommandArgs args = IDArgs(user_ids);
+  args.param2 = info_mask;
+  return args;
+}
+
+CommandArgs EnrollArgs(const UserPayload& payload, bool overwrite) {
+  CommandArgs args = UserArgs(payload);
+  args.code = overwrite ? 1 : 0;
+  return args;
+}
+
+absl::StatusOr<std::vector<data::KXUserInfo>> UserInfoReply(const ConnPtr& conn, packet::CommandResult reply) {
+  if (!reply.ok()) {
+    return reply.status();
+  }
+  conn->Log().Debugf("Receive all user info: %d bytes", reply->data.size());
+  auto users = DecodeUserInfos(reply->data);
+  if (!users.ok()) {
+    conn->Log().Errorf("%s", util::fmt::V(users.status()));
+    return users.status();
+  }
+  conn->Log().Debugf("User info list: %d", users->size());
+  return users;
+}
+
 UserPayload ConvertUserToBuf(std::span<const data::KXUserInfo> users) {
   std::vector<uint8_t> out;
   util::conv::Writer w(out);
@@ -108,16 +134,12 @@ std::vector<DeviceError> DefaultUserHandler::RunMulti(const ConnTable& targets, 
 
 absl::Status DefaultUserHandler::EnrollUser(const ConnPtr& conn, uint32_t device_id, const UserPayload& payload,
                                             bool overwrite) {
-  CommandArgs args = UserArgs(payload);
-  args.code = overwrite ? 1 : 0;
-  return Run(conn, device_id, rows::kEnrollUser, std::move(args));
+  return Run(conn, device_id, rows::kEnrollUser, EnrollArgs(payload, overwrite));
 }
 
 std::vector<DeviceError> DefaultUserHandler::EnrollUserMulti(const ConnTable& targets, const UserPayload& payload,
                                                              bool overwrite) {
-  CommandArgs args = UserArgs(payload);
-  args.code = overwrite ? 1 : 0;
-  return RunMulti(targets, rows::kEnrollUser, std::move(args));
+  return RunMulti(targets, rows::kEnrollUser, EnrollArgs(payload, overwrite));
 }
 
 absl::Status DefaultUserHandler::UpdateUser(const ConnPtr& conn, uint32_t device_id, const UserPayload& payload) {
@@ -150,20 +172,8 @@ absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserHandler::GetUserInfo(co
                                                                               uint32_t device_id,
                                                                               std::span<const std::string> user_ids,
                                                                               uint32_t info_mask) {
-  CommandArgs args = IDArgs(user_ids);
-  args.param2 = info_mask;
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserInfo, args);
-  if (!r.ok()) {
-    return r.status();
-  }
-  conn->Log().Debugf("Receive all user info: %d bytes", r->data.size());
-  auto users = DecodeUserInfos(r->data);
-  if (!users.ok()) {
-    conn->Log().Errorf("%s", util::fmt::V(users.status()));
-    return users.status();
-  }
-  conn->Log().Debugf("User info list: %d", users->size());
-  return users;
+  return UserInfoReply(
+      conn, packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(user_ids, info_mask)));
 }
 
 absl::StatusOr<std::vector<data::KXUserHdr>> DefaultUserHandler::GetUserList(const ConnPtr& conn,

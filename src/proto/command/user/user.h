@@ -80,6 +80,15 @@ UserPayload ConvertUserToBuf(std::span<const data::KXUserInfo> users);
 // each ID trimmed and cut or zero-padded to 32 bytes.
 std::vector<uint8_t> MakeIDBlock(std::span<const std::string> user_ids);
 
+// The arguments of a user read (Param1 the number of IDs, Param2 `info_mask`,
+// the ID block) and of an enrolment (Code 1 with `overwrite`, Param1 the
+// count), for callers that run the rows themselves (asynchronous chains).
+packet::CommandArgs UserInfoArgs(std::span<const std::string> user_ids, uint32_t info_mask);
+packet::CommandArgs EnrollArgs(const UserPayload& payload, bool overwrite);
+// The users of a read's reply (rows::kGetUserInfo), as GetUserInfo returns
+// them, with its log lines; a decoding failure is logged on the connection.
+absl::StatusOr<std::vector<data::KXUserInfo>> UserInfoReply(const ConnPtr& conn, packet::CommandResult reply);
+
 // Reply decoders (pure; the fuzz targets run them). Users: outer header,
 // then one record, until the data ends; a cut outer header fails "Invalid
 // main header: <cause>", a record "Invalid user info: <cause>". List: 64-byte

@@ -35,10 +35,8 @@ def main():
         print("user", got.hdr.ID, got.name, got.hdr.numOfCard, len(card.data), card.data[:4].hex(),
               list(got.accessGroupIDs), [(j.code, j.label) for j in got.jobCodes], len(got.PIN),
               got.setting.biometricAuthMode)
-        try:
-            stub.GetCard(user_pb2.GetCardRequest(deviceID=device_id), timeout=30)
-        except grpc.RpcError as e:
-            print("card", e.code().name, e.details())
+        cards = stub.GetCard(user_pb2.GetCardRequest(deviceID=device_id, userIDs=["py1"]), timeout=30).userCards
+        print("card", [(c.userID, len(c.cards), c.cards[0].data[:4].hex()) for c in cards])
 
 
 if __name__ == "__main__":

@@ -604,16 +604,6 @@ TEST_P(UserServiceTest, PINHashesUseTheDeploymentKeyOrTheGivenOne) {
   EXPECT_EQ(resp.hashval(), Sha256(short_key + std::string(22, '\0') + "1234"));
 }
 
-TEST_P(UserServiceTest, PerCredentialCallsAreNotServedYet) {
-  api::GetCardRequest req;
-  grpc::Status s = Invoke(&Stub::GetCard, req);
-  EXPECT_EQ(s.error_code(), grpc::StatusCode::UNIMPLEMENTED);
-  EXPECT_EQ(s.error_message(), "method GetCard not implemented");
-  api::SetJobCodeMultiRequest multi;
-  s = Invoke(&Stub::SetJobCodeMulti, multi);
-  EXPECT_EQ(s.error_message(), "method SetJobCodeMulti not implemented");
-}
-
 TEST_P(UserServiceTest, PythonClientEnrolsAndReadsAUser) {
   simdev::SimDevice& dev = ConnectStore(kDev);
   biometrictest::ScriptCapability(dev, false);
@@ -625,7 +615,7 @@ TEST_P(UserServiceTest, PythonClientEnrolsAndReadsAUser) {
   EXPECT_EQ(output,
             "enrolled\n"
             "user py1 Py Thon 1 32 01020304 [3, 4] [(7, 'day')] 32 255\n"
-            "card UNIMPLEMENTED method GetCard not implemented\n");
+            "card [('py1', 1, '01020304')]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, UserServiceTest, testing::Bool(), LinkName);

@@ -18,11 +18,6 @@ constexpr uint32_t kKeepCard = api::KEEP_USER_CARD;
 constexpr uint32_t kKeepFinger = api::KEEP_USER_FINGER;
 constexpr uint32_t kKeepFace = api::KEEP_USER_FACE;
 
-absl::Status Refuse(std::string text) {
-  util::log::ErrorLogger.Printf("%s", text);
-  return util::err::WithCode(util::err::Error(text), absl::StatusCode::kInvalidArgument);
-}
-
 // The fingers of a refusal: their count and template lengths, never bytes.
 std::string FingersText(const google::protobuf::RepeatedPtrField<ruvo::finger::FingerData>& fingers) {
   std::vector<std::string> each;
@@ -46,10 +41,10 @@ absl::Status CheckCount(int32_t count, int list_size, int limit, bool keep, Mism
     return absl::OkStatus();
   }
   if (list_size == 0 || list_size != count) {
-    return Refuse(mismatch());
+    return RefuseUser(mismatch());
   }
   if (count > limit) {
-    return Refuse(absl::StrCat(too_many, " ", id, ": ", count, " > ", limit));
+    return RefuseUser(absl::StrCat(too_many, " ", id, ": ", count, " > ", limit));
   }
   return absl::OkStatus();
 }
@@ -66,9 +61,14 @@ std::string Whole(const std::array<uint8_t, N>& from) {
 
 }  // namespace
 
+absl::Status RefuseUser(std::string text) {
+  util::log::ErrorLogger.Printf("%s", text);
+  return util::err::WithCode(util::err::Error(text), absl::StatusCode::kInvalidArgument);
+}
+
 absl::Status ValidateUser(const api::UserInfo& user) {
   if (!user.has_hdr()) {
-    return Refuse("User header should not be null");
+    return RefuseUser("User header should not be null");
   }
   const api::UserHdr& hdr = user.hdr();
   const std::string& id = hdr.id();
@@ -95,19 +95,19 @@ absl::Status ValidateUser(const api::UserInfo& user) {
     return st;
   }
   if (user.accessgroupids_size() > kMaxAccessGroups) {
-    return Refuse(
+    return RefuseUser(
         absl::StrCat("Too many access groups ", id, ": ", user.accessgroupids_size(), " > ", kMaxAccessGroups));
   }
   if (user.jobcodes_size() > kMaxJobCodes) {
-    return Refuse(absl::StrCat("Too many job codes ", id, ": ", user.jobcodes_size(), " > ", kMaxJobCodes));
+    return RefuseUser(absl::StrCat("Too many job codes ", id, ": ", user.jobcodes_size(), " > ", kMaxJobCodes));
   }
   // What no device record can hold.
   if (user.photo().size() > data::kPhotoSize) {
-    return Refuse(absl::StrCat("Too large photo ", id, ": ", user.photo().size(), " > ", data::kPhotoSize));
+    return RefuseUser(absl::StrCat("Too large photo ", id, ": ", user.photo().size(), " > ", data::kPhotoSize));
   }
   for (const auto& finger : user.fingers()) {
     if (finger.templates_size() < kFingerTemplates) {
-      return Refuse(
+      return RefuseUser(
           absl::StrCat("Too few finger templates ", id, ": ", finger.templates_size(), " < ", kFingerTemplates));
     }
   }
@@ -176,19 +176,11 @@ data::KXUserInfo ConvertToKXInfo(const api::UserInfo& user) {
   }
   out.CardData.reserve(user.cards_size());
   for (const auto& card : user.cards()) {
-    data::KXCSNCard& c = out.CardData.emplace_back();
-    c.Type = static_cast<proto::command::card::data::CardType>(static_cast<uint8_t>(card.type()));
-    c.Size = static_cast<uint8_t>(card.size());
-    CopyInto(c.Data, card.data());
+    out.CardData.push_back(ConvertToKXCard(card));
   }
   out.FingerData.reserve(user.fingers_size());
   for (const auto& finger : user.fingers()) {
-    data::KXFingerprint& f = out.FingerData.emplace_back();
-    f.Index = static_cast<uint8_t>(finger.index());
-    f.Flag = static_cast<uint8_t>(finger.flag());
-    for (int i = 0; i < kFingerTemplates && i < finger.templates_size(); ++i) {
-      CopyInto(f.Data[i], finger.templates(i));
-    }
+    out.FingerData.push_back(ConvertToKXFinger(finger));
   }
   if (user.faces_size() > 0) {
     face::impl::KXFaceData faces;
@@ -247,18 +239,10 @@ api::UserInfo ConvertFromKXInfo(const data::KXUserInfo& user) {
 
   out.set_name(util::conv::ToValidUTF8(user.Name));
   for (const data::KXCSNCard& card : user.CardData) {
-    ruvo::card::CSNCardData* c = out.add_cards();
-    c->set_type(static_cast<ruvo::card::Type>(card.Type));
-    c->set_size(card.Size);
-    c->set_data(Whole(card.Data));
+    *out.add_cards() = ConvertFromKXCard(card);
   }
   for (const data::KXFingerprint& finger : user.FingerData) {
-    ruvo::finger::FingerData* f = out.add_fingers();
-    f->set_index(finger.Index);
-    f->set_flag(finger.Flag);
-    for (const auto& t : finger.Data) {
-      f->add_templates(Whole(t));
-    }
+    *out.add_fingers() = ConvertFromKXFinger(finger);
   }
   for (auto& face : face::impl::ToFaceData(user.FaceData, user.FaceExData)) {
     *out.add_faces() = std::move(face);
@@ -275,6 +259,42 @@ api::UserInfo ConvertFromKXInfo(const data::KXUserInfo& user) {
     out.set_photo(std::string(user.Photo->Data.begin(), user.Photo->Data.begin() + n));
   }
   return out;
+}
+
+data::KXCSNCard ConvertToKXCard(const ruvo::card::CSNCardData& card) {
+  data::KXCSNCard c;
+  c.Type = static_cast<proto::command::card::data::CardType>(static_cast<uint8_t>(card.type()));
+  c.Size = static_cast<uint8_t>(card.size());
+  CopyInto(c.Data, card.data());
+  return c;
+}
+
+ruvo::card::CSNCardData ConvertFromKXCard(const data::KXCSNCard& card) {
+  ruvo::card::CSNCardData c;
+  c.set_type(static_cast<ruvo::card::Type>(card.Type));
+  c.set_size(card.Size);
+  c.set_data(Whole(card.Data));
+  return c;
+}
+
+data::KXFingerprint ConvertToKXFinger(const ruvo::finger::FingerData& finger) {
+  data::KXFingerprint f;
+  f.Index = static_cast<uint8_t>(finger.index());
+  f.Flag = static_cast<uint8_t>(finger.flag());
+  for (int i = 0; i < kFingerTemplates && i < finger.templates_size(); ++i) {
+    CopyInto(f.Data[i], finger.templates(i));
+  }
+  return f;
+}
+
+ruvo::finger::FingerData ConvertFromKXFinger(const data::KXFingerprint& finger) {
+  ruvo::finger::FingerData f;
+  f.set_index(finger.Index);
+  f.set_flag(finger.Flag);
+  for (const auto& t : finger.Data) {
+    f.add_templates(Whole(t));
+  }
+  return f;
 }
 
 }  // namespace gateway::service::user::impl

@@ -45,6 +45,9 @@ inline constexpr int kFingerTemplates = 2;
 //   a face beyond its record, with the face check's text.
 absl::Status ValidateUser(const api::UserInfo& user);
 
+// Status 3 with `text`, logged at error level (message alone).
+absl::Status RefuseUser(std::string text);
+
 // The device setting and extended setting: without `setting` the modes are
 // 0xFF (not set) and the security level 0; with it, the legacy modes and
 // level are copied as given (low 8 bits) and each extended mode only when it
@@ -73,6 +76,15 @@ void FitFaceForm(data::KXUserInfo& user, bool face_ex);
 // at most the 16384 bytes its record holds; no extended setting reads as 255
 // in the four extended modes.
 api::UserInfo ConvertFromKXInfo(const data::KXUserInfo& user);
+
+// One card or finger each way, as the user conversions convert them: a card's
+// type and size as their low 8 bits and its data cut or zero-padded to 32
+// bytes; a finger's first two templates in its two 384-byte slots. Back: all
+// 32 data bytes, both slots whole.
+data::KXCSNCard ConvertToKXCard(const ruvo::card::CSNCardData& card);
+ruvo::card::CSNCardData ConvertFromKXCard(const data::KXCSNCard& card);
+data::KXFingerprint ConvertToKXFinger(const ruvo::finger::FingerData& finger);
+ruvo::finger::FingerData ConvertFromKXFinger(const data::KXFingerprint& finger);
 api::UserHdr ConvertFromKXHdr(const data::KXUserHdr& hdr);
 
 }  // namespace gateway::service::user::impl

@@ -17,8 +17,9 @@
 // their devices is connected. A failed Multi call is 13 "<n> successes, <m>
 // failures" carrying the per-device entries.
 //
-// The per-credential calls (GetCard ... SetJobCodeMulti) answer status 12
-// "method <Name> not implemented" for now.
+// The per-credential calls (GetCard ... SetJobCodeMulti) read or replace one
+// kind of credential through the per-credential handler
+// (proto/command/user/ext); see credential.h for their checks.
 //
 // Every operation blocks its calling thread for its device exchanges (never
 // call it on a device I/O thread); the object has no mutable state and serves
@@ -30,6 +31,7 @@
 
 #include "absl/status/statusor.h"
 #include "orvelin/service/user/user.pb.h"
+#include "proto/command/user/ext/ext.h"
 #include "proto/command/user/user.h"
 #include "proto/device/device_manager.h"
 #include "util/err/multi.h"
@@ -82,8 +84,9 @@ class UserImpl {
 
 class DefaultUserImpl final : public UserImpl {
  public:
-  DefaultUserImpl(proto::device::DeviceManager& dev_mgr, proto::command::user::UserHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+  DefaultUserImpl(proto::device::DeviceManager& dev_mgr, proto::command::user::UserHandler& cmd_handler,
+                  proto::command::user::ext::UserExtHandler& ext_cmd_handler)
+      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), extCmdHandler_(ext_cmd_handler) {}
 
   absl::StatusOr<api::DeleteResponse> Delete(const api::DeleteRequest& req) override;
   absl::StatusOr<api::DeleteAllResponse> DeleteAll(const api::DeleteAllRequest& req) override;
@@ -129,6 +132,7 @@ class DefaultUserImpl final : public UserImpl {
 
   proto::device::DeviceManager& devMgr_;
   proto::command::user::UserHandler& cmdHandler_;
+  proto::command::user::ext::UserExtHandler& extCmdHandler_;
 };
 
 }  // namespace gateway::service::user::impl

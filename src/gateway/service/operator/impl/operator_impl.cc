@@ -1,0 +1,56 @@
+#include "gateway/service/operator/impl/operator_impl.h"
+
+#include <vector>
+#include <string>
+
+#include "gateway/service/operator/impl/convert.h"
+#include "gateway/service/record_list_call.h"
+
+namespace gateway::service::operators::impl {
+
+namespace {
+
+template <typename Ids>
+std::vector<std::string> TextIds(const Ids& ids) {
+  return std::vector<std::string>(ids.begin(), ids.end());
+}
+
+}  // namespace
+
+absl::StatusOr<api::GetListResponse> DefaultOperatorImpl::GetList(const api::GetListRequest& req) {
+  return ReadListCall<api::GetListResponse>(
+      devMgr_, cmdHandler_.operators, req.deviceid(),
+      [](api::GetListResponse& resp, const auto& r) { *resp.add_operators() = ToOperator(r); });
+}
+
+absl::StatusOr<api::AddResponse> DefaultOperatorImpl::Add(const api::AddRequest& req) {
+  return AddCall<api::AddResponse>(devMgr_, cmdHandler_.operators, req.deviceid(), req.operators(), ToKXOperator);
+}
+
+absl::StatusOr<api::AddMultiResponse> DefaultOperatorImpl::AddMulti(const api::AddMultiRequest& req) {
+  return AddMultiCall<api::AddMultiResponse>(devMgr_, cmdHandler_.operators, req.deviceids(), req.operators(),
+                                             ToKXOperator);
+}
+
+absl::StatusOr<api::DeleteResponse> DefaultOperatorImpl::Delete(const api::DeleteRequest& req) {
+  return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+    return Done<api::DeleteResponse>(cmdHandler_.Delete(conn, req.deviceid(), TextIds(req.operatorids())));
+  });
+}
+
+absl::StatusOr<api::DeleteMultiResponse> DefaultOperatorImpl::DeleteMulti(const api::DeleteMultiRequest& req) {
+  return CallMulti<api::DeleteMultiResponse>(devMgr_, req.deviceids(), [&](const proto::command::multi::ConnTable& t) {
+    return cmdHandler_.DeleteMulti(t, TextIds(req.operatorids()));
+  });
+}
+
+absl::StatusOr<api::DeleteAllResponse> DefaultOperatorImpl::DeleteAll(const api::DeleteAllRequest& req) {
+  return DeleteAllCall<api::DeleteAllResponse>(devMgr_, cmdHandler_.operators, req.deviceid());
+}
+
+absl::StatusOr<api::DeleteAllMultiResponse> DefaultOperatorImpl::DeleteAllMulti(
+    const api::DeleteAllMultiRequest& req) {
+  return DeleteAllMultiCall<api::DeleteAllMultiResponse>(devMgr_, cmdHandler_.operators, req.deviceids());
+}
+
+}  // namespace gateway::service::operators::impl
