@@ -16,6 +16,7 @@
 #include "gateway/service/network/network.h"
 #include "gateway/service/rs485/rs485.h"
 #include "gateway/service/schedule/schedule.h"
+#include "gateway/service/server/server.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
 #include "gateway/service/time/time.h"
@@ -51,6 +52,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
     {"ruvo.lift.Lift", lift::RegisterLiftService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
+    {"ruvo.server.Server", server::RegisterServerService},
 };
 
 }  // namespace

@@ -125,6 +125,10 @@ class SimDevice {
   void SetWiegandSlaves(std::vector<uint32_t> ids);
   std::vector<uint32_t> WiegandSlaves() const;
 
+  // Every later response the device receives is also passed to `fn`, on the
+  // device's event loop (benchmarks timing answers without recording them).
+  void OnResponse(std::function<void(const PacketHeader& header)> fn);
+
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.
   testing::AssertionResult ExpectCommand(Command command, milliseconds timeout, Received* out = nullptr);
@@ -139,6 +143,11 @@ class SimDevice {
   // Device-originated request (keep-alive, notification, matching request);
   // returns its sequence number.
   uint16_t SendRequest(Command command, uint16_t code, uint32_t param1, uint32_t param2, Bytes payload = {});
+  // The same with a chosen sequence number (for example a matching request
+  // whose answer must carry 0xFFFF back); the device's own counter is left
+  // as it is.
+  void SendRequestWithSeq(uint16_t seq_no, Command command, uint16_t code, uint32_t param1, uint32_t param2,
+                          Bytes payload = {});
   uint16_t SendKeepAlive();
   // An event notification carrying `record` (48 bytes) with Param2 =
   // `temperature`.
