@@ -28,6 +28,7 @@
 
 #include "gateway/service/device/device.h"
 #include "gateway/service/device/impl/device_impl.h"
+#include "orvelin/service/device/device.grpc.pb.h"
 #include "proto/command/config/data/factory.h"
 #include "support/bench/process.h"
 #include "support/config/config_payload.h"
@@ -65,14 +66,6 @@ struct BenchGraph : servicetest::ServiceGraph {
   std::unique_ptr<api::Server::Stub> stub;
   std::unique_ptr<ruvo::device::Device::Stub> device_stub;
 };
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) {
-    return 0;
-  }
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
 
 // Responses the devices read, matched to the loops that wait for them.
 class Waiters {
@@ -193,45 +186,9 @@ class Answerer {
   std::vector<std::thread> answer_;
 };
 
-struct LoopResult {
-  std::vector<double> us;
-  double per_s = 0;
-  uint64_t failed = 0;
-};
-
-// `threads` closed loops of `call(thread, k)` (true: answered) for kRunFor.
-template <typename Call>
-LoopResult RunLoops(int threads, Call call) {
-  std::atomic<bool> stop{false};
-  std::vector<std::vector<double>> latencies(threads);
-  std::vector<uint64_t> failed(threads, 0);
-  std::vector<std::thread> pool;
-  const auto t0 = Clock::now();
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      for (uint64_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
-        const auto s = Clock::now();
-        if (!call(t, k)) {
-          ++failed[t];
-          continue;
-        }
-        latencies[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
-      }
-    });
-  }
-  std::this_thread::sleep_for(kRunFor);
-  stop = true;
-  for (auto& th : pool) {
-    th.join();
-  }
-  LoopResult r;
-  for (int t = 0; t < threads; ++t) {
-    r.us.insert(r.us.end(), latencies[t].begin(), latencies[t].end());
-    r.failed += failed[t];
-  }
-  r.per_s = static_cast<double>(r.us.size()) / std::chrono::duration<double>(Clock::now() - t0).count();
-  return r;
-}
+using test_support::bench::LoopResult;
+using test_support::bench::Percentile;
+using test_support::bench::RunLoops;
 
 void BM_ServerVerify(benchmark::State& state) {
   test_support::bench::PrepareDeviceBench();
@@ -243,7 +200,7 @@ void BM_ServerVerify(benchmark::State& state) {
   }
   const size_t n = b->devices.size();
   for (auto _ : state) {
-    LoopResult getinfo = RunLoops(in_flight, [&](int t, uint64_t k) {
+    LoopResult getinfo = RunLoops(in_flight, kRunFor, [&](int t, uint64_t k) {
       ruvo::device::GetInfoRequest req;
       req.set_deviceid(kFirstID + static_cast<uint32_t>((t + k * in_flight) % n));
       ruvo::device::GetInfoResponse resp;
@@ -254,7 +211,7 @@ void BM_ServerVerify(benchmark::State& state) {
     {
       Answerer answerer(*b->graph);
       const std::vector<uint8_t> card(32, 0x5A);
-      verify = RunLoops(in_flight, [&](int t, uint64_t k) {
+      verify = RunLoops(in_flight, kRunFor, [&](int t, uint64_t k) {
         const size_t d = (t + k * in_flight) % n;
         const uint32_t id = kFirstID + static_cast<uint32_t>(d);
         const auto seq = static_cast<uint16_t>(b->seqs[d]->fetch_add(1));
@@ -276,10 +233,10 @@ void BM_ServerVerify(benchmark::State& state) {
     state.counters["verify_p50_us"] = verify_p50;
     state.counters["verify_p99_us"] = Percentile(verify.us, 0.99);
     state.counters["verify_per_s"] = verify.per_s;
-    state.counters["lost"] = static_cast<double>(verify.failed);
+    state.counters["lost"] = static_cast<double>(verify.errors);
     state.counters["getinfo_p50_us"] = getinfo_p50;
     state.counters["getinfo_p99_us"] = Percentile(getinfo.us, 0.99);
-    state.counters["getinfo_failed"] = static_cast<double>(getinfo.failed);
+    state.counters["getinfo_failed"] = static_cast<double>(getinfo.errors);
     state.counters["ratio"] = getinfo_p50 > 0 ? verify_p50 / getinfo_p50 : 0;
   }
 }
