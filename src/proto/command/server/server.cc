@@ -1,6 +1,8 @@
 #include "proto/command/server/server.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
@@ -30,6 +32,20 @@ absl::Status SendResponse(packet::CmdPacketHandler& handler, const ConnPtr& conn
   return socket::io::Await<absl::Status>([&](std::function<void(absl::Status)> done) {
     handler.SendRespPacket(conn, std::move(response), std::move(done));
   });
+}
+
+// The user record of an answer: the outer PayloadHeader, then the sections;
+// nothing without a user.
+SharedBytes UserPayload(const user::data::KXUserInfo* user) {
+  if (user == nullptr) {
+    return {};
+  }
+  std::vector<uint8_t> out(proto::packet::PayloadHeader::kSize);
+  const proto::packet::PayloadHeader outer = user->Marshall(out);
+  std::vector<uint8_t> head;
+  outer.AppendTo(head);
+  std::copy(head.begin(), head.end(), out.begin());
+  return SharedBytes(std::move(out));
 }
 
 }  // namespace
@@ -122,17 +138,15 @@ absl::Status DefaultServerHandler::RespondUserPhrase(const ConnPtr& conn, uint32
 }
 
 absl::Status DefaultServerHandler::RespondIdentify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
-                                                   int32_t err_code, SharedBytes user_record) {
-  const uint32_t with_user = user_record.empty() ? 0 : 1;
+                                                   int32_t err_code, const user::data::KXUserInfo* user) {
   return SendResponse(packetHandler_, conn, "Identify", Command::KX_CMD_SERVER_IDENTIFY, device_id, seq_no, err_code,
-                      with_user, std::move(user_record));
+                      user != nullptr ? 1 : 0, UserPayload(user));
 }
 
 absl::Status DefaultServerHandler::RespondVerify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
-                                                 int32_t err_code, SharedBytes user_record) {
-  const uint32_t with_user = user_record.empty() ? 0 : 1;
+                                                 int32_t err_code, const user::data::KXUserInfo* user) {
   return SendResponse(packetHandler_, conn, "Verify", Command::KX_CMD_SERVER_VERIFY, device_id, seq_no, err_code,
-                      with_user, std::move(user_record));
+                      user != nullptr ? 1 : 0, UserPayload(user));
 }
 
 absl::StatusOr<std::shared_ptr<ServerQueue>> DefaultServerHandler::Subscribe(int64_t queue_size) {

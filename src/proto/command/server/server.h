@@ -38,6 +38,7 @@
 #include "absl/synchronization/mutex.h"
 #include "proto/command/packet/cmd_handler.h"
 #include "proto/command/server/data/request.h"
+#include "proto/command/user/data/user.h"
 #include "proto/handler/packet/direct_packet_handler.h"
 #include "util/queue/queue.h"
 
@@ -76,13 +77,13 @@ class ServerHandler : public handler::packet::ServerRequestHandler {
   // The phrase's bytes, no terminating NUL; no payload for an empty phrase.
   virtual absl::Status RespondUserPhrase(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
                                          int32_t err_code, std::string_view phrase) = 0;
-  // Param1 1 and `user_record` as payload when it is not empty (a user record
-  // as written by the user codec: its PayloadHeader, then its sections);
-  // Param1 0 and no payload otherwise.
+  // With a user: Param1 1 and the user record as payload (its PayloadHeader
+  // as KXUserInfo::Marshall returns it, then the sections). Without (null):
+  // Param1 0 and no payload.
   virtual absl::Status RespondIdentify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no, int32_t err_code,
-                                       proto::packet::SharedBytes user_record) = 0;
+                                       const user::data::KXUserInfo* user) = 0;
   virtual absl::Status RespondVerify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no, int32_t err_code,
-                                     proto::packet::SharedBytes user_record) = 0;
+                                     const user::data::KXUserInfo* user) = 0;
 
   // Makes the subscriber's queue of `queue_size` requests (0: every request
   // is handed over to a waiting reader) and returns its receive side.
@@ -114,9 +115,9 @@ class DefaultServerHandler final : public ServerHandler {
   absl::Status RespondUserPhrase(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no, int32_t err_code,
                                  std::string_view phrase) override;
   absl::Status RespondIdentify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no, int32_t err_code,
-                               proto::packet::SharedBytes user_record) override;
+                               const user::data::KXUserInfo* user) override;
   absl::Status RespondVerify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no, int32_t err_code,
-                             proto::packet::SharedBytes user_record) override;
+                             const user::data::KXUserInfo* user) override;
   absl::StatusOr<std::shared_ptr<ServerQueue>> Subscribe(int64_t queue_size) override;
   void Unsubscribe() override;
   void Unsubscribe(const std::shared_ptr<ServerQueue>& own) override;

@@ -12,6 +12,8 @@
 #include "support/service/certs.h"
 #include "support/service/service_fixture.h"
 #include "support/wait/wait_for.h"
+#include "gateway/service/user/impl/convert.h"
+#include "util/conv/bytes.h"
 
 namespace servertest {
 namespace {
@@ -320,6 +322,70 @@ TEST_P(ServerServiceTest, PythonClientParsesAUserIDThatIsNotUtf8) {
   ASSERT_TRUE(subscribed) << output;
   ASSERT_EQ(rc, 0) << output;
   EXPECT_EQ(output, "VERIFY_REQUEST 7 5 False ab\xEF\xBF\xBD\xEF\xBF\xBD" "c\n");
+}
+
+TEST_P(ServerServiceTest, AnswerWithAUserCarriesItsDeviceRecord) {
+  auto& dev = Connect(7);
+  api::HandleVerifyRequest req;
+  req.set_deviceid(7);
+  req.set_seqno(31);
+  req.set_errcode(api::SUCCESS);
+  ruvo::user::UserInfo* user = req.mutable_user();
+  user->mutable_hdr()->set_id("10");
+  user->mutable_hdr()->set_numofcard(1);
+  user->set_name("Kim");
+  user->set_pin("1234");
+  ruvo::card::CSNCardData* card = user->add_cards();
+  card->set_type(ruvo::card::CARD_TYPE_CSN);
+  card->set_size(4);
+  card->set_data("\x01\x02\x03\x04");
+  user->add_accessgroupids(3);
+  api::HandleVerifyResponse resp;
+  ASSERT_TRUE(Call(&api::Server::Stub::HandleVerify, req, &resp).ok());
+  simdev::Received got;
+  ASSERT_TRUE(dev.ExpectPacket(ResponseTo(Command::KX_CMD_SERVER_VERIFY, 31), 5s, &got));
+  EXPECT_EQ(got.header.Param1, 1u);
+  EXPECT_EQ(got.header.Code, 0u);
+  EXPECT_EQ(got.header.PayloadSize, got.payload.size());
+  util::conv::Reader r(got.payload);
+  auto outer = proto::packet::PayloadHeader::Parse(r.Bytes(8));
+  ASSERT_TRUE(outer.ok());
+  EXPECT_EQ(outer->Size, got.payload.size() - 8);
+  proto::command::user::data::KXUserInfo back;
+  ASSERT_TRUE(back.Unmarshall(r, outer->Size).ok());
+  EXPECT_EQ(back, gateway::service::user::impl::ConvertToKXInfo(*user));
+}
+
+TEST_P(ServerServiceTest, UserThatFailsItsCheckIsRefusedAndNothingIsSent) {
+  auto& dev = Connect(7);
+  api::HandleIdentifyRequest no_header;
+  no_header.set_deviceid(7);
+  no_header.set_seqno(32);
+  no_header.mutable_user()->set_name("x");
+  api::HandleIdentifyResponse resp;
+  grpc::Status s = Call(&api::Server::Stub::HandleIdentify, no_header, &resp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(s.error_message(), "User header should not be null");
+
+  api::HandleIdentifyRequest one_template = no_header;
+  one_template.set_seqno(33);
+  ruvo::user::UserInfo* user = one_template.mutable_user();
+  user->mutable_hdr()->set_id("10");
+  user->mutable_hdr()->set_numoffinger(1);
+  ruvo::finger::FingerData* finger = user->add_fingers();
+  finger->add_templates(std::string(384, '\x11'));
+  s = Call(&api::Server::Stub::HandleIdentify, one_template, &resp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+  EXPECT_EQ(s.error_message().find("\x11"), std::string::npos);  // never template bytes
+  EXPECT_TRUE(s.error_message().find("10") != std::string::npos) << s.error_message();
+
+  // The connection is looked up first.
+  no_header.set_deviceid(99);
+  s = Call(&api::Server::Stub::HandleIdentify, no_header, &resp);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::NOT_FOUND);
+  EXPECT_EQ(s.error_message(), "Cannot get connection");
+  EXPECT_FALSE(dev.ExpectPacket(
+      [](const simdev::Received& r) { return r.header.Command == Command::KX_CMD_SERVER_IDENTIFY; }, 200ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, ServerServiceTest, testing::Bool(), servicetest::LinkName);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/service/certs.h"
+#include "util/conv/bytes.h"
 
 namespace proto::command::server {
 namespace {
@@ -217,7 +218,10 @@ TEST_F(ServerHandlerTest, ParkedRequestsAreBounded) {
 
 TEST_F(ServerHandlerTest, ResponsesCarryTheClientsVerdict) {
   ASSERT_TRUE(handler_.RespondVerify(nullptr, 7, 0xFFFF, -301, {}).ok());
-  ASSERT_TRUE(handler_.RespondIdentify(nullptr, 7, 4464, -302, SharedBytes({1, 2, 3, 4, 5, 6, 7, 8})).ok());
+  user::data::KXUserInfo user;
+  user.Hdr.UserID = "10";
+  user.Name = "Kim";
+  ASSERT_TRUE(handler_.RespondIdentify(nullptr, 7, 4464, -302, &user).ok());
   ASSERT_TRUE(handler_.RespondAPB(nullptr, 7, 1, -1202, 7).ok());
   ASSERT_TRUE(handler_.RespondUserPhrase(nullptr, 7, 2, 0, "abc").ok());
   ASSERT_TRUE(handler_.RespondUserPhrase(nullptr, 7, 3, -714, "").ok());
@@ -230,7 +234,7 @@ TEST_F(ServerHandlerTest, ResponsesCarryTheClientsVerdict) {
     uint32_t payload;
   };
   const Want want[] = {{Command::KX_CMD_SERVER_VERIFY, 0xFFFF, 0xFED3, 0, 0},
-                       {Command::KX_CMD_SERVER_IDENTIFY, 4464, 0xFED2, 1, 8},
+                       {Command::KX_CMD_SERVER_IDENTIFY, 4464, 0xFED2, 1, 8 + 8 + 48 + 8 + 12 + 8 + 192},
                        {Command::KX_CMD_CHECK_APB_VIOLATION, 1, 0xFB4E, 7, 0},
                        {Command::KX_CMD_QUERY_USER_PHRASE, 2, 0, 0, 3},
                        {Command::KX_CMD_QUERY_USER_PHRASE, 3, 0xFD36, 0, 0}};
@@ -249,6 +253,16 @@ TEST_F(ServerHandlerTest, ResponsesCarryTheClientsVerdict) {
   }
   EXPECT_EQ(std::string(packets_.sent[3].DummyPayload.span().begin(), packets_.sent[3].DummyPayload.span().end()),
             "abc");
+  // The user record: its outer header, then the sections it counts.
+  util::conv::Reader r(packets_.sent[1].DummyPayload.span());
+  auto outer = proto::packet::PayloadHeader::Parse(r.Bytes(8));
+  ASSERT_TRUE(outer.ok());
+  EXPECT_EQ(outer->Mask, 0x1u | 0x2u | 0x4u);
+  EXPECT_EQ(outer->Size, packets_.sent[1].DummyPayload.size() - 8);
+  user::data::KXUserInfo back;
+  ASSERT_TRUE(back.Unmarshall(r, outer->Size).ok());
+  EXPECT_EQ(back.Hdr.UserID, "10");
+  EXPECT_EQ(back.Name, "Kim");
 }
 
 TEST_F(ServerHandlerTest, ATransportFailureIsReturnedUnchanged) {

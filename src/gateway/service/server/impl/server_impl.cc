@@ -1,25 +1,34 @@
 // The Handle calls and Unsubscribe of the Server service.
 
 #include <cstdint>
+#include <optional>
 
 #include "gateway/service/device_call.h"
 #include "gateway/service/server/impl/server_impl.h"
+#include "gateway/service/user/impl/convert.h"
 
 namespace gateway::service::server::impl {
 
 namespace {
 
 using proto::command::server::ServerHandler;
+using proto::command::user::data::KXUserInfo;
 using proto::device::Conn;
-using proto::packet::SharedBytes;
 
 using RespondWithUser = absl::Status (ServerHandler::*)(const proto::command::server::ConnPtr&, uint32_t, uint16_t,
-                                                        int32_t, SharedBytes);
+                                                        int32_t, const KXUserInfo*);
 
-// The user record a verify or identify answer carries: none without a user.
+// The device record of the answer's user, once it passes the user check
+// (status 3 otherwise); none without a user.
 template <typename Req>
-absl::StatusOr<SharedBytes> UserRecord(const Req& req) {
-  return SharedBytes();
+absl::StatusOr<std::optional<KXUserInfo>> UserRecord(const Req& req) {
+  if (!req.has_user()) {
+    return std::nullopt;
+  }
+  if (absl::Status s = user::impl::ValidateUser(req.user()); !s.ok()) {
+    return s;
+  }
+  return user::impl::ConvertToKXInfo(req.user());
 }
 
 // Verify and identify: the lookup (5), then the user's check (3), then the
@@ -28,12 +37,13 @@ template <typename Resp, typename Req>
 absl::StatusOr<Resp> Answer(proto::device::DeviceManager& dev_mgr, ServerHandler& handler, const Req& req,
                             RespondWithUser respond) {
   return CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
-    absl::StatusOr<SharedBytes> record = UserRecord(req);
+    absl::StatusOr<std::optional<KXUserInfo>> record = UserRecord(req);
     if (!record.ok()) {
       return record.status();
     }
+    const KXUserInfo* user = record->has_value() ? &**record : nullptr;
     return Done<Resp>((handler.*respond)(conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(),
-                                         *std::move(record)));
+                                         user));
   });
 }
 
