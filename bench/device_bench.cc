@@ -123,47 +123,12 @@ double ProcessCpuMillis() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-struct LoopResult {
-  double per_s = 0;
-  double p50_us = 0;
-  uint64_t errors = 0;
-};
-
+using test_support::bench::LoopResult;
 
 // `threads` closed loops of `call(thread, k)` for kRunFor.
 template <typename Call>
 LoopResult RunLoops(int threads, Call call) {
-  std::atomic<bool> stop{false};
-  std::vector<std::vector<double>> latencies(threads);
-  std::vector<uint64_t> errors(threads, 0);
-  std::vector<std::thread> pool;
-  const auto t0 = Clock::now();
-  for (int t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      for (uint64_t k = 0; !stop.load(std::memory_order_relaxed); ++k) {
-        const auto s = Clock::now();
-        if (!call(t, k)) {
-          ++errors[t];
-        }
-        latencies[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
-      }
-    });
-  }
-  std::this_thread::sleep_for(kRunFor);
-  stop = true;
-  for (auto& th : pool) {
-    th.join();
-  }
-  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  LoopResult r;
-  std::vector<double> all;
-  for (int t = 0; t < threads; ++t) {
-    all.insert(all.end(), latencies[t].begin(), latencies[t].end());
-    r.errors += errors[t];
-  }
-  r.per_s = static_cast<double>(all.size()) / secs;
-  r.p50_us = Median(std::move(all));
-  return r;
+  return test_support::bench::RunLoops(threads, kRunFor, call);
 }
 
 // Median round trip of a 100-byte ping-pong over loopback, blocking sockets.

@@ -17,6 +17,7 @@
 #include "gateway/service/operator/operator.h"
 #include "gateway/service/rs485/rs485.h"
 #include "gateway/service/schedule/schedule.h"
+#include "gateway/service/server/server.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
 #include "gateway/service/time/time.h"
@@ -69,6 +70,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.lift_zone.LiftZone", zone::lift::RegisterLiftZoneService},
     {"ruvo.operator.Operator", operators::RegisterOperatorService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
+    {"ruvo.server.Server", server::RegisterServerService},
 };
 
 }  // namespace

@@ -12,8 +12,8 @@
 namespace proto::server {
 
 // The receive loop of every device connection. Event notifications go to the
-// process-wide realtime registry; matching requests are consumed without a
-// handler until that subsystem is wired in here.
+// process-wide realtime registry, matching requests to the process-wide
+// server-matching handler.
 handler::packet::AsyncPacketHandler& GetReceiveLoop();
 
 // The accept path over the process-wide parts.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "proto/socket/io/io_pool.h"
@@ -28,5 +31,18 @@ void ResetPeak();
 
 // The median (the upper one of an even count); 0 for none.
 double Median(std::vector<double> v);
+// The value below which the fraction `p` of `v` lies (0.99: the 99th
+// percentile); 0 for none.
+double Percentile(std::vector<double> v, double p);
+
+// Closed loops: `threads` threads each call `call(thread, k)` for k = 0, 1,
+// ... until `run_for` has passed, one call in flight per thread.
+struct LoopResult {
+  std::vector<double> us;  // every call's latency in microseconds
+  double per_s = 0;        // calls per second, all threads
+  double p50_us = 0;
+  uint64_t errors = 0;     // calls that returned false
+};
+LoopResult RunLoops(int threads, std::chrono::milliseconds run_for, const std::function<bool(int, uint64_t)>& call);
 
 }  // namespace test_support::bench

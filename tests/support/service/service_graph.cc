@@ -12,6 +12,20 @@ absl::StatusOr<proto::device::DialResult> NoDialer::ConnectSSL(const std::string
   return util::err::Error("Cannot connect to the device: dialling is off in this test");
 }
 
+void ServerRequestRelay::Set(std::shared_ptr<proto::handler::packet::ServerRequestHandler> target) {
+  std::lock_guard lock(mu_);
+  target_ = std::move(target);
+}
+
+absl::Status ServerRequestRelay::HandleRequest(const proto::packet::SimplePacket& packet) {
+  std::shared_ptr<proto::handler::packet::ServerRequestHandler> target;
+  {
+    std::lock_guard lock(mu_);
+    target = target_;
+  }
+  return target == nullptr ? absl::OkStatus() : target->HandleRequest(packet);
+}
+
 ServiceGraph::ServiceGraph() {
   test_support::service::MakeTestCertificates(dir_.path());
   ca_ = test_support::service::ReadFileOrDie(dir_.File("ca.crt"));

@@ -21,6 +21,7 @@
 //   };
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "proto/command/config/config_handler.h"
 #include "proto/command/device/device.h"
 #include "proto/command/event/event.h"
+#include "proto/command/server/server.h"
 #include "proto/device/default_device_manager.h"
 #include "support/link/link_graph.h"
 #include "support/service/certs.h"
@@ -42,6 +44,18 @@ class NoDialer final : public proto::device::ConnectHandler {
  public:
   absl::StatusOr<proto::device::DialResult> Connect(const std::string&, std::optional<uint32_t>) override;
   absl::StatusOr<proto::device::DialResult> ConnectSSL(const std::string&, std::optional<uint32_t>) override;
+};
+
+// Hands the link's matching requests to the graph's server-matching handler,
+// which is built after the link because it answers over the link's transport.
+class ServerRequestRelay final : public proto::handler::packet::ServerRequestHandler {
+ public:
+  void Set(std::shared_ptr<proto::handler::packet::ServerRequestHandler> target);
+  absl::Status HandleRequest(const proto::packet::SimplePacket& packet) override;
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<proto::handler::packet::ServerRequestHandler> target_;
 };
 
 class ServiceGraph {
@@ -69,7 +83,8 @@ class ServiceGraph {
   // notification.
   std::shared_ptr<proto::command::event::RealtimeRegistry> realtime =
       std::make_shared<proto::command::event::RealtimeRegistry>();
-  linktest::LinkGraph link{realtime};
+  std::shared_ptr<ServerRequestRelay> server_requests = std::make_shared<ServerRequestRelay>();
+  linktest::LinkGraph link{realtime, server_requests};
   proto::device::LinkConnTable conn_table{link.table};
   NoDialer dialer;
   // Capability records are read over this graph's link (the device handler
@@ -125,6 +140,13 @@ class ServiceGraph {
     return h;
   }()};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
+  // The server-matching handler of this graph; the link hands it every
+  // matching request.
+  std::shared_ptr<proto::command::server::DefaultServerHandler> server_handler = [this] {
+    auto handler = std::make_shared<proto::command::server::DefaultServerHandler>(link.packets);
+    server_requests->Set(handler);
+    return handler;
+  }();
 
  private:
   test_support::service::TempDir dir_;

@@ -162,6 +162,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
 
   uint16_t NextSeq() { return static_cast<uint16_t>(own_seq_.fetch_add(1)); }
 
+  void SetOnResponse(std::function<void(const PacketHeader&)> fn) {
+    std::lock_guard lock(mu_);
+    on_response_ = std::move(fn);
+  }
+
   // ---- strand only ----
 
   void WritePacket(SimplePacket p) {
@@ -286,6 +291,16 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
         } else {
           reply = PickReplyLocked(r);
         }
+      }
+    }
+    if (h.IsResponse()) {
+      std::function<void(const PacketHeader&)> on_response;
+      {
+        std::lock_guard lock(mu_);
+        on_response = on_response_;
+      }
+      if (on_response) {
+        on_response(h);
       }
     }
     if (h.IsResponse() || h.HasMorePacket()) {
@@ -588,6 +603,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   proto::socket::io::IoPool& pool_;
   std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
   std::atomic<uint32_t> own_seq_{0};
+  std::function<void(const PacketHeader&)> on_response_;  // under mu_
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -637,6 +653,10 @@ void SimDevice::SetWiegandSlaves(std::vector<uint32_t> ids) { impl_->SetWiegandS
 
 std::vector<uint32_t> SimDevice::WiegandSlaves() const { return impl_->WiegandSlaves(); }
 
+void SimDevice::OnResponse(std::function<void(const PacketHeader& header)> fn) {
+  impl_->SetOnResponse(std::move(fn));
+}
+
 void SimDevice::ScriptOnce(Command command, Reply reply) { impl_->Script(command, std::move(reply), true); }
 
 void SimDevice::Respond(Command command, Responder responder) {
@@ -676,10 +696,15 @@ size_t SimDevice::CountReceived(Command command) const {
 
 uint16_t SimDevice::SendRequest(Command command, uint16_t code, uint32_t param1, uint32_t param2, Bytes payload) {
   uint16_t seq = impl_->NextSeq();
-  impl_->OnStrand([=, payload = std::move(payload)](Impl& d) {
-    d.WritePacket(d.MakePacket(0, seq, command, code, param1, param2, payload));
-  });
+  SendRequestWithSeq(seq, command, code, param1, param2, std::move(payload));
   return seq;
+}
+
+void SimDevice::SendRequestWithSeq(uint16_t seq_no, Command command, uint16_t code, uint32_t param1, uint32_t param2,
+                                   Bytes payload) {
+  impl_->OnStrand([=, payload = std::move(payload)](Impl& d) {
+    d.WritePacket(d.MakePacket(0, seq_no, command, code, param1, param2, payload));
+  });
 }
 
 uint16_t SimDevice::SendKeepAlive() {

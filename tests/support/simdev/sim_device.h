@@ -133,6 +133,9 @@ class SimDevice {
   // one user's sections as sent (mask -> data).
   std::vector<std::string> StoredUserIDs() const;
   std::optional<std::map<uint32_t, Bytes>> StoredUser(const std::string& id) const;
+  // Every later response the device receives is also passed to `fn`, on the
+  // device's event loop (benchmarks timing answers without recording them).
+  void OnResponse(std::function<void(const PacketHeader& header)> fn);
 
   // Waits for a request (not a response) with `command` after the one the
   // last Expect found; fails with what was received when none comes in time.
@@ -148,6 +151,11 @@ class SimDevice {
   // Device-originated request (keep-alive, notification, matching request);
   // returns its sequence number.
   uint16_t SendRequest(Command command, uint16_t code, uint32_t param1, uint32_t param2, Bytes payload = {});
+  // The same with a chosen sequence number (for example a matching request
+  // whose answer must carry 0xFFFF back); the device's own counter is left
+  // as it is.
+  void SendRequestWithSeq(uint16_t seq_no, Command command, uint16_t code, uint32_t param1, uint32_t param2,
+                          Bytes payload = {});
   uint16_t SendKeepAlive();
   // An event notification carrying `record` (48 bytes) with Param2 =
   // `temperature`.

@@ -1,0 +1,81 @@
+// The Handle calls and Unsubscribe of the Server service.
+
+#include <cstdint>
+#include <optional>
+
+#include "gateway/service/device_call.h"
+#include "gateway/service/server/impl/server_impl.h"
+#include "gateway/service/user/impl/convert.h"
+
+namespace gateway::service::server::impl {
+
+namespace {
+
+using proto::command::server::ServerHandler;
+using proto::command::user::data::KXUserInfo;
+using proto::device::Conn;
+
+using RespondWithUser = absl::Status (ServerHandler::*)(const proto::command::server::ConnPtr&, uint32_t, uint16_t,
+                                                        int32_t, const KXUserInfo*);
+
+// The device record of the answer's user, once it passes the user check
+// (status 3 otherwise); none without a user.
+template <typename Req>
+absl::StatusOr<std::optional<KXUserInfo>> UserRecord(const Req& req) {
+  if (!req.has_user()) {
+    return std::nullopt;
+  }
+  if (absl::Status s = user::impl::ValidateUser(req.user()); !s.ok()) {
+    return s;
+  }
+  return user::impl::ConvertToKXInfo(req.user());
+}
+
+// Verify and identify: the lookup (5), then the user's check (3), then the
+// response (13).
+template <typename Resp, typename Req>
+absl::StatusOr<Resp> Answer(proto::device::DeviceManager& dev_mgr, ServerHandler& handler, const Req& req,
+                            RespondWithUser respond) {
+  return CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
+    absl::StatusOr<std::optional<KXUserInfo>> record = UserRecord(req);
+    if (!record.ok()) {
+      return record.status();
+    }
+    const KXUserInfo* user = record->has_value() ? &**record : nullptr;
+    return Done<Resp>((handler.*respond)(conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(),
+                                         user));
+  });
+}
+
+}  // namespace
+
+absl::StatusOr<api::HandleGlobalAPBResponse> DefaultServerImpl::HandleGlobalAPB(
+    const api::HandleGlobalAPBRequest& req) {
+  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
+    return Done<api::HandleGlobalAPBResponse>(cmdHandler_.RespondAPB(
+        conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(), req.zoneid()));
+  });
+}
+
+absl::StatusOr<api::HandleIdentifyResponse> DefaultServerImpl::HandleIdentify(const api::HandleIdentifyRequest& req) {
+  return Answer<api::HandleIdentifyResponse>(devMgr_, cmdHandler_, req, &ServerHandler::RespondIdentify);
+}
+
+absl::StatusOr<api::HandleUserPhraseResponse> DefaultServerImpl::HandleUserPhrase(
+    const api::HandleUserPhraseRequest& req) {
+  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
+    return Done<api::HandleUserPhraseResponse>(cmdHandler_.RespondUserPhrase(
+        conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(), req.userphrase()));
+  });
+}
+
+absl::StatusOr<api::HandleVerifyResponse> DefaultServerImpl::HandleVerify(const api::HandleVerifyRequest& req) {
+  return Answer<api::HandleVerifyResponse>(devMgr_, cmdHandler_, req, &ServerHandler::RespondVerify);
+}
+
+absl::StatusOr<api::UnsubscribeResponse> DefaultServerImpl::Unsubscribe(const api::UnsubscribeRequest&) {
+  cmdHandler_.Unsubscribe();
+  return api::UnsubscribeResponse();
+}
+
+}  // namespace gateway::service::server::impl
