@@ -113,19 +113,25 @@ void RunGroup(Lookup& lookup, const std::vector<uint32_t>& ids, FanOut&& fan_out
 
 // The grouped Multi shape: `groups` in order, each after the previous one has
 // finished; `fan_out(group_index, conns)` writes one group's connected
-// devices. Entries stand group by group (not-found, then failures); the
-// counts of "<n> successes, <m> failures" are over every ID of every group.
+// devices. Entries stand group by group (not-found, then failures), then one
+// "Not found" entry per ID of `ungrouped` (IDs the split could place in no
+// group), in its order; the counts of "<n> successes, <m> failures" are over
+// every ID of every group and of `ungrouped`.
 template <typename Resp, typename Lookup, typename FanOut>
 absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vector<uint32_t>>& groups,
-                                     FanOut&& fan_out, Resp response = Resp()) {
+                                     FanOut&& fan_out, Resp response = Resp(),
+                                     const std::vector<uint32_t>& ungrouped = {}) {
   util::err::ErrorResponses entries;
-  size_t requested = 0;
+  size_t requested = ungrouped.size();
   for (size_t g = 0; g < groups.size(); ++g) {
     requested += groups[g].size();
     if (groups[g].empty()) {
       continue;
     }
     internal::RunGroup(lookup, groups[g], [&](const auto& conns) { return fan_out(g, conns); }, entries);
+  }
+  for (auto& entry : util::err::GetNotFoundErrors(ungrouped)) {
+    *entries.Add() = std::move(entry);
   }
   if (absl::Status status = util::err::MakeMultiError(static_cast<int>(requested), entries); !status.ok()) {
     return status;

@@ -8,6 +8,7 @@
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/display/display.h"
 #include "gateway/service/door/door.h"
 #include "gateway/service/event/event.h"
 #include "gateway/service/face/face.h"
@@ -15,12 +16,15 @@
 #include "gateway/service/lift/lift.h"
 #include "gateway/service/network/network.h"
 #include "gateway/service/rs485/rs485.h"
+#include "gateway/service/rtsp/rtsp.h"
 #include "gateway/service/schedule/schedule.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
+#include "gateway/service/thermal/thermal.h"
 #include "gateway/service/time/time.h"
 #include "gateway/service/tna/tna.h"
 #include "gateway/service/udp/udp.h"
+#include "gateway/service/voip/voip.h"
 #include "gateway/service/wiegand/wiegand.h"
 #include "util/cert/cert_impl.h"
 
@@ -41,6 +45,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.tna.TNA", tna::RegisterTNAService},
     {"ruvo.access.Access", access::RegisterAccessService},
     {"ruvo.door.Door", door::RegisterDoorService},
+    {"ruvo.display.Display", display::RegisterDisplayService},
     {"ruvo.auth.Auth", auth::RegisterAuthService},
     {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
     {"ruvo.status.Status", status::RegisterStatusService},
@@ -50,7 +55,10 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.system.System", system::RegisterSystemService},
     {"ruvo.rs485.RS485", rs485::RegisterRS485Service},
     {"ruvo.lift.Lift", lift::RegisterLiftService},
+    {"ruvo.thermal.Thermal", thermal::RegisterThermalService},
+    {"ruvo.rtsp.RTSP", rtsp::RegisterRtspService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
+    {"ruvo.voip.VOIP", voip::RegisterVoipService},
 };
 
 }  // namespace

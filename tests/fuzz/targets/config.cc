@@ -1,5 +1,5 @@
-// Configuration replies: the block walk of a reply payload, the IP and
-// RS-485 block pairs read from it, and the connection-mode bytes patched
+// Configuration replies: the block walk of a reply payload, the IP, RS-485
+// and thermal block pairs read from it, and the connection-mode bytes patched
 // into an IP block as a device sent it.
 
 #include "fuzz/fuzz_target.h"
@@ -7,6 +7,7 @@
 #include "proto/command/config/connection_mode.h"
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
+#include "proto/command/config/thermal/thermal.h"
 #include "util/conv/field_span.h"
 
 namespace config = proto::command::config;
@@ -22,6 +23,7 @@ FUZZ_TARGET(config_reply) {
   }
   (void)config::ip::ParseIPConfig(*blocks);
   (void)config::rs485::ParseRS485Config(*blocks);
+  (void)config::thermal::ParseThermalConfig(*blocks);
 }
 
 // The mode change keeps every byte the device sent except the fields it
@@ -68,7 +70,8 @@ FUZZ_SEEDS(config_reply) {
   fuzz::Bytes cut = PairPayload(config::ip::kIPBlocks, true);
   cut.resize(cut.size() / 2);
   return {PairPayload(config::ip::kIPBlocks, true), PairPayload(config::ip::kIPBlocks, false),
-          PairPayload(config::rs485::kRS485Blocks, true), PairPayload(config::rs485::kRS485Blocks, false), cut};
+          PairPayload(config::rs485::kRS485Blocks, true), PairPayload(config::rs485::kRS485Blocks, false), cut,
+          PairPayload(config::thermal::kThermalBlocks, true), PairPayload(config::thermal::kThermalBlocks, false)};
 }
 
 FUZZ_SEEDS(connection_mode) {

@@ -76,6 +76,17 @@ struct Options {
   // 0 or more: an unscripted capability request gets an 81-byte record whose
   // ExtendedMode (byte 60) is this value.
   int extended_mode = -1;
+  // Answer an unscripted capability request with FeatureFlag (byte 55) bit 7
+  // set: a device with the extended VoIP block.
+  bool voip_ex = false;
+};
+
+// What the device counts of each complete request (a fragmented request
+// once, its fragments joined), kept also without recording.
+struct RequestTally {
+  size_t count = 0;
+  uint64_t bytes = 0;   // joined payload bytes of all of them
+  uint64_t digest = 0;  // FNV-1a 64 of the last one's joined payload
 };
 
 // A packet as the device received it.
@@ -135,6 +146,11 @@ class SimDevice {
   testing::AssertionResult WaitClosed(milliseconds timeout);
   std::vector<Received> ReceivedPackets() const;
   size_t CountReceived(Command command) const;
+  // Complete requests with `command`, each with the last fragment's header
+  // and the joined payload of all its fragments (recorded devices only).
+  std::vector<Received> JoinedRequests(Command command) const;
+  // Counted on every device, recording or not.
+  RequestTally Tally(Command command) const;
 
   // Device-originated request (keep-alive, notification, matching request);
   // returns its sequence number.
