@@ -44,22 +44,11 @@ constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
 constexpr int kWriterThreads = 4;          // as the device I/O pool
 constexpr int kReaderThreads = 2;          // as the simulated network
 
-size_t EnvOr(const char* name, size_t fallback) {
-  const char* env = std::getenv(name);
-  return env != nullptr ? static_cast<size_t>(std::atoll(env)) : fallback;
-}
-
 void BM_UpdateLanguagePackMulti(benchmark::State& state) {
-  test_support::bench::PrepareProcess();
-  util::log::SetLogLevel(util::log::kNone);
-  proto::config::TimeoutConfig t;
-  t.SetDefault();
-  t.KeepAliveTimeout = 0;
-  t.UpgradeCmdTimeout = 600000;  // the whole upload shares the machine
-  proto::config::SetTimeoutConfig(t);
+  test_support::bench::PrepareUploadBench();
 
-  const size_t per_link = EnvOr("DISPLAY_BENCH_DEVICES", 50);
-  const size_t pack_size = EnvOr("DISPLAY_BENCH_MIB", 32) << 20;
+  const size_t per_link = test_support::bench::EnvOr("DISPLAY_BENCH_DEVICES", 50);
+  const size_t pack_size = test_support::bench::EnvOr("DISPLAY_BENCH_MIB", 32) << 20;
   settingstest::SettingsGraph graph;
   static auto* device_pool = new proto::socket::io::IoPool(kReaderThreads);
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;

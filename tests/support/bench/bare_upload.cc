@@ -12,11 +12,29 @@
 #include <string>
 #include <thread>
 
+#include "proto/config/config.h"
 #include "support/bench/loopback.h"
+#include "support/bench/process.h"
+#include "util/log/log.h"
 
 namespace test_support::bench {
 
 using Clock = std::chrono::steady_clock;
+
+void PrepareUploadBench() {
+  PrepareProcess();
+  util::log::SetLogLevel(util::log::kNone);
+  proto::config::TimeoutConfig t;
+  t.SetDefault();
+  t.KeepAliveTimeout = 0;
+  t.UpgradeCmdTimeout = 600000;
+  proto::config::SetTimeoutConfig(t);
+}
+
+size_t EnvOr(const char* name, size_t fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr ? static_cast<size_t>(std::atoll(env)) : fallback;
+}
 
 size_t StatusBytes(const char* key) {
   std::ifstream in("/proc/self/status");

@@ -9,6 +9,13 @@
 
 namespace test_support::bench {
 
+// PrepareProcess, no logging, no keep-alives and a ten-minute upload time-out
+// (a whole upload shares the machine).
+void PrepareUploadBench();
+
+// The number in the environment variable `name`, else `fallback`.
+size_t EnvOr(const char* name, size_t fallback);
+
 // "VmRSS:" or "VmHWM:" of this process, in bytes.
 size_t StatusBytes(const char* key);
 
