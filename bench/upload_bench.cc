@@ -16,9 +16,6 @@
 // UPLOAD_BENCH_DEVICES sets the devices per link (default 200);
 // UPLOAD_BENCH_MIB the image size (default 64).
 
-#include <sys/epoll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,6 +34,7 @@
 #include "proto/config/config.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/io/io_pool.h"
+#include "support/bench/bare_upload.h"
 #include "support/bench/loopback.h"
 #include "support/bench/process.h"
 #include "support/link/link_graph.h"
@@ -53,22 +51,11 @@ constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
 constexpr int kWriterThreads = 4;          // as the device I/O pool
 constexpr int kReaderThreads = 2;          // as the simulated network
 
-size_t EnvOr(const char* name, size_t fallback) {
-  const char* env = std::getenv(name);
-  return env != nullptr ? static_cast<size_t>(std::atoll(env)) : fallback;
-}
-
 void BM_UpgradeFirmwareMulti(benchmark::State& state) {
-  test_support::bench::PrepareProcess();
-  util::log::SetLogLevel(util::log::kNone);
-  proto::config::TimeoutConfig t;
-  t.SetDefault();
-  t.KeepAliveTimeout = 0;
-  t.UpgradeCmdTimeout = 600000;  // the whole upload shares the machine
-  proto::config::SetTimeoutConfig(t);
+  test_support::bench::PrepareUploadBench();
 
-  const size_t per_link = EnvOr("UPLOAD_BENCH_DEVICES", 200);
-  const size_t image_size = EnvOr("UPLOAD_BENCH_MIB", 64) << 20;
+  const size_t per_link = test_support::bench::EnvOr("UPLOAD_BENCH_DEVICES", 200);
+  const size_t image_size = test_support::bench::EnvOr("UPLOAD_BENCH_MIB", 64) << 20;
   linktest::LinkGraph graph;
   static auto* device_pool = new proto::socket::io::IoPool(kReaderThreads);
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;

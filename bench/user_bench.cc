@@ -56,11 +56,6 @@ constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
 constexpr int kWriterThreads = 4;
 constexpr int kReaderThreads = 2;
 
-size_t EnvOr(const char* name, size_t fallback) {
-  const char* env = std::getenv(name);
-  return env != nullptr ? static_cast<size_t>(std::atoll(env)) : fallback;
-}
-
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 api::UserInfo BenchUser(size_t i) {
@@ -126,8 +121,8 @@ void BM_User(benchmark::State& state) {
   t.LongCmdTimeout = 600000;  // the calls share the machine
   proto::config::SetTimeoutConfig(t);
 
-  const size_t n_devices = EnvOr("USER_BENCH_DEVICES", 100);
-  const size_t n_users = EnvOr("USER_BENCH_USERS", 10000);
+  const size_t n_devices = test_support::bench::EnvOr("USER_BENCH_DEVICES", 100);
+  const size_t n_users = test_support::bench::EnvOr("USER_BENCH_USERS", 10000);
   usertest::UserGraph graph;
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;
   for (size_t i = 0; i <= n_devices; ++i) {
@@ -247,8 +242,8 @@ void BM_SetCardMulti(benchmark::State& state) {
   t.LongCmdTimeout = 600000;
   proto::config::SetTimeoutConfig(t);
 
-  const size_t n_devices = EnvOr("USER_BENCH_SET_DEVICES", 100);
-  const size_t n_users = EnvOr("USER_BENCH_SET_USERS", 1000);
+  const size_t n_devices = test_support::bench::EnvOr("USER_BENCH_SET_DEVICES", 100);
+  const size_t n_users = test_support::bench::EnvOr("USER_BENCH_SET_USERS", 1000);
   // The users as the devices hold them (no cards yet), and as they go back.
   std::vector<proto::command::user::data::KXUserInfo> stored;
   api::SetCardMultiRequest req;

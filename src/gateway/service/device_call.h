@@ -114,16 +114,21 @@ void RunGroup(Lookup& lookup, const std::vector<uint32_t>& ids, FanOut&& fan_out
 
 // The grouped Multi shape: `groups` in order, each after the previous one has
 // finished; `fan_out(group_index, conns)` writes one group's connected
-// devices. Entries stand group by group (not-found, then failures); the
-// counts of "<n> successes, <m> failures" are over every ID of every group,
-// or over `requested` IDs when given (IDs left out of every group, sent
-// nothing, count as successes).
+// devices. Entries stand group by group (not-found, then failures), then one
+// "Not found" entry per ID of `extras.ungrouped` (IDs the split could place in
+// no group), in its order; the counts of "<n> successes, <m> failures" are
+// over every ID of every group and of `ungrouped`, or over
+// `extras.requested` IDs when given (IDs left out of every group because
+// their group was skipped, sent nothing, count as successes).
+struct GroupExtras {
+  std::vector<uint32_t> ungrouped;
+  std::optional<size_t> requested;
+};
 template <typename Resp, typename Lookup, typename FanOut>
 absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vector<uint32_t>>& groups,
-                                     FanOut&& fan_out, Resp response = Resp(),
-                                     std::optional<size_t> requested_ids = std::nullopt) {
+                                     FanOut&& fan_out, Resp response = Resp(), const GroupExtras& extras = {}) {
   util::err::ErrorResponses entries;
-  size_t requested = 0;
+  size_t requested = extras.ungrouped.size();
   for (size_t g = 0; g < groups.size(); ++g) {
     requested += groups[g].size();
     if (groups[g].empty()) {
@@ -131,7 +136,10 @@ absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vect
     }
     internal::RunGroup(lookup, groups[g], [&](const auto& conns) { return fan_out(g, conns); }, entries);
   }
-  requested = requested_ids.value_or(requested);
+  for (auto& entry : util::err::GetNotFoundErrors(extras.ungrouped)) {
+    *entries.Add() = std::move(entry);
+  }
+  requested = extras.requested.value_or(requested);
   if (absl::Status status = util::err::MakeMultiError(static_cast<int>(requested), entries); !status.ok()) {
     return status;
   }

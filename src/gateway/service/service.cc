@@ -8,6 +8,7 @@
 #include "gateway/service/cert/cert.h"
 #include "gateway/service/connect/connect.h"
 #include "gateway/service/device/device.h"
+#include "gateway/service/display/display.h"
 #include "gateway/service/door/door.h"
 #include "gateway/service/event/event.h"
 #include "gateway/service/face/face.h"
@@ -16,14 +17,17 @@
 #include "gateway/service/network/network.h"
 #include "gateway/service/operator/operator.h"
 #include "gateway/service/rs485/rs485.h"
+#include "gateway/service/rtsp/rtsp.h"
 #include "gateway/service/schedule/schedule.h"
 #include "gateway/service/server/server.h"
 #include "gateway/service/status/status.h"
 #include "gateway/service/system/system.h"
+#include "gateway/service/thermal/thermal.h"
 #include "gateway/service/time/time.h"
 #include "gateway/service/tna/tna.h"
 #include "gateway/service/udp/udp.h"
 #include "gateway/service/user/user.h"
+#include "gateway/service/voip/voip.h"
 #include "gateway/service/wiegand/wiegand.h"
 #include "gateway/service/zone/apb/apb.h"
 #include "gateway/service/zone/fire/fire.h"
@@ -52,6 +56,7 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.tna.TNA", tna::RegisterTNAService},
     {"ruvo.access.Access", access::RegisterAccessService},
     {"ruvo.door.Door", door::RegisterDoorService},
+    {"ruvo.display.Display", display::RegisterDisplayService},
     {"ruvo.auth.Auth", auth::RegisterAuthService},
     {"ruvo.wiegand.Wiegand", wiegand::RegisterWiegandService},
     {"ruvo.status.Status", status::RegisterStatusService},
@@ -68,8 +73,11 @@ constexpr ServiceRow kServices[] = {
     {"ruvo.interlock_zone.InterlockZone", zone::interlock::RegisterInterlockService},
     {"ruvo.lock_zone.LockZone", zone::lock::RegisterLockService},
     {"ruvo.lift_zone.LiftZone", zone::lift::RegisterLiftZoneService},
+    {"ruvo.thermal.Thermal", thermal::RegisterThermalService},
     {"ruvo.operator.Operator", operators::RegisterOperatorService},
+    {"ruvo.rtsp.RTSP", rtsp::RegisterRtspService},
     {"ruvo.udp.UDP", udp::RegisterUdpService},
+    {"ruvo.voip.VOIP", voip::RegisterVoipService},
     {"ruvo.server.Server", server::RegisterServerService},
 };
 

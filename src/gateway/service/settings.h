@@ -58,7 +58,9 @@
 //     row's Record holds both records. SetConfigMulti takes `.split` (the
 //     requested IDs into groups) and `.set_group` (one group's fan-out)
 //     instead of `.set_multi`: the groups run one after another through
-//     CallMultiGroups (device_call.h), without the "No device found" rule.
+//     CallMultiGroups (device_call.h), without the "No device found" rule; a
+//     requested ID the split puts in no group (VoIP: no capability record)
+//     gets "Not found" after the groups.
 //   - two records (IP block and IP ext block): the row's Record is a struct
 //     holding both (ip::IPConfigs) and the operations adapt it to the facade
 //     (see gateway/service/network/impl).
@@ -77,6 +79,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/codegen/service_type.h>
 
+#include "absl/container/flat_hash_set.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "gateway/service/device_call.h"
@@ -182,6 +185,23 @@ absl::StatusOr<Resp> SetConfig(Deps& deps, const Req& req) {
   });
 }
 
+// The requested IDs that no group holds, in request order (each repeat of
+// such an ID kept).
+inline std::vector<uint32_t> Ungrouped(const std::vector<uint32_t>& ids,
+                                       const std::vector<std::vector<uint32_t>>& groups) {
+  absl::flat_hash_set<uint32_t> grouped;
+  for (const auto& group : groups) {
+    grouped.insert(group.begin(), group.end());
+  }
+  std::vector<uint32_t> out;
+  for (uint32_t id : ids) {
+    if (!grouped.contains(id)) {
+      out.push_back(id);
+    }
+  }
+  return out;
+}
+
 template <const auto& Row, typename Resp, typename Req>
 absl::StatusOr<Resp> SetConfigMulti(Deps& deps, const Req& req) {
   if (absl::Status s = Validate<Row>(req); !s.ok()) {
@@ -190,9 +210,11 @@ absl::StatusOr<Resp> SetConfigMulti(Deps& deps, const Req& req) {
   if (Row.split != nullptr) {
     const std::vector<uint32_t> ids(req.deviceids().begin(), req.deviceids().end());
     const auto record = Row.to_record(req.config());
-    return CallMultiGroups<Resp>(deps.devMgr, Row.split(deps, ids), [&](size_t group, const ConnTable& conns) {
-      return Row.set_group(deps, group, conns, record);
-    });
+    const std::vector<std::vector<uint32_t>> groups = Row.split(deps, ids);
+    return CallMultiGroups<Resp>(
+        deps.devMgr, groups,
+        [&](size_t group, const ConnTable& conns) { return Row.set_group(deps, group, conns, record); }, Resp(),
+        {.ungrouped = Ungrouped(ids, groups)});
   }
   return CallMulti<Resp>(deps.devMgr, req.deviceids(), [&](const ConnTable& conns) {
     const auto record = Row.to_record(req.config());

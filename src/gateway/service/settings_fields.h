@@ -9,7 +9,7 @@
 //   };
 //   data::KXFingerprintConfig record = settings::ToRecord(config, kFingerFields);
 //
-// To the device a number keeps its low 8 or 16 bits (the record field's
+// To the device a number keeps its low 8, 16 or 32 bits (the record field's
 // width; 300 in 8 bits is 44) and a boolean is 1 or 0; back from the device a
 // number is zero-extended (enumeration numbers without a name pass too) and a
 // boolean is true only for the byte 1. Record fields without a row stay 0 on
@@ -24,7 +24,7 @@ namespace gateway::service::settings {
 
 template <typename Config, typename Record>
 struct FieldRow {
-  std::variant<uint8_t Record::*, uint16_t Record::*> member;
+  std::variant<uint8_t Record::*, uint16_t Record::*, uint32_t Record::*> member;
   uint32_t (*get)(const Config&);   // the message field as a number (a boolean as 1 or 0)
   void (*set)(Config&, uint32_t);   // stores the record's number in the message field
   bool boolean = false;

@@ -1,6 +1,7 @@
 // Configuration replies: the block walk of a reply payload, the IP, RS-485,
-// card and Wiegand block pairs read from it (Wiegand on to its API message),
-// and the connection-mode bytes patched into an IP block as a device sent it.
+// card, Wiegand and thermal block pairs read from it (Wiegand on to its API
+// message), and the connection-mode bytes patched into an IP block as a
+// device sent it.
 
 #include "fuzz/fuzz_target.h"
 #include "proto/command/config/common/common.h"
@@ -10,6 +11,7 @@
 #include "proto/command/config/ip/ip.h"
 #include "proto/command/config/rs485/rs485.h"
 #include "proto/command/config/wiegand/wiegand.h"
+#include "proto/command/config/thermal/thermal.h"
 #include "util/conv/field_span.h"
 
 namespace config = proto::command::config;
@@ -35,6 +37,7 @@ FUZZ_TARGET(config_reply) {
       fuzz::CheckParses(wiegand_impl::ToWiegandConfig(records));
     }
   }
+  (void)config::thermal::ParseThermalConfig(*blocks);
 }
 
 // The mode change keeps every byte the device sent except the fields it
@@ -83,7 +86,8 @@ FUZZ_SEEDS(config_reply) {
   return {PairPayload(config::ip::kIPBlocks, true), PairPayload(config::ip::kIPBlocks, false),
           PairPayload(config::rs485::kRS485Blocks, true), PairPayload(config::rs485::kRS485Blocks, false),
           PairPayload(config::card::kCardBlocks, true),   PairPayload(config::card::kCardBlocks, false),
-          PairPayload(config::wiegand::kWiegandBlocks, true), cut};
+          PairPayload(config::wiegand::kWiegandBlocks, true), cut,
+          PairPayload(config::thermal::kThermalBlocks, true), PairPayload(config::thermal::kThermalBlocks, false)};
 }
 
 FUZZ_SEEDS(connection_mode) {

@@ -3,11 +3,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <atomic>
 #include <thread>
 
 #include "absl/synchronization/mutex.h"
@@ -22,6 +22,11 @@ void PrepareProcess() {
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+size_t EnvOr(const char* name, size_t fallback) {
+  const char* env = std::getenv(name);
+  return env != nullptr ? static_cast<size_t>(std::atoll(env)) : fallback;
 }
 
 size_t StatusBytes(const char* key) {

@@ -26,6 +26,9 @@ proto::socket::io::IoPool& SimDevicePool();
 
 // A "VmRSS:" / "VmHWM:" figure of /proc/self/status, in bytes (0 when absent).
 size_t StatusBytes(const char* key);
+
+// The number in the environment variable `name`, else `fallback`.
+size_t EnvOr(const char* name, size_t fallback);
 // Resets the peak resident size (VmHWM) to the current one.
 void ResetPeak();
 

@@ -45,6 +45,9 @@ void ServiceGraph::Start(bool with_admin) {
                                     test_support::service::ReadFileOrDie(dir_.File("server.crt"))});
   grpc::ServerBuilder builder;
   builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(ssl), &port_);
+  // The gateway's default rpc_server.max_recv_size, for uploads larger than
+  // gRPC's own default.
+  builder.SetMaxReceiveMessageSize(75497472);
   for (const auto& service : services_) {
     builder.RegisterService(service.get());
   }

@@ -116,6 +116,12 @@ class ServiceGraph {
   proto::command::config::card::DefaultCardConfigHandler card_config{config_common};
   proto::command::config::card::DefaultCard1xHandler card1x_config{config_common};
   proto::command::config::barcode::DefaultBarcodeHandler barcode_config{config_common};
+  proto::command::config::display::DefaultDisplayHandler display_config{config_common};
+  proto::command::config::input::DefaultInputHandler input_config{config_common};
+  proto::command::config::voip::DefaultVoipHandler voip_config{config_common};
+  proto::command::config::voip::DefaultVoipExHandler voip_ex_config{config_common};
+  proto::command::config::rtsp::DefaultRtspHandler rtsp_config{config_common};
+  proto::command::config::thermal::DefaultThermalHandler thermal_config{config_common};
   proto::command::config::DefaultConfigHandler config{[this] {
     proto::command::config::BlockHandlers h;
     h.ip = &ip;
@@ -137,6 +143,12 @@ class ServiceGraph {
     h.card = &card_config;
     h.card1x = &card1x_config;
     h.barcode = &barcode_config;
+    h.display = &display_config;
+    h.input = &input_config;
+    h.voip = &voip_config;
+    h.voip_ex = &voip_ex_config;
+    h.rtsp = &rtsp_config;
+    h.thermal = &thermal_config;
     return h;
   }()};
   proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};

@@ -76,6 +76,10 @@ class SettingsTest : public servicetest::ServiceTest<SettingsGraph> {
   ruvo::time::Time::Stub* time() { return graph_->time.get(); }
   ruvo::tna::TNA::Stub* tna() { return graph_->tna.get(); }
   ruvo::auth::Auth::Stub* auth() { return graph_->auth.get(); }
+  ruvo::display::Display::Stub* display() { return graph_->display.get(); }
+  ruvo::thermal::Thermal::Stub* thermal() { return graph_->thermal.get(); }
+  ruvo::rtsp::RTSP::Stub* rtsp() { return graph_->rtsp.get(); }
+  ruvo::voip::VOIP::Stub* voip() { return graph_->voip.get(); }
 };
 
 // The settings fixture whose Call goes to one service's stub, a member of

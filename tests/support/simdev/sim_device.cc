@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <algorithm>
+#include <span>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -151,6 +152,23 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     return received_;
   }
 
+  std::vector<Received> JoinedRequests(Command command) const {
+    std::lock_guard lock(mu_);
+    std::vector<Received> out;
+    for (const Received& r : joined_) {
+      if (r.header.Command == command) {
+        out.push_back(r);
+      }
+    }
+    return out;
+  }
+
+  RequestTally Tally(Command command) const {
+    std::lock_guard lock(mu_);
+    auto it = tallies_.find(command);
+    return it == tallies_.end() ? RequestTally{} : it->second;
+  }
+
   // Runs `fn` on the connection's strand (dropped when not connected).
   void OnStrand(std::function<void(Impl&)> fn) {
     ConnPtr conn = Conn();
@@ -260,12 +278,51 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     cv_.notify_all();
   }
 
+  // A recorded device and the user store see a divided request's payload
+  // joined; others answer from its last fragment and only count it, so that
+  // large uploads to many devices cost no copy per device.
+  bool KeepsJoinedPayloads() const { return options_.record || options_.user_store; }
+
+  // Joins a request's fragments (see KeepsJoinedPayloads) and counts it once
+  // complete; returns the complete request, else nothing.
+  std::optional<Received> JoinLocked(const Received& r, std::span<const uint8_t> bytes) {
+    RequestTally& t = partial_tally_;
+    if (t.count == 0) {
+      t.digest = 14695981039346656037ull;
+      t.count = 1;
+      joining_.payload.clear();
+    }
+    for (uint8_t b : bytes) {
+      t.digest = (t.digest ^ b) * 1099511628211ull;
+    }
+    t.bytes += bytes.size();
+    if (KeepsJoinedPayloads()) {
+      joining_.payload.insert(joining_.payload.end(), bytes.begin(), bytes.end());
+    }
+    if (r.header.HasMorePacket()) {
+      return std::nullopt;
+    }
+    RequestTally& total = tallies_[r.header.Command];
+    total.count += 1;
+    total.bytes += t.bytes;
+    total.digest = t.digest;
+    partial_tally_ = {};
+    Received whole{r.header, r.encrypted, KeepsJoinedPayloads() ? std::move(joining_.payload) : Bytes()};
+    joining_.payload.clear();
+    if (options_.record) {
+      joined_.push_back(whole);
+    }
+    return whole;
+  }
+
   void Handle(SimplePacket p) {
     Received r;
     r.header = p.Header;
     r.encrypted = p.Header.IsEncrypted();
     auto bytes = p.DummyPayload.span().first(std::min<size_t>(p.Header.PayloadSize, p.DummyPayload.size()));
-    r.payload.assign(bytes.begin(), bytes.end());
+    if (options_.record) {
+      r.payload.assign(bytes.begin(), bytes.end());
+    }
     const PacketHeader h = p.Header;
     std::optional<Reply> reply;
     {
@@ -274,23 +331,20 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
         received_.push_back(r);
         cv_.notify_all();
       }
-      // A divided request is answered once, after its last fragment; the
-      // user store reads it from the fragments' payloads joined.
-      if (options_.user_store && !h.IsResponse() && h.HasMorePacket()) {
-        Bytes& part = partial_[h.SequenceNO];
-        part.insert(part.end(), r.payload.begin(), r.payload.end());
+      std::optional<Received> whole;
+      if (!h.IsResponse() && h.Command != Command::KX_CMD_HANDSHAKE && h.Command != Command::KX_CMD_KEEP_ALIVE) {
+        whole = JoinLocked(r, bytes);
       }
-      if (!h.IsResponse() && !h.HasMorePacket() && h.Command != Command::KX_CMD_HANDSHAKE &&
-          h.Command != Command::KX_CMD_KEEP_ALIVE) {
-        if (auto it = partial_.find(h.SequenceNO); it != partial_.end()) {
-          Received whole = r;
-          whole.payload = std::move(it->second);
-          whole.payload.insert(whole.payload.end(), r.payload.begin(), r.payload.end());
-          partial_.erase(it);
-          reply = PickReplyLocked(whole);
-        } else {
-          reply = PickReplyLocked(r);
+      // A divided request is answered once, after its last fragment, from
+      // the joined payload (the handshake's own payload is needed below).
+      if (whole) {
+        if (!KeepsJoinedPayloads()) {
+          whole->payload.assign(bytes.begin(), bytes.end());
         }
+        reply = PickReplyLocked(*whole);
+      }
+      if (h.Command == Command::KX_CMD_HANDSHAKE) {
+        r.payload.assign(bytes.begin(), bytes.end());
       }
     }
     if (h.IsResponse()) {
@@ -342,10 +396,13 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (auto it = scripts_.find(c); it != scripts_.end()) {
       return it->second;
     }
-    if (c == Command::KX_CMD_GET_DEVICE_CAPABILITY && options_.extended_mode >= 0) {
+    if (c == Command::KX_CMD_GET_DEVICE_CAPABILITY && (options_.extended_mode >= 0 || options_.voip_ex)) {
       Reply r;
       r.payload.assign(81, 0);
-      r.payload[60] = static_cast<uint8_t>(options_.extended_mode);
+      r.payload[60] = static_cast<uint8_t>(std::max(options_.extended_mode, 0));
+      if (options_.voip_ex) {
+        r.payload[55] |= 0x80;  // FeatureFlag bit 7: extended VoIP
+      }
       return r;
     }
     if (options_.block_store) {
@@ -609,6 +666,10 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   std::condition_variable cv_;
   ConnPtr conn_;  // set once
   std::vector<Received> received_;
+  std::vector<Received> joined_;               // complete requests (recorded devices)
+  Received joining_;                           // the request being joined
+  RequestTally partial_tally_;                 // of the request being joined
+  std::map<Command, RequestTally> tallies_;    // complete requests per command
   size_t cursor_ = 0;
   bool ended_ = false;
   std::map<Command, Reply> scripts_;
@@ -618,7 +679,6 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   std::map<Command, Responder> responders_;
   std::map<BlockKey, Bytes> blocks_;
   UserStore users_;
-  std::map<uint16_t, Bytes> partial_;  // payloads of divided requests so far, by sequence number
 
   // Strand-confined.
   proto::socket::tcp::PacketParser parser_;
@@ -685,6 +745,10 @@ testing::AssertionResult SimDevice::ExpectPacket(const std::function<bool(const 
 testing::AssertionResult SimDevice::WaitClosed(milliseconds timeout) { return impl_->WaitClosed(timeout); }
 
 std::vector<Received> SimDevice::ReceivedPackets() const { return impl_->ReceivedPackets(); }
+
+std::vector<Received> SimDevice::JoinedRequests(Command command) const { return impl_->JoinedRequests(command); }
+
+RequestTally SimDevice::Tally(Command command) const { return impl_->Tally(command); }
 
 size_t SimDevice::CountReceived(Command command) const {
   size_t n = 0;

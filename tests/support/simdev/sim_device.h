@@ -80,6 +80,17 @@ struct Options {
   // Answer the user commands from an in-memory user store (see
   // support/simdev/user_store.h) when no script answers them.
   bool user_store = false;
+  // Answer an unscripted capability request with FeatureFlag (byte 55) bit 7
+  // set: a device with the extended VoIP block.
+  bool voip_ex = false;
+};
+
+// What the device counts of each complete request (a fragmented request
+// once, its fragments joined), kept also without recording.
+struct RequestTally {
+  size_t count = 0;
+  uint64_t bytes = 0;   // joined payload bytes of all of them
+  uint64_t digest = 0;  // FNV-1a 64 of the last one's joined payload
 };
 
 // A packet as the device received it.
@@ -147,6 +158,11 @@ class SimDevice {
   testing::AssertionResult WaitClosed(milliseconds timeout);
   std::vector<Received> ReceivedPackets() const;
   size_t CountReceived(Command command) const;
+  // Complete requests with `command`, each with the last fragment's header
+  // and the joined payload of all its fragments (recorded devices only).
+  std::vector<Received> JoinedRequests(Command command) const;
+  // Counted on every device, recording or not.
+  RequestTally Tally(Command command) const;
 
   // Device-originated request (keep-alive, notification, matching request);
   // returns its sequence number.

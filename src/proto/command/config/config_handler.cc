@@ -44,6 +44,12 @@ DefaultConfigHandler& GetConfigHandler() {
   static auto* tna_handler = new tna::DefaultTNAHandler(codec);
   static auto* auth_handler = new auth::DefaultAuthHandler(codec);
   static auto* auth_ex_handler = new auth::DefaultAuthExHandler(codec);
+  static auto* display_handler = new display::DefaultDisplayHandler(codec);
+  static auto* input_handler = new input::DefaultInputHandler(codec);
+  static auto* voip_handler = new voip::DefaultVoipHandler(codec);
+  static auto* voip_ex_handler = new voip::DefaultVoipExHandler(codec);
+  static auto* rtsp_handler = new rtsp::DefaultRtspHandler(codec);
+  static auto* thermal_handler = new thermal::DefaultThermalHandler(codec);
   static auto* handler = new DefaultConfigHandler([&] {
     BlockHandlers h;
     h.ip = ip_handler;
@@ -65,6 +71,12 @@ DefaultConfigHandler& GetConfigHandler() {
     h.tna = tna_handler;
     h.auth = auth_handler;
     h.auth_ex = auth_ex_handler;
+    h.display = display_handler;
+    h.input = input_handler;
+    h.voip = voip_handler;
+    h.voip_ex = voip_ex_handler;
+    h.rtsp = rtsp_handler;
+    h.thermal = thermal_handler;
     return h;
   }());
   return *handler;

@@ -39,6 +39,11 @@
 #include "proto/command/config/wiegand/wiegand.h"
 #include "proto/command/config/tna/tna.h"
 #include "proto/command/config/wlan/wlan.h"
+#include "proto/command/config/display/display.h"
+#include "proto/command/config/input/input.h"
+#include "proto/command/config/rtsp/rtsp.h"
+#include "proto/command/config/thermal/thermal.h"
+#include "proto/command/config/voip/voip.h"
 
 namespace proto::command::config {
 
@@ -168,6 +173,33 @@ class ConfigHandler {
                                        const data::KXAuthConfigEx& config) = 0;
   virtual std::vector<DeviceError> SetAuthConfigExMulti(const ConnTable& targets,
                                                         const data::KXAuthConfigEx& config) = 0;
+  // The display, input, VoIP, VoIP ex and RTSP blocks (uniform, see
+  // common::BlockHandler) and the thermal pair (see thermal::ThermalHandler).
+  virtual absl::StatusOr<data::KXDisplayConfig> GetDisplayConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetDisplayConfig(const ConnPtr& conn, uint32_t device_id,
+                                        const data::KXDisplayConfig& config) = 0;
+  virtual std::vector<DeviceError> SetDisplayConfigMulti(const ConnTable& targets,
+                                                         const data::KXDisplayConfig& config) = 0;
+  virtual absl::StatusOr<data::KXInputConfig> GetInputConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetInputConfig(const ConnPtr& conn, uint32_t device_id, const data::KXInputConfig& config) = 0;
+  virtual std::vector<DeviceError> SetInputConfigMulti(const ConnTable& targets,
+                                                       const data::KXInputConfig& config) = 0;
+  virtual absl::StatusOr<data::KXVoipConfig> GetVoipConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetVoipConfig(const ConnPtr& conn, uint32_t device_id, const data::KXVoipConfig& config) = 0;
+  virtual std::vector<DeviceError> SetVoipConfigMulti(const ConnTable& targets, const data::KXVoipConfig& config) = 0;
+  virtual absl::StatusOr<data::KXVoipConfigExt> GetVoipConfigEx(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetVoipConfigEx(const ConnPtr& conn, uint32_t device_id,
+                                       const data::KXVoipConfigExt& config) = 0;
+  virtual std::vector<DeviceError> SetVoipConfigExMulti(const ConnTable& targets,
+                                                        const data::KXVoipConfigExt& config) = 0;
+  virtual absl::StatusOr<data::KXRtspConfig> GetRtspConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetRtspConfig(const ConnPtr& conn, uint32_t device_id, const data::KXRtspConfig& config) = 0;
+  virtual std::vector<DeviceError> SetRtspConfigMulti(const ConnTable& targets, const data::KXRtspConfig& config) = 0;
+  virtual absl::StatusOr<thermal::ThermalConfigs> GetThermalConfig(const ConnPtr& conn, uint32_t device_id) = 0;
+  virtual absl::Status SetThermalConfig(const ConnPtr& conn, uint32_t device_id,
+                                        const thermal::ThermalConfigs& configs) = 0;
+  virtual std::vector<DeviceError> SetThermalConfigMulti(const ConnTable& targets,
+                                                         const thermal::ThermalConfigs& configs) = 0;
 };
 
 // The block handlers behind the facade; each set before the facade is used.
@@ -191,6 +223,12 @@ struct BlockHandlers {
   tna::TNAHandler* tna = nullptr;
   auth::AuthHandler* auth = nullptr;
   auth::AuthExHandler* auth_ex = nullptr;
+  display::DisplayHandler* display = nullptr;
+  input::InputHandler* input = nullptr;
+  voip::VoipHandler* voip = nullptr;
+  voip::VoipExHandler* voip_ex = nullptr;
+  rtsp::RtspHandler* rtsp = nullptr;
+  thermal::ThermalHandler* thermal = nullptr;
 };
 
 class DefaultConfigHandler final : public ConfigHandler {
@@ -399,6 +437,61 @@ class DefaultConfigHandler final : public ConfigHandler {
   std::vector<DeviceError> SetAuthConfigExMulti(const ConnTable& targets,
                                                 const data::KXAuthConfigEx& config) override {
     return h_.auth_ex->SetConfigMulti(targets, config);
+  }
+
+  absl::StatusOr<data::KXDisplayConfig> GetDisplayConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.display->GetConfig(conn, device_id);
+  }
+  absl::Status SetDisplayConfig(const ConnPtr& conn, uint32_t device_id, const data::KXDisplayConfig& config) override {
+    return h_.display->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetDisplayConfigMulti(const ConnTable& targets, const data::KXDisplayConfig& config) override {
+    return h_.display->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXInputConfig> GetInputConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.input->GetConfig(conn, device_id);
+  }
+  absl::Status SetInputConfig(const ConnPtr& conn, uint32_t device_id, const data::KXInputConfig& config) override {
+    return h_.input->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetInputConfigMulti(const ConnTable& targets, const data::KXInputConfig& config) override {
+    return h_.input->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXVoipConfig> GetVoipConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.voip->GetConfig(conn, device_id);
+  }
+  absl::Status SetVoipConfig(const ConnPtr& conn, uint32_t device_id, const data::KXVoipConfig& config) override {
+    return h_.voip->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetVoipConfigMulti(const ConnTable& targets, const data::KXVoipConfig& config) override {
+    return h_.voip->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXVoipConfigExt> GetVoipConfigEx(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.voip_ex->GetConfig(conn, device_id);
+  }
+  absl::Status SetVoipConfigEx(const ConnPtr& conn, uint32_t device_id, const data::KXVoipConfigExt& config) override {
+    return h_.voip_ex->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetVoipConfigExMulti(const ConnTable& targets, const data::KXVoipConfigExt& config) override {
+    return h_.voip_ex->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<data::KXRtspConfig> GetRtspConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.rtsp->GetConfig(conn, device_id);
+  }
+  absl::Status SetRtspConfig(const ConnPtr& conn, uint32_t device_id, const data::KXRtspConfig& config) override {
+    return h_.rtsp->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetRtspConfigMulti(const ConnTable& targets, const data::KXRtspConfig& config) override {
+    return h_.rtsp->SetConfigMulti(targets, config);
+  }
+  absl::StatusOr<thermal::ThermalConfigs> GetThermalConfig(const ConnPtr& conn, uint32_t device_id) override {
+    return h_.thermal->GetConfig(conn, device_id);
+  }
+  absl::Status SetThermalConfig(const ConnPtr& conn, uint32_t device_id, const thermal::ThermalConfigs& config) override {
+    return h_.thermal->SetConfig(conn, device_id, config);
+  }
+  std::vector<DeviceError> SetThermalConfigMulti(const ConnTable& targets, const thermal::ThermalConfigs& config) override {
+    return h_.thermal->SetConfigMulti(targets, config);
   }
 
   // Replace one block handler (tests); not used by initialisation and not

@@ -1,29 +1,8 @@
 #include "gateway/service/tna/impl/tna_impl.h"
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/read_log.h"
 
 namespace gateway::service::tna::impl {
-
-namespace {
-
-// Reads the log with `read` and converts every record into `Resp`'s list
-// (`add` gives the next entry), built in place.
-template <typename Resp, typename Req, typename Read, typename Add, typename Fill>
-absl::StatusOr<Resp> ReadLog(settings::Deps& deps, const Req& req, Read read, Add add, Fill fill) {
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const proto::command::config::ConnPtr& conn) -> absl::StatusOr<Resp> {
-    auto records = read(conn, req.deviceid(), req.starteventid(), req.maxnumoflog());
-    if (!records.ok()) {
-      return records.status();
-    }
-    Resp resp;
-    for (const auto& record : *records) {
-      fill(record, add(resp));
-    }
-    return resp;
-  });
-}
-
-}  // namespace
 
 absl::StatusOr<api::GetJobCodeLogResponse> DefaultTNAImpl::GetJobCodeLog(const api::GetJobCodeLogRequest& req) {
   return ReadLog<api::GetJobCodeLogResponse>(

@@ -1,0 +1,122 @@
+// A language pack to many devices: Display.UpdateLanguagePackMulti of one
+// 32 MiB pack to 50 plain-TCP and 50 TLS simulated devices through the whole
+// gateway (a real gRPC client over TLS, the Display service, the device
+// handler, the transport, the links) to simulated devices that keep no
+// packet (they count and digest each request's joined bytes).
+//
+// Memory: this process's peak resident size during the call over its idle
+// size with every device connected (gateway, gRPC client and simulated
+// devices together, so the client's own copies of the request count too).
+// Goal: growth within a few times the content plus a fixed window per
+// device, never content x devices.
+//
+// Time, in the same run: the call against the same bytes (the pack plus its
+// fragments' headers, per device) written to as many bare loopback sockets.
+// Goal: call <= 3 x bare.
+//
+// DISPLAY_BENCH_DEVICES sets the devices per link (default 50);
+// DISPLAY_BENCH_MIB the pack size (default 32).
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "proto/config/config.h"
+#include "proto/packet/packet.h"
+#include "proto/socket/io/io_pool.h"
+#include "support/bench/bare_upload.h"
+#include "support/bench/loopback.h"
+#include "support/bench/process.h"
+#include "support/settings/settings_graph.h"
+#include "support/simdev/sim_device.h"
+#include "util/log/log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kFirstID = 40000;
+constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
+constexpr int kWriterThreads = 4;          // as the device I/O pool
+constexpr int kReaderThreads = 2;          // as the simulated network
+
+void BM_UpdateLanguagePackMulti(benchmark::State& state) {
+  test_support::bench::PrepareUploadBench();
+
+  const size_t per_link = test_support::bench::EnvOr("DISPLAY_BENCH_DEVICES", 50);
+  const size_t pack_size = test_support::bench::EnvOr("DISPLAY_BENCH_MIB", 32) << 20;
+  settingstest::SettingsGraph graph;
+  static auto* device_pool = new proto::socket::io::IoPool(kReaderThreads);
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
+  ruvo::display::UpdateLanguagePackMultiRequest req;
+  for (size_t i = 0; i < 2 * per_link; ++i) {
+    simdev::Options o;
+    o.id = kFirstID + static_cast<uint32_t>(i);
+    o.tls = i >= per_link;
+    o.max_packet_size = kFragment;
+    o.record = false;
+    o.io_timeout_ms = 600000;
+    auto d = graph.link.ConnectDevice(o, 30s, device_pool);
+    if (!d.ok()) {
+      state.SkipWithError(d.status().ToString().c_str());
+      return;
+    }
+    devices.push_back(std::move(*d));
+    req.add_deviceids(o.id);
+  }
+
+  // The baseline's copy of the bytes is made before the idle size is taken,
+  // the request's after: the request is the client's, part of the call.
+  std::vector<uint8_t> baseline(pack_size);
+  for (size_t i = 0; i < baseline.size(); ++i) {
+    baseline[i] = static_cast<uint8_t>(i * 31 % 253);
+  }
+  const size_t idle = test_support::bench::StatusBytes("VmRSS:");
+  test_support::bench::ResetPeak();
+  req.set_data(std::string(baseline.begin(), baseline.end()));
+
+  double call_s = 0;
+  grpc::Status status;
+  for (auto _ : state) {
+    ruvo::display::UpdateLanguagePackMultiResponse resp;
+    grpc::ClientContext ctx;
+    const auto t0 = Clock::now();
+    status = graph.display->UpdateLanguagePackMulti(&ctx, req, &resp);
+    call_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  const size_t peak = test_support::bench::StatusBytes("VmHWM:");
+  if (!status.ok()) {
+    state.SkipWithError(status.error_message().c_str());
+    return;
+  }
+  size_t complete = 0;
+  const uint64_t digest = devices.front()->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE).digest;
+  for (const auto& d : devices) {
+    const simdev::RequestTally tally = d->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE);
+    complete += tally.count == 1 && tally.bytes == pack_size && tally.digest == digest;
+  }
+  const double growth_mib = (static_cast<double>(peak) - static_cast<double>(idle)) / (1 << 20);
+  const size_t fragments = (pack_size + kFragment - 1) / kFragment;
+  const size_t wire = pack_size + fragments * (proto::packet::kHeaderSize + 16);
+  const double bare_s = test_support::bench::BareWriteSeconds(devices.size(), baseline, wire, kFragment, kWriterThreads,
+                                                              kReaderThreads);
+
+  state.counters["devices"] = static_cast<double>(devices.size());
+  state.counters["identical"] = static_cast<double>(complete);
+  state.counters["call_s"] = call_s;
+  state.counters["bare_s"] = bare_s;
+  state.counters["time_ratio"] = call_s / bare_s;  // goal <= 3
+  state.counters["rss_growth_MiB"] = growth_mib;
+  state.counters["growth_in_packs"] = growth_mib / static_cast<double>(pack_size >> 20);
+  state.counters["content_x_devices_MiB"] = static_cast<double>((pack_size >> 20) * devices.size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_UpdateLanguagePackMulti)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_MAIN();
