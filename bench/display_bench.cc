@@ -41,9 +41,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFirstID = 40000;
-constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
-constexpr int kWriterThreads = 4;          // as the device I/O pool
-constexpr int kReaderThreads = 2;          // as the simulated network
+using test_support::bench::kUploadFragment;
+using test_support::bench::kUploadReaderThreads;
+using test_support::bench::kUploadWriterThreads;
 
 void BM_UpdateLanguagePackMulti(benchmark::State& state) {
   test_support::bench::PrepareUploadBench();
@@ -51,23 +51,15 @@ void BM_UpdateLanguagePackMulti(benchmark::State& state) {
   const size_t per_link = test_support::bench::EnvOr("DISPLAY_BENCH_DEVICES", 50);
   const size_t pack_size = test_support::bench::EnvOr("DISPLAY_BENCH_MIB", 32) << 20;
   settingstest::SettingsGraph graph;
-  static auto* device_pool = new proto::socket::io::IoPool(kReaderThreads);
-  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
   ruvo::display::UpdateLanguagePackMultiRequest req;
-  for (size_t i = 0; i < 2 * per_link; ++i) {
-    simdev::Options o;
-    o.id = kFirstID + static_cast<uint32_t>(i);
-    o.tls = i >= per_link;
-    o.max_packet_size = kFragment;
-    o.record = false;
-    o.io_timeout_ms = 600000;
-    auto d = graph.link.ConnectDevice(o, 30s, device_pool);
-    if (!d.ok()) {
-      state.SkipWithError(d.status().ToString().c_str());
-      return;
-    }
-    devices.push_back(std::move(*d));
-    req.add_deviceids(o.id);
+  auto connected = test_support::bench::ConnectUploadDevices(graph.link, per_link, kFirstID);
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices = std::move(*connected);
+  for (const auto& d : devices) {
+    req.add_deviceids(d->id());
   }
 
   // The baseline's copy of the bytes is made before the idle size is taken,
@@ -101,10 +93,10 @@ void BM_UpdateLanguagePackMulti(benchmark::State& state) {
     complete += tally.count == 1 && tally.bytes == pack_size && tally.digest == digest;
   }
   const double growth_mib = (static_cast<double>(peak) - static_cast<double>(idle)) / (1 << 20);
-  const size_t fragments = (pack_size + kFragment - 1) / kFragment;
+  const size_t fragments = (pack_size + kUploadFragment - 1) / kUploadFragment;
   const size_t wire = pack_size + fragments * (proto::packet::kHeaderSize + 16);
-  const double bare_s = test_support::bench::BareWriteSeconds(devices.size(), baseline, wire, kFragment, kWriterThreads,
-                                                              kReaderThreads);
+  const double bare_s = test_support::bench::BareWriteSeconds(devices.size(), baseline, wire, kUploadFragment, kUploadWriterThreads,
+                                                              kUploadReaderThreads);
 
   state.counters["devices"] = static_cast<double>(devices.size());
   state.counters["identical"] = static_cast<double>(complete);

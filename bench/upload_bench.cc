@@ -47,9 +47,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kFirstID = 30000;
-constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
-constexpr int kWriterThreads = 4;          // as the device I/O pool
-constexpr int kReaderThreads = 2;          // as the simulated network
+using test_support::bench::kUploadFragment;
+using test_support::bench::kUploadReaderThreads;
+using test_support::bench::kUploadWriterThreads;
 
 void BM_UpgradeFirmwareMulti(benchmark::State& state) {
   test_support::bench::PrepareUploadBench();
@@ -57,23 +57,13 @@ void BM_UpgradeFirmwareMulti(benchmark::State& state) {
   const size_t per_link = test_support::bench::EnvOr("UPLOAD_BENCH_DEVICES", 200);
   const size_t image_size = test_support::bench::EnvOr("UPLOAD_BENCH_MIB", 64) << 20;
   linktest::LinkGraph graph;
-  static auto* device_pool = new proto::socket::io::IoPool(kReaderThreads);
-  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
   proto::command::multi::ConnTable targets;
-  for (size_t i = 0; i < 2 * per_link; ++i) {
-    simdev::Options o;
-    o.id = kFirstID + static_cast<uint32_t>(i);
-    o.tls = i >= per_link;
-    o.max_packet_size = kFragment;
-    o.record = false;
-    o.io_timeout_ms = 600000;
-    auto d = graph.ConnectDevice(o, 30s, device_pool);
-    if (!d.ok()) {
-      state.SkipWithError(d.status().ToString().c_str());
-      return;
-    }
-    devices.push_back(std::move(*d));
+  auto connected = test_support::bench::ConnectUploadDevices(graph, per_link, kFirstID);
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
   }
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices = std::move(*connected);
   for (uint32_t id : graph.table.GetDeviceIDList()) {
     auto conn = graph.table.GetConn(id);
     if (conn.ok()) {
@@ -104,10 +94,10 @@ void BM_UpgradeFirmwareMulti(benchmark::State& state) {
   // The baseline image copy counts in neither figure: growth is the peak
   // over the idle size with both copies, less the baseline's copy.
   const double growth_mib = (static_cast<double>(peak) - static_cast<double>(idle) - image_size) / (1 << 20);
-  const size_t fragments = (image_size + kFragment - 1) / kFragment;
+  const size_t fragments = (image_size + kUploadFragment - 1) / kUploadFragment;
   const size_t wire = image_size + fragments * (proto::packet::kHeaderSize + 16);
-  const double bare_s = test_support::bench::BareWriteSeconds(targets.size(), baseline_image, wire, kFragment,
-                                                              kWriterThreads, kReaderThreads);
+  const double bare_s = test_support::bench::BareWriteSeconds(targets.size(), baseline_image, wire, kUploadFragment,
+                                                              kUploadWriterThreads, kUploadReaderThreads);
 
   state.counters["devices"] = static_cast<double>(targets.size());
   state.counters["failed"] = static_cast<double>(failed);
