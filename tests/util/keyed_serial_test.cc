@@ -32,6 +32,20 @@ TEST(KeyedSerialTest, StepsOfOneKeyRunInOrderOneAtATime) {
   EXPECT_EQ(serial.ActiveKeys(), 0u);
 }
 
+// A reply that ends a step after its owner has shut down the table finishes
+// safely, and the step queued behind it never starts.
+TEST(KeyedSerialTest, StepFinishingAfterTheTableIsGoneStartsNothing) {
+  KeyedSerial<int>::Finished first;
+  bool second_ran = false;
+  {
+    KeyedSerial<int> serial;
+    serial.Run(3, [&](KeyedSerial<int>::Finished finished) { first = std::move(finished); });
+    serial.Run(3, [&](KeyedSerial<int>::Finished) { second_ran = true; });
+  }
+  first();
+  EXPECT_FALSE(second_ran);
+}
+
 TEST(KeyedSerialTest, OtherKeysDoNotWait) {
   KeyedSerial<int> serial;
   KeyedSerial<int>::Finished first;

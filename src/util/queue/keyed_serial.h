@@ -11,12 +11,15 @@
 // the thread that finished the step before it; it must not block. A chain of
 // steps that finish at once runs as a loop, not as nested calls.
 //
-// The table holds only keys with queued or running steps; it must outlive
-// every step it runs.
+// The table holds only keys with queued or running steps. A step may finish
+// after the table is gone (a reply or time-out that arrives while its owner
+// shuts down): its state outlives the table until then, and no queued step
+// starts once the table is destroyed.
 
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "absl/base/thread_annotations.h"
@@ -31,27 +34,31 @@ class KeyedSerial {
   using Step = std::function<void(Finished finished)>;
 
   KeyedSerial() = default;
+  ~KeyedSerial() {
+    absl::MutexLock lock(&state_->mu);
+    state_->closed = true;
+  }
   KeyedSerial(const KeyedSerial&) = delete;
   KeyedSerial& operator=(const KeyedSerial&) = delete;
 
   // Queues `step` under `key`; starts it at once when the key is idle.
   void Run(const K& key, Step step) {
     {
-      absl::MutexLock lock(&mu_);
-      Line& line = lines_[key];
+      absl::MutexLock lock(&state_->mu);
+      Line& line = state_->lines[key];
       line.waiting.push_back(std::move(step));
       if (line.running) {
         return;
       }
       line.running = true;
     }
-    Drain(key);
+    Drain(state_, key);
   }
 
   // Keys with a running step (tests).
   size_t ActiveKeys() const {
-    absl::MutexLock lock(&mu_);
-    return lines_.size();
+    absl::MutexLock lock(&state_->mu);
+    return state_->lines.size();
   }
 
  private:
@@ -63,17 +70,24 @@ class KeyedSerial {
     bool finished_inline = false;
     bool starting = false;
   };
+  // Shared with every running step's `finished` callback.
+  struct State {
+    absl::Mutex mu;
+    std::map<K, Line> lines ABSL_GUARDED_BY(mu);
+    bool closed ABSL_GUARDED_BY(mu) = false;
+  };
 
   // Starts the steps of `key` one by one while each finishes before its
-  // start returns; returns once a step is left running or none is left.
-  void Drain(const K& key) {
+  // start returns; returns once a step is left running or none is left (or
+  // the table is gone).
+  static void Drain(const std::shared_ptr<State>& state, const K& key) {
     for (;;) {
       Step step;
       {
-        absl::MutexLock lock(&mu_);
-        Line& line = lines_[key];
-        if (line.waiting.empty()) {
-          lines_.erase(key);
+        absl::MutexLock lock(&state->mu);
+        Line& line = state->lines[key];
+        if (line.waiting.empty() || state->closed) {
+          state->lines.erase(key);
           return;
         }
         step = std::move(line.waiting.front());
@@ -81,10 +95,10 @@ class KeyedSerial {
         line.starting = true;
         line.finished_inline = false;
       }
-      step([this, key] { Finish(key); });
+      step([state, key] { Finish(state, key); });
       {
-        absl::MutexLock lock(&mu_);
-        Line& line = lines_[key];
+        absl::MutexLock lock(&state->mu);
+        Line& line = state->lines[key];
         line.starting = false;
         if (!line.finished_inline) {
           return;  // still running: its Finish takes the next step
@@ -93,20 +107,19 @@ class KeyedSerial {
     }
   }
 
-  void Finish(const K& key) {
+  static void Finish(const std::shared_ptr<State>& state, const K& key) {
     {
-      absl::MutexLock lock(&mu_);
-      Line& line = lines_[key];
+      absl::MutexLock lock(&state->mu);
+      Line& line = state->lines[key];
       if (line.starting) {
         line.finished_inline = true;  // the starter's loop goes on
         return;
       }
     }
-    Drain(key);
+    Drain(state, key);
   }
 
-  mutable absl::Mutex mu_;
-  std::map<K, Line> lines_ ABSL_GUARDED_BY(mu_);
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace util::queue
