@@ -214,7 +214,7 @@ absl::StatusOr<Resp> SetConfigMulti(Deps& deps, const Req& req) {
     return CallMultiGroups<Resp>(
         deps.devMgr, groups,
         [&](size_t group, const ConnTable& conns) { return Row.set_group(deps, group, conns, record); }, Resp(),
-        {.ungrouped = Ungrouped(ids, groups)});
+        {.ungrouped = Ungrouped(ids, groups), .requested = std::nullopt});
   }
   return CallMulti<Resp>(deps.devMgr, req.deviceids(), [&](const ConnTable& conns) {
     const auto record = Row.to_record(req.config());

@@ -165,7 +165,7 @@ absl::StatusOr<api::SetFaceMultiResponse> DefaultUserImpl::SetFaceMulti(const ap
       [&](size_t group, const ConnTable& t) {
         return group == 0 ? extCmdHandler_.SetFaceExMulti(t, faces_ex) : extCmdHandler_.SetFaceMulti(t, faces);
       },
-      api::SetFaceMultiResponse(), {.requested = ids.size()});
+      api::SetFaceMultiResponse(), {.ungrouped = {}, .requested = ids.size()});
 }
 
 // --- Access groups ----------------------------------------------------------------------
