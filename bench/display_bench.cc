@@ -12,7 +12,11 @@
 //
 // Time, in the same run: the call against the same bytes (the pack plus its
 // fragments' headers, per device) written to as many bare loopback sockets.
-// Goal: call <= 3 x bare.
+// Goal: call <= 3 x bare. The call also carries the pack from the client to
+// the gateway over gRPC and TLS, timed on its own as grpc_s (the same request
+// with no device); as in upload_bench, cipher_s is the work of the packet
+// cipher and TLS on the devices' bytes. floor_ratio is the call over
+// grpc_s + bare_s + cipher_s, what it cannot go below here.
 //
 // DISPLAY_BENCH_DEVICES sets the devices per link (default 50);
 // DISPLAY_BENCH_MIB the pack size (default 32).
@@ -86,6 +90,17 @@ void BM_UpdateLanguagePackMulti(benchmark::State& state) {
     state.SkipWithError(status.error_message().c_str());
     return;
   }
+  // The same request with no device: the gRPC transfer of the pack, its
+  // parse and the answer, with nothing sent to a device.
+  req.clear_deviceids();
+  double grpc_s = 0;
+  {
+    ruvo::display::UpdateLanguagePackMultiResponse resp;
+    grpc::ClientContext ctx;
+    const auto t0 = Clock::now();
+    graph.display->UpdateLanguagePackMulti(&ctx, req, &resp).error_code();
+    grpc_s = std::chrono::duration<double>(Clock::now() - t0).count();
+  }
   size_t complete = 0;
   const uint64_t digest = devices.front()->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE).digest;
   for (const auto& d : devices) {
@@ -97,12 +112,17 @@ void BM_UpdateLanguagePackMulti(benchmark::State& state) {
   const size_t wire = pack_size + fragments * (proto::packet::kHeaderSize + 16);
   const double bare_s = test_support::bench::BareWriteSeconds(devices.size(), baseline, wire, kUploadFragment, kUploadWriterThreads,
                                                               kUploadReaderThreads);
+  const double cipher_s = test_support::bench::CipherSeconds(per_link, per_link, baseline, kUploadFragment,
+                                                             kUploadWriterThreads, kUploadReaderThreads);
 
   state.counters["devices"] = static_cast<double>(devices.size());
   state.counters["identical"] = static_cast<double>(complete);
   state.counters["call_s"] = call_s;
   state.counters["bare_s"] = bare_s;
   state.counters["time_ratio"] = call_s / bare_s;  // goal <= 3
+  state.counters["cipher_s"] = cipher_s;
+  state.counters["grpc_s"] = grpc_s;
+  state.counters["floor_ratio"] = call_s / (grpc_s + bare_s + cipher_s);
   state.counters["rss_growth_MiB"] = growth_mib;
   state.counters["growth_in_packs"] = growth_mib / static_cast<double>(pack_size >> 20);
   state.counters["content_x_devices_MiB"] = static_cast<double>((pack_size >> 20) * devices.size());

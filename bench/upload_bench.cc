@@ -10,8 +10,11 @@
 //
 // Time, in the same run: the upload against the same bytes (image plus the
 // headers of its fragments, per device) written to as many bare loopback
-// sockets by as many threads as the device I/O pool has, read by two threads
-// as the simulated devices are. Goal: upload <= 2 x bare.
+// sockets by as many threads as the device I/O pool has, read by as many
+// threads as the simulated devices have. Goal: upload <= 2 x bare. The
+// packet cipher and TLS are not optional, so the run also times their work
+// on the same bytes with the same threads (cipher_s): bare_s + cipher_s is
+// what the transfer cannot go below here, and floor_ratio the upload over it.
 //
 // UPLOAD_BENCH_DEVICES sets the devices per link (default 200);
 // UPLOAD_BENCH_MIB the image size (default 64).
@@ -99,11 +102,16 @@ void BM_UpgradeFirmwareMulti(benchmark::State& state) {
   const double bare_s = test_support::bench::BareWriteSeconds(targets.size(), baseline_image, wire, kUploadFragment,
                                                               kUploadWriterThreads, kUploadReaderThreads);
 
+  const double cipher_s = test_support::bench::CipherSeconds(per_link, per_link, baseline_image, kUploadFragment,
+                                                             kUploadWriterThreads, kUploadReaderThreads);
+
   state.counters["devices"] = static_cast<double>(targets.size());
   state.counters["failed"] = static_cast<double>(failed);
   state.counters["upload_s"] = upload_s;
   state.counters["bare_s"] = bare_s;
   state.counters["time_ratio"] = upload_s / bare_s;  // goal <= 2
+  state.counters["cipher_s"] = cipher_s;
+  state.counters["floor_ratio"] = upload_s / (bare_s + cipher_s);
   state.counters["rss_growth_MiB"] = growth_mib;
   state.counters["rss_budget_MiB"] = static_cast<double>(image_size >> 20) + 2.0 * targets.size();
   state.counters["image_in_rss_MiB"] = (static_cast<double>(with_image) - idle) / (1 << 20);

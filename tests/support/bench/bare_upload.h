@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "absl/status/statusor.h"
@@ -16,7 +17,7 @@ namespace test_support::bench {
 
 inline constexpr uint32_t kUploadFragment = 64 * 1024;  // the devices' packet size
 inline constexpr int kUploadWriterThreads = 4;           // as the device I/O pool
-inline constexpr int kUploadReaderThreads = 2;           // as the simulated network
+inline constexpr int kUploadReaderThreads = 4;           // as the simulated network
 
 // Connects 2 × `per_link` simulated devices to `graph` (IDs from `first_id`,
 // the second half over TLS) that report kUploadFragment-byte packets, keep no
@@ -25,6 +26,16 @@ inline constexpr int kUploadReaderThreads = 2;           // as the simulated net
 absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> ConnectUploadDevices(linktest::LinkGraph& graph,
                                                                                      size_t per_link,
                                                                                      uint32_t first_id);
+
+// The cipher work of an upload of `image` to `cbc_devices` devices under the
+// packet cipher (AES-256-CBC) and `tls_devices` over TLS (AES-256-GCM, the
+// suite both ends pick), done without any socket as the links do it: the
+// copies encrypted in pieces of `piece` bytes by `writers` threads while
+// `readers` threads decrypt as many bytes. Seconds until both are done. Added
+// to BareWriteSeconds of the same bytes it is what the transfer cannot go
+// below on this machine: the protocol's cipher is not optional.
+double CipherSeconds(size_t cbc_devices, size_t tls_devices, std::span<const uint8_t> image, size_t piece,
+                     int writers, int readers);
 
 // PrepareProcess, no logging, no keep-alives and a ten-minute upload time-out
 // (a whole upload shares the machine).

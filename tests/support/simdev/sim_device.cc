@@ -21,6 +21,7 @@
 #include "proto/socket/tcp/packet_parser.h"
 #include "util/conv/record.h"
 #include "util/crypto/orvelin_crypto.h"
+#include "support/simdev/digest.h"
 #include "support/simdev/user_store.h"
 
 namespace simdev {
@@ -288,13 +289,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   std::optional<Received> JoinLocked(const Received& r, std::span<const uint8_t> bytes) {
     RequestTally& t = partial_tally_;
     if (t.count == 0) {
-      t.digest = 14695981039346656037ull;
+      partial_digest_ = {};
       t.count = 1;
       joining_.payload.clear();
     }
-    for (uint8_t b : bytes) {
-      t.digest = (t.digest ^ b) * 1099511628211ull;
-    }
+    partial_digest_.Add(bytes);
     t.bytes += bytes.size();
     if (KeepsJoinedPayloads()) {
       joining_.payload.insert(joining_.payload.end(), bytes.begin(), bytes.end());
@@ -305,7 +304,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     RequestTally& total = tallies_[r.header.Command];
     total.count += 1;
     total.bytes += t.bytes;
-    total.digest = t.digest;
+    total.digest = partial_digest_.Finish();
     partial_tally_ = {};
     Received whole{r.header, r.encrypted, KeepsJoinedPayloads() ? std::move(joining_.payload) : Bytes()};
     joining_.payload.clear();
@@ -669,6 +668,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   std::vector<Received> joined_;               // complete requests (recorded devices)
   Received joining_;                           // the request being joined
   RequestTally partial_tally_;                 // of the request being joined
+  StreamDigest partial_digest_;                // of its payload so far
   std::map<Command, RequestTally> tallies_;    // complete requests per command
   size_t cursor_ = 0;
   bool ended_ = false;

@@ -90,7 +90,7 @@ struct Options {
 struct RequestTally {
   size_t count = 0;
   uint64_t bytes = 0;   // joined payload bytes of all of them
-  uint64_t digest = 0;  // FNV-1a 64 of the last one's joined payload
+  uint64_t digest = 0;  // StreamDigest of the last one's joined payload
 };
 
 // A packet as the device received it.

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/settings/settings_fixture.h"
+#include "support/simdev/digest.h"
 #include "util/conv/record.h"
 
 namespace settingstest {
@@ -432,7 +434,15 @@ TEST_P(DisplayUploads, MultiSendsOneCommandPerDeviceAndTheSameBytesWhateverThePa
     EXPECT_EQ(got[0].header.Param1, pack.size());
     EXPECT_EQ(d->Tally(Command::KX_CMD_UPDATE_RESOURCE).bytes, pack.size());
   }
-  EXPECT_EQ(da.Tally(Command::KX_CMD_UPDATE_RESOURCE).digest, db.Tally(Command::KX_CMD_UPDATE_RESOURCE).digest);
+  // The devices' digests, of payloads cut into fragments of other sizes,
+  // are the digest of the pack in one piece and of no other bytes.
+  simdev::StreamDigest whole, other;
+  whole.Add(std::span(reinterpret_cast<const uint8_t*>(pack.data()), pack.size()));
+  other.Add(std::span(reinterpret_cast<const uint8_t*>(pack.data()), pack.size() - 1));
+  other.Add(std::array<uint8_t, 1>{'1'});
+  EXPECT_EQ(da.Tally(Command::KX_CMD_UPDATE_RESOURCE).digest, whole.Finish());
+  EXPECT_EQ(db.Tally(Command::KX_CMD_UPDATE_RESOURCE).digest, whole.Finish());
+  EXPECT_NE(whole.Finish(), other.Finish());
 }
 
 TEST_P(DisplayUploads, AnUploadToASlaveGoesOverItsParent) {
