@@ -240,6 +240,9 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     if (!conn.ok()) {
       return conn.status();
     }
+    // A device's own receive buffers stay as they are (as a real device's
+    // fixed buffers do): the gateway's side is what is measured.
+    (*conn)->KeepInputBuffers();
     {
       std::lock_guard lock(mu_);
       conn_ = *conn;
@@ -426,21 +429,21 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   // The Wiegand slave list as a device keeps it: search answers the detected
   // IDs, get the registered ones; add appends, delete removes.
   std::optional<Reply> WiegandReplyLocked(const Received& request) {
-    auto ids = util::conv::ListFromBytes<uint32_t>(request.payload);
+    auto ids = [&] { return util::conv::ListFromBytes<uint32_t>(request.payload); };
     switch (request.header.Command) {
       case Command::KX_CMD_WIEGAND_DISCOVER:
         return Reply{.payload = util::conv::ListToBytes<uint32_t>(wiegand_detected_)};
       case Command::KX_CMD_GET_WIEGAND_DEVICE:
         return Reply{.payload = util::conv::ListToBytes<uint32_t>(wiegand_slaves_)};
       case Command::KX_CMD_ADD_WIEGAND_DEVICE:
-        if (ids.ok()) {
-          wiegand_slaves_.insert(wiegand_slaves_.end(), ids->begin(), ids->end());
+        if (auto added = ids(); added.ok()) {
+          wiegand_slaves_.insert(wiegand_slaves_.end(), added->begin(), added->end());
         }
         return Reply{};
       case Command::KX_CMD_DEL_WIEGAND_DEVICE:
-        if (ids.ok()) {
+        if (auto gone = ids(); gone.ok()) {
           std::erase_if(wiegand_slaves_,
-                        [&](uint32_t id) { return std::find(ids->begin(), ids->end(), id) != ids->end(); });
+                        [&](uint32_t id) { return std::find(gone->begin(), gone->end(), id) != gone->end(); });
         }
         return Reply{};
       default:

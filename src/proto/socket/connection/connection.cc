@@ -431,6 +431,9 @@ void Connection::Fill(std::optional<Clock::time_point> deadline, DoneCallback do
     return;
   }
   fill_done_ = std::move(done);
+  if (!keep_input_) {
+    Trim(input_);
+  }
   fill_start_ = input_.size();
   read_timed_out_ = false;
   if (deadline) {
@@ -462,6 +465,9 @@ void Connection::ContinueFill() {
     if (!s.ok()) {
       FinishFill(s);
       return;
+    }
+    if (!keep_input_) {
+      tls_->ReleaseInput();
     }
     if (tls_->HasOutput()) {
       PumpWrites();

@@ -88,6 +88,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The bytes read and not yet consumed; the packet reader erases what it
   // has parsed.
   Bytes& input() { return input_; }
+  // By default the input's buffers (and TLS's) are freed when all is parsed
+  // and they have grown past a small size, so that thousands of connections
+  // do not each keep room for their largest burst. A peer that receives
+  // large packets all the time (a simulated device taking uploads) keeps
+  // them instead, and does not pay for fresh memory on every packet.
+  // Call before the first read.
+  void KeepInputBuffers() { keep_input_ = true; }
   // Reads at least one more byte into input(). `done` gets OK, the socket's
   // error ("EOF" when the peer closed), kTimeoutText after `deadline`, or
   // kClosedText after Close. One Fill at a time.
@@ -181,6 +188,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer tls_timer_;
 
   Bytes input_;
+  bool keep_input_ = false;  // see KeepInputBuffers
   DoneCallback fill_done_;
   size_t fill_start_ = 0;
   bool read_armed_ = false;

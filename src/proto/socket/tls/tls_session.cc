@@ -1,6 +1,7 @@
 #include "proto/socket/tls/tls_session.h"
 
 #include <openssl/bio.h>
+#include <openssl/buffer.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
@@ -110,6 +111,24 @@ absl::Status TlsSession::Read(std::vector<uint8_t>* out, bool* eof) {
     }
     return util::err::Error("tls read: " + OpenSslErrorText());
   }
+}
+
+// A memory BIO keeps the capacity of the most it ever held: once it is
+// empty, a large one is swapped for a fresh one.
+void TlsSession::ReleaseInput() {
+  constexpr size_t kKeepCapacity = 64 * 1024;
+  BUF_MEM* held = nullptr;
+  if (BIO_ctrl_pending(in_) != 0 || BIO_get_mem_ptr(in_, &held) != 1 || held == nullptr ||
+      held->max <= kKeepCapacity) {
+    return;
+  }
+  BIO* fresh = BIO_new(BIO_s_mem());
+  if (fresh == nullptr) {
+    return;  // keep the old one; it still works
+  }
+  BIO_set_mem_eof_return(fresh, -1);
+  SSL_set0_rbio(ssl_, fresh);  // frees the old one
+  in_ = fresh;
 }
 
 }  // namespace proto::socket::tls
