@@ -6,13 +6,15 @@
 // plain-TCP devices that keep no packet and answer success, against the same
 // bytes (the request and its fragment headers, per device) written to as many
 // bare loopback sockets by 4 threads and read by 2, in the same run. Goal:
-// call <= 3 x bare. Memory: the process's peak resident size during the call
+// call <= 3 x bare; cipher_enroll_s is the packet cipher's work on the same
+// bytes and enroll_floor_ratio the call over bare + cipher. Memory: the process's peak resident size during the call
 // over its resident size before it (the API request already built). Goal: a
 // few payloads (one payload is about 19 MB), not one per device.
 //
 // Get of the 10,000 users and GetList, from one device that holds them (its
 // user store), against the same reply bytes read over one bare loopback
-// socket. Goal: call <= 5 x bare.
+// socket. Goal: call <= 5 x bare; get_floor_ratio is the call over the bare
+// read plus decoding the reply and making the API users (timed alone).
 //
 // USER_BENCH_DEVICES and USER_BENCH_USERS size the run (defaults 100 and
 // 10,000).
@@ -39,6 +41,7 @@
 #include "proto/config/config.h"
 #include "proto/device/device_manager.h"
 #include "proto/packet/packet.h"
+#include "support/bench/bare_upload.h"
 #include "support/bench/loopback.h"
 #include "support/bench/process.h"
 #include "support/user/user_graph.h"
@@ -189,6 +192,10 @@ void BM_User(benchmark::State& state) {
   const std::vector<uint8_t> chunk(kFragment, 0x5A);
   const double bare_enroll_s = test_support::bench::BareWriteSeconds(n_devices, chunk, WireBytes(payload), kFragment,
                                                                      kWriterThreads, kReaderThreads);
+  // The packet cipher's work on the same bytes (every device's copy is
+  // encrypted, and decrypted by the simulated device in this process).
+  const double cipher_enroll_s =
+      test_support::bench::CipherSeconds(n_devices, 0, encoded.span(), kFragment, kWriterThreads, kReaderThreads);
 
   // The reads, from the device that holds the users.
   api::EnrollRequest one;
@@ -213,6 +220,8 @@ void BM_User(benchmark::State& state) {
   state.counters["enroll_s"] = enroll_s;
   state.counters["bare_enroll_s"] = bare_enroll_s;
   state.counters["enroll_ratio"] = enroll_s / bare_enroll_s;  // goal <= 3
+  state.counters["cipher_enroll_s"] = cipher_enroll_s;
+  state.counters["enroll_floor_ratio"] = enroll_s / (bare_enroll_s + cipher_enroll_s);
   state.counters["rss_growth_MB"] = (static_cast<double>(peak) - static_cast<double>(before)) / 1e6;
   state.counters["rss_growth_payloads"] = (static_cast<double>(peak) - static_cast<double>(before)) / payload;
   state.counters["read_ok"] = stored && got.ok() && got->users_size() == static_cast<int>(n_users) &&
@@ -222,6 +231,8 @@ void BM_User(benchmark::State& state) {
   state.counters["get_decode_convert_s"] = converted == n_users ? decode_s : -1;
   state.counters["get_s"] = get_s;
   state.counters["get_ratio"] = get_s / bare_get_s;  // goal <= 5
+  // What the read cannot go below: the bytes, and making the API users.
+  state.counters["get_floor_ratio"] = get_s / (bare_get_s + decode_s);
   state.counters["list_s"] = list_s;
   state.counters["list_ratio"] = list_s / bare_list_s;  // goal <= 5
 }
