@@ -10,6 +10,7 @@
 #include "gateway/version.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
+#include "util/mem/allocator.h"
 
 namespace gateway {
 namespace {
@@ -95,6 +96,7 @@ int Main(int argc, char** argv) {
   // order is kept by design and checked by the tests; the server runs
   // without the check.
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+  util::mem::KeepFreedMemoryForReuse();
   // The certificate dialogue's default country comes from the locale, read
   // once before the options.
   util::cert::InitDefaultCountry();

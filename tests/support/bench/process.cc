@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "absl/synchronization/mutex.h"
+#include "util/mem/allocator.h"
 #include "proto/config/config.h"
 #include "util/log/log.h"
 
@@ -18,6 +19,7 @@ namespace test_support::bench {
 
 void PrepareProcess() {
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+  util::mem::KeepFreedMemoryForReuse();  // as the gateway's entry does
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;

@@ -13,7 +13,8 @@ namespace test_support::bench {
 // Readies a benchmark process that holds thousands of sockets: raises the
 // descriptor limit to its maximum and, as the gateway's main does, turns
 // Abseil's run-time lock-order check off (a global lock on every mutex
-// operation would measure the check, not the gateway).
+// operation would measure the check, not the gateway) and sets the
+// allocator to keep freed memory for reuse.
 void PrepareProcess();
 
 // PrepareProcess, no logging, default time-outs and no keep-alives: the set-up
