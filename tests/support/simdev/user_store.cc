@@ -112,26 +112,36 @@ Reply UserStore::Read(const PacketHeader& h, const Bytes& payload) const {
   util::conv::Writer w(reply.payload);
   size_t last_split = 0;
   const std::unordered_map<std::string, size_t> index = Index();
+  std::vector<const User*> found;
+  size_t total = 0;
   for (const std::string& id : ParseIDs(payload)) {
-    auto at = index.find(id);
-    if (at == index.end()) {
-      continue;
+    if (auto at = index.find(id); at != index.end()) {
+      found.push_back(&users_[at->second]);
+      for (const auto& [m, section] : found.back()->sections) {
+        total += 8 + section.size();
+      }
+      total += 8;
     }
-    const User* it = &users_[at->second];
+  }
+  reply.payload.reserve(total);  // one buffer for a reply of many megabytes
+  for (const User* it : found) {
     if (reply.payload.size() - last_split >= kFragment) {
       last_split = reply.payload.size();
       reply.split_at.push_back(last_split);
     }
-    Bytes body;
-    util::conv::Writer b(body);
+    // The outer header, its mask and size patched once the sections are in.
+    const size_t at = w.size();
+    w.U32(0);
+    w.U32(0);
     uint32_t mask = 0;
     for (uint32_t m : kOrder) {
       if (auto s = it->sections.find(m); s != it->sections.end() && (h.Param2 & m) != 0) {
         mask |= m;
-        Put(b, m, s->second);
+        Put(w, m, s->second);
       }
     }
-    Put(w, mask, body);
+    w.PatchU32(at, mask);
+    w.PatchU32(at + 4, static_cast<uint32_t>(w.size() - at - 8));
   }
   return reply;
 }
