@@ -17,6 +17,9 @@ namespace simdev {
 class StreamDigest {
  public:
   void Add(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) {
+      return;  // (an empty span may carry no pointer for memcpy)
+    }
     length_ += bytes.size();
     size_t i = 0;
     if (held_ > 0) {
