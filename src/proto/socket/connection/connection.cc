@@ -467,7 +467,7 @@ void Connection::ContinueFill() {
       return;
     }
     if (!keep_input_) {
-      tls_->ReleaseInput();
+      tls_->ReleaseInput(kKeepCapacity);
     }
     if (tls_->HasOutput()) {
       PumpWrites();

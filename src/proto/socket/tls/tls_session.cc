@@ -115,11 +115,10 @@ absl::Status TlsSession::Read(std::vector<uint8_t>* out, bool* eof) {
 
 // A memory BIO keeps the capacity of the most it ever held: once it is
 // empty, a large one is swapped for a fresh one.
-void TlsSession::ReleaseInput() {
-  constexpr size_t kKeepCapacity = 64 * 1024;
+void TlsSession::ReleaseInput(size_t keep_capacity) {
   BUF_MEM* held = nullptr;
   if (BIO_ctrl_pending(in_) != 0 || BIO_get_mem_ptr(in_, &held) != 1 || held == nullptr ||
-      held->max <= kKeepCapacity) {
+      held->max <= keep_capacity) {
     return;
   }
   BIO* fresh = BIO_new(BIO_s_mem());

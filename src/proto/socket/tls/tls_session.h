@@ -48,9 +48,9 @@ class TlsSession {
   // plaintext to `out`. `eof` is set when the peer closed the TLS session.
   absl::Status Read(std::vector<uint8_t>* out, bool* eof);
   // Frees the buffer of fed ciphertext when all of it has been read and it
-  // has grown large (to a whole socket drain), so that an idle session does
-  // not keep the room of its largest burst.
-  void ReleaseInput();
+  // has grown past `keep_capacity` (up to a whole socket drain), so that an
+  // idle session does not keep the room of its largest burst.
+  void ReleaseInput(size_t keep_capacity);
 
  private:
   TlsSession(SSL* ssl, BIO* in, BIO* out) : ssl_(ssl), in_(in), out_(out) {}

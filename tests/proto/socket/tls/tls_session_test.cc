@@ -64,7 +64,7 @@ TEST(TlsSessionTest, ReadsOnAfterALargeBurst) {
     server->Feed(wire.data(), wire.size());  // the whole burst at once
     got.clear();
     ASSERT_TRUE(server->Read(&got, &eof).ok());
-    server->ReleaseInput();  // as a connection does after each read
+    server->ReleaseInput(64 * 1024);  // as a connection does after each read
     EXPECT_FALSE(eof);
     EXPECT_EQ(got, sent) << size << " bytes";
   }
