@@ -15,6 +15,7 @@
 // user store), against the same reply bytes read over one bare loopback
 // socket. Goal: call <= 5 x bare; get_floor_ratio is the call over the bare
 // read plus decoding the reply and making the API users (timed alone).
+// get_warm_s is the same read once more, in memory the first one freed.
 //
 // USER_BENCH_DEVICES and USER_BENCH_USERS size the run (defaults 100 and
 // 10,000).
@@ -205,6 +206,11 @@ void BM_User(benchmark::State& state) {
   auto t0 = Clock::now();
   auto got = graph.impl.Get(get);
   const double get_s = Seconds(t0);
+  // The same read again: a running gateway reuses the memory of earlier
+  // replies, where the first read touches every page of its buffers fresh.
+  t0 = Clock::now();
+  got = graph.impl.Get(get);
+  const double get_warm_s = Seconds(t0);
   api::GetListRequest list;
   list.set_deviceid(get.deviceid());
   t0 = Clock::now();
@@ -233,6 +239,9 @@ void BM_User(benchmark::State& state) {
   state.counters["get_ratio"] = get_s / bare_get_s;  // goal <= 5
   // What the read cannot go below: the bytes, and making the API users.
   state.counters["get_floor_ratio"] = get_s / (bare_get_s + decode_s);
+  state.counters["get_warm_s"] = get_warm_s;
+  state.counters["get_warm_ratio"] = get_warm_s / bare_get_s;
+  state.counters["get_warm_floor_ratio"] = get_warm_s / (bare_get_s + decode_s);
   state.counters["list_s"] = list_s;
   state.counters["list_ratio"] = list_s / bare_list_s;  // goal <= 5
 }

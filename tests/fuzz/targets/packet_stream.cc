@@ -13,7 +13,7 @@
 
 namespace {
 
-using proto::command::packet::DataResponse;
+using proto::command::packet::FragmentJoiner;
 using proto::packet::SimplePacket;
 
 // Small enough for the fuzzer to reach the bound, as the stream's own limit
@@ -40,7 +40,8 @@ void Stream(fuzz::Input data, const util::crypto::OrvelinCrypto* cipher) {
   data = data.subspan(1);
   proto::socket::tcp::PacketParser parser;
   std::vector<uint8_t> in;
-  DataResponse joined;
+  FragmentJoiner joined;
+  size_t joined_size = 0;
   size_t at = 0;
   while (true) {
     auto next = parser.Next(in, cipher, kFuzzMaxPayload);
@@ -62,8 +63,15 @@ void Stream(fuzz::Input data, const util::crypto::OrvelinCrypto* cipher) {
       CheckReencodes(p);
     }
     const bool more = p.Header.HasMorePacket();
-    if (!proto::command::packet::AppendFragment(joined, std::move(p)).ok() || !more) {
-      joined = {};
+    const size_t n = std::min<size_t>(p.Header.PayloadSize, p.DummyPayload.size());
+    const bool added = joined.Add(std::move(p)).ok();
+    if (added) {
+      joined_size += n;
+    }
+    if (!added || !more) {
+      // The joined data is every added fragment's payload, cut to its size.
+      FUZZ_CHECK(joined.Take().data.size() == joined_size);
+      joined_size = 0;
     }
   }
 }

@@ -111,17 +111,19 @@ TEST(JoinedReplyTest, FragmentsPastTheBoundAreRefused) {
     p.DummyPayload = proto::packet::SharedBytes::ForOverwrite(size);
     return p;
   };
-  proto::command::packet::DataResponse joined;
-  ASSERT_TRUE(proto::command::packet::AppendFragment(joined, fragment(kMaxJoinedReplySize - 16)).ok());
-  absl::Status past = proto::command::packet::AppendFragment(joined, fragment(32));
+  proto::command::packet::FragmentJoiner fragments;
+  ASSERT_TRUE(fragments.Add(fragment(kMaxJoinedReplySize - 16)).ok());
+  absl::Status past = fragments.Add(fragment(32));
   EXPECT_EQ(past.message(), "joined reply size 67108880 exceeds the limit of 67108864 bytes");
-  EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize - 16);
-  EXPECT_EQ(joined.packets.size(), 1u);
-  ASSERT_TRUE(proto::command::packet::AppendFragment(joined, fragment(16)).ok());
+  EXPECT_EQ(fragments.packets(), 1u);
+  ASSERT_TRUE(fragments.Add(fragment(16)).ok());
+  proto::command::packet::DataResponse joined = fragments.Take();
+  EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize);
+  EXPECT_EQ(joined.packets.size(), 2u);
 
-  proto::command::packet::DataResponse rest;
-  ASSERT_TRUE(proto::command::packet::AppendFragment(rest, fragment(1)).ok());
-  EXPECT_EQ(proto::command::packet::AppendResponse(joined, std::move(rest)).message(),
+  proto::command::packet::FragmentJoiner one;
+  ASSERT_TRUE(one.Add(fragment(1)).ok());
+  EXPECT_EQ(proto::command::packet::AppendResponse(joined, one.Take()).message(),
             "joined reply size 67108865 exceeds the limit of 67108864 bytes");
   EXPECT_EQ(joined.data.size(), kMaxJoinedReplySize);
 }

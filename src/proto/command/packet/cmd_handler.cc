@@ -86,7 +86,7 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
       return Finish(result, std::move(p));
     }
     if (!result.ok()) {
-      result = Wrap(result, absl::StrFormat("Async packet error: %d packets", response_.packets.size()));
+      result = Wrap(result, absl::StrFormat("Async packet error: %d packets", fragments_.packets()));
       conn_->Log().Errorf("%s", util::fmt::V(result));
       return Finish(result, std::nullopt);
     }
@@ -94,7 +94,7 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
       conn_->Log().Tracef("Receive async packet: %s", util::fmt::V(p->Header));
     }
     const bool more = p->Header.HasMorePacket();
-    if (absl::Status joined = AppendFragment(response_, std::move(*p)); !joined.ok()) {
+    if (absl::Status joined = fragments_.Add(std::move(*p)); !joined.ok()) {
       conn_->Log().Errorf("%s", util::fmt::V(joined));
       return Finish(joined, std::nullopt);
     }
@@ -115,7 +115,7 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
     if (!status.ok()) {
       done(status);
     } else {
-      done(std::move(response_));
+      done(fragments_.Take());
     }
   }
 
@@ -128,20 +128,39 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
   bool finished_ = false;
   ReceivedCallback one_done_;
   std::function<void(DataResult)> multi_done_;
-  DataResponse response_;
+  FragmentJoiner fragments_;
 };
 
 }  // namespace
 
-absl::Status AppendFragment(DataResponse& response, SimplePacket packet) {
-  auto bytes =
-      packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
-  if (absl::Status s = CheckJoinedSize(response.data.size(), bytes.size()); !s.ok()) {
+namespace {
+std::span<const uint8_t> PayloadOf(const SimplePacket& packet) {
+  return packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
+}
+}  // namespace
+
+absl::Status FragmentJoiner::Add(SimplePacket packet) {
+  const size_t n = PayloadOf(packet).size();
+  if (absl::Status s = CheckJoinedSize(size_, n); !s.ok()) {
     return s;
   }
-  response.data.insert(response.data.end(), bytes.begin(), bytes.end());
-  response.packets.push_back(std::move(packet));
+  size_ += n;
+  packets_.push_back(std::move(packet));
   return absl::OkStatus();
+}
+
+DataResponse FragmentJoiner::Take() {
+  DataResponse response;
+  response.data.reserve(size_);
+  for (SimplePacket& p : packets_) {
+    auto bytes = PayloadOf(p);
+    response.data.insert(response.data.end(), bytes.begin(), bytes.end());
+    p.DummyPayload = {};
+  }
+  response.packets = std::move(packets_);
+  packets_.clear();
+  size_ = 0;
+  return response;
 }
 
 absl::Status AppendResponse(DataResponse& response, DataResponse rest) {
@@ -301,8 +320,9 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
                                                     done = std::move(done)](Received r) mutable {
       if (r.status.ok() && r.packet->Header.HasMorePacket()) {
         // The entry stays registered: the other fragments carry the same number.
-        DataResponse joined;
-        AppendFragment(joined, std::move(*r.packet)).IgnoreError();  // one payload is within the bound
+        FragmentJoiner first;
+        first.Add(std::move(*r.packet)).IgnoreError();  // one payload is within the bound
+        DataResponse joined = first.Take();
         ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms, [conn, release, joined = std::move(joined),
                                                               done = std::move(done)](DataResult rest) mutable {
           release();
@@ -325,9 +345,9 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         done(one.status());
         return;
       }
-      DataResponse response;
-      AppendFragment(response, std::move(*one)).IgnoreError();  // one payload is within the bound
-      done(std::move(response));
+      FragmentJoiner response;
+      response.Add(std::move(*one)).IgnoreError();  // one payload is within the bound
+      done(response.Take());
     });
   });
 }

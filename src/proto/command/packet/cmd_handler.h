@@ -38,7 +38,8 @@ struct Received {
   absl::Status status;
 };
 // The fragments of a response and their payloads joined in arrival order,
-// each cut to its PayloadSize.
+// each cut to its PayloadSize. The packets keep their headers; their payloads
+// are released once joined.
 struct DataResponse {
   std::vector<SimplePacket> packets;
   Bytes data;
@@ -50,12 +51,26 @@ struct DataResponse {
 // growing the buffer without end.
 inline constexpr uint64_t kMaxJoinedReplySize = 64ull << 20;
 
-// Appends a fragment, its payload cut to its PayloadSize, unless the joined
-// data would then exceed kMaxJoinedReplySize (the response is then left
-// unchanged).
-absl::Status AppendFragment(DataResponse& response, SimplePacket packet);
+// Collects the fragments of one response and joins their payloads once, into
+// a buffer of the exact size. (Growing one buffer fragment by fragment copied
+// a large reply about twice and touched about twice its size in fresh pages,
+// which cost more than the rest of reading it.)
+class FragmentJoiner {
+ public:
+  // Adds a fragment unless the joined data would then exceed
+  // kMaxJoinedReplySize (nothing is added then).
+  absl::Status Add(SimplePacket packet);
+  size_t packets() const { return packets_.size(); }
+  // The fragments and their payloads joined; the joiner is left empty.
+  DataResponse Take();
+
+ private:
+  std::vector<SimplePacket> packets_;
+  uint64_t size_ = 0;
+};
+
 // Appends the fragments of `rest` after those of `response`, with the same
-// bound.
+// bound (the response is left unchanged past it).
 absl::Status AppendResponse(DataResponse& response, DataResponse rest);
 
 using ReceivedCallback = std::function<void(Received)>;
