@@ -8,7 +8,10 @@
 // multi_ms (median call), bare_ms (the same bytes plus a 36-byte header
 // written to as many bare loopback sockets, drained and acknowledged by as
 // many reading threads as the simulated devices have), ratio = multi_ms /
-// bare_ms (goal ≤ 4); payload_mb, and alloc_peak_mb: the most the process's
+// bare_ms (goal ≤ 4); cipher_ms, the link cipher's work on every device's
+// copy (the packet cipher on TCP, TLS's on TLS: encrypted by the gateway and
+// decrypted by the simulated device), and floor_ratio = multi_ms / (bare_ms +
+// cipher_ms); payload_mb, and alloc_peak_mb: the most the process's
 // heap grew (mallinfo2, sampled every millisecond) during a call, simulated
 // devices included (goal: a few payloads, not one per device).
 //
@@ -16,7 +19,12 @@
 // sends in 64 KiB fragments. Counters: call_ms (median through gRPC),
 // layer_ms (the record-list read alone, without gRPC and conversion),
 // bare_ms (the same bytes in the same chunks over one bare loopback socket),
-// ratio = call_ms / bare_ms and layer_ratio = layer_ms / bare_ms (goal ≤ 4).
+// ratio = call_ms / bare_ms and layer_ratio = layer_ms / bare_ms (goal ≤ 4);
+// proto_ms, making the 100,000 API items from the device's bytes, serialising
+// the response and parsing it as the client does, with no I/O, and
+// floor_ratio = call_ms / (bare_ms + proto_ms). One call of each kind runs
+// before the timed ones, as on a running gateway whose threads have served
+// calls before.
 
 #include <malloc.h>
 
@@ -31,8 +39,11 @@
 
 #include "asio/read.hpp"
 #include "asio/write.hpp"
+#include "gateway/service/card/impl/convert.h"
 #include "orvelin/service/card/card.grpc.pb.h"
+#include "proto/command/recordlist/record_list.h"
 #include "proto/config/config.h"
+#include "support/bench/bare_upload.h"
 #include "support/bench/process.h"
 #include "support/card/card_graph.h"
 #include "util/log/log.h"
@@ -212,10 +223,16 @@ void BM_AddBlacklistMulti(benchmark::State& state) {
     for (int rep = 0; rep < kReps; ++rep) {
       bare.push_back(BareBulkMillis(n, kAddItems * kItemSize + 36, kDeviceThreads, kDeviceThreads));
     }
+    const std::vector<uint8_t> payload(kAddItems * kItemSize, 0x5A);
+    const size_t tls = state.range(1) != 0 ? static_cast<size_t>(n) : 0;
+    const double cipher_ms = 1000 * test_support::bench::CipherSeconds(static_cast<size_t>(n) - tls, tls, payload,
+                                                                       kFragment, kDeviceThreads, kDeviceThreads);
     const double multi_ms = Median(ms), bare_ms = Median(bare);
     state.counters["multi_ms"] = multi_ms;
     state.counters["bare_ms"] = bare_ms;
     state.counters["ratio"] = bare_ms > 0 ? multi_ms / bare_ms : 0;
+    state.counters["cipher_ms"] = cipher_ms;
+    state.counters["floor_ratio"] = multi_ms / (bare_ms + cipher_ms);
     state.counters["payload_mb"] = kAddItems * kItemSize / 1e6;
     state.counters["alloc_peak_mb"] = peak;
     state.counters["errors"] = errors;
@@ -247,8 +264,28 @@ void BM_GetBlacklist(benchmark::State& state) {
   }
   ruvo::card::GetBlacklistRequest req;
   req.set_deviceid(kFirstID);
+  // The API side of the read without I/O: the items made from the device's
+  // bytes, the response serialised, and parsed again as the client does.
+  auto proto_millis = [&list] {
+    const auto s = Clock::now();
+    auto records = proto::command::recordlist::DecodeRecords<proto::command::card::data::KXBlacklist>(list);
+    ruvo::card::GetBlacklistResponse made;
+    for (const auto& r : records.value()) {
+      *made.add_blacklist() = gateway::service::card::impl::ConvertToBlacklistItem(r);
+    }
+    ruvo::card::GetBlacklistResponse parsed;
+    parsed.ParseFromString(made.SerializeAsString());
+    return Millis(s);
+  };
+  {
+    grpc::ClientContext ctx;
+    ruvo::card::GetBlacklistResponse warm;
+    graph.stub->GetBlacklist(&ctx, req, &warm);
+    BareStreamMillis(list.size(), kFragment);
+    proto_millis();
+  }
   for (auto _ : state) {
-    std::vector<double> call, layer, bare;
+    std::vector<double> call, layer, bare, protos;
     int errors = 0;
     for (int rep = 0; rep < kReps; ++rep) {
       grpc::ClientContext ctx;
@@ -262,13 +299,17 @@ void BM_GetBlacklist(benchmark::State& state) {
       layer.push_back(Millis(s));
       errors += items.ok() && items->size() == kGetItems ? 0 : 1;
       bare.push_back(BareStreamMillis(list.size(), kFragment));
+      protos.push_back(proto_millis());
     }
     const double call_ms = Median(call), layer_ms = Median(layer), bare_ms = Median(bare);
+    const double proto_ms = Median(protos);
     state.counters["call_ms"] = call_ms;
     state.counters["layer_ms"] = layer_ms;
     state.counters["bare_ms"] = bare_ms;
     state.counters["ratio"] = bare_ms > 0 ? call_ms / bare_ms : 0;
     state.counters["layer_ratio"] = bare_ms > 0 ? layer_ms / bare_ms : 0;
+    state.counters["proto_ms"] = proto_ms;
+    state.counters["floor_ratio"] = call_ms / (bare_ms + proto_ms);
     state.counters["errors"] = errors;
   }
 }
