@@ -13,18 +13,20 @@
 // decrypted by the simulated device), and floor_ratio = multi_ms / (bare_ms +
 // cipher_ms); payload_mb, and alloc_peak_mb: the most the process's
 // heap grew (mallinfo2, sampled every millisecond) during a call, simulated
-// devices included (goal: a few payloads, not one per device).
+// devices included (goal: a few payloads, not one per device). One call runs
+// before the timed ones.
 //
 // BM_GetBlacklist: Card.GetBlacklist of 100,000 items (3.4 MB) that the device
 // sends in 64 KiB fragments. Counters: call_ms (median through gRPC),
 // layer_ms (the record-list read alone, without gRPC and conversion),
 // bare_ms (the same bytes in the same chunks over one bare loopback socket),
 // ratio = call_ms / bare_ms and layer_ratio = layer_ms / bare_ms (goal ≤ 4);
-// proto_ms, making the 100,000 API items from the device's bytes, serialising
-// the response and parsing it as the client does, with no I/O, and
-// floor_ratio = call_ms / (bare_ms + proto_ms). One call of each kind runs
-// before the timed ones, as on a running gateway whose threads have served
-// calls before.
+// make_ms, making the 100,000 API items from the device's bytes alone;
+// grpc_ms, the same response, made beforehand, sent by a gRPC server of the
+// same set-up (TLS, loopback) and parsed by the client; floor_ratio = call_ms /
+// (bare_ms + make_ms + grpc_ms), what the call cannot go below here. One call
+// of each kind runs before the timed ones, as on a running gateway whose
+// threads have served calls before.
 
 #include <malloc.h>
 
@@ -45,6 +47,7 @@
 #include "proto/config/config.h"
 #include "support/bench/bare_upload.h"
 #include "support/bench/process.h"
+#include "support/service/service_graph.h"
 #include "support/card/card_graph.h"
 #include "util/log/log.h"
 
@@ -206,6 +209,14 @@ void BM_AddBlacklistMulti(benchmark::State& state) {
   for (int i = 0; i < kAddItems; ++i) {
     *req.add_cardinfos() = Item(i);
   }
+  {
+    // The simulated devices keep the receive buffers a whole request needs,
+    // as a device's fixed buffers would: one call before the timed ones makes
+    // them, so that the heap figure is what a call itself takes.
+    grpc::ClientContext ctx;
+    ruvo::card::AddBlacklistMultiResponse warm;
+    graph.stub->AddBlacklistMulti(&ctx, req, &warm);
+  }
   for (auto _ : state) {
     std::vector<double> ms;
     double peak = 0;
@@ -240,6 +251,21 @@ void BM_AddBlacklistMulti(benchmark::State& state) {
 }
 BENCHMARK(BM_AddBlacklistMulti)->Args({1000, 0})->Args({1000, 1})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// A Card service whose GetBlacklist answers with a response made before the
+// call: what gRPC alone costs for it (serialising, TLS, the client's parse).
+class CannedBlacklist final : public ruvo::card::Card::Service {
+ public:
+  void Set(ruvo::card::GetBlacklistResponse r) { next_ = std::move(r); }
+  grpc::Status GetBlacklist(grpc::ServerContext*, const ruvo::card::GetBlacklistRequest*,
+                            ruvo::card::GetBlacklistResponse* response) override {
+    response->Swap(&next_);
+    return grpc::Status::OK;
+  }
+
+ private:
+  ruvo::card::GetBlacklistResponse next_;
+};
+
 void BM_GetBlacklist(benchmark::State& state) {
   Prepare();
   cardtest::CardGraph graph;
@@ -264,28 +290,41 @@ void BM_GetBlacklist(benchmark::State& state) {
   }
   ruvo::card::GetBlacklistRequest req;
   req.set_deviceid(kFirstID);
-  // The API side of the read without I/O: the items made from the device's
-  // bytes, the response serialised, and parsed again as the client does.
-  auto proto_millis = [&list] {
+  // The API items made from the device's bytes, without I/O.
+  ruvo::card::GetBlacklistResponse made;
+  auto make_millis = [&list, &made] {
     const auto s = Clock::now();
     auto records = proto::command::recordlist::DecodeRecords<proto::command::card::data::KXBlacklist>(list);
-    ruvo::card::GetBlacklistResponse made;
+    made.Clear();
     for (const auto& r : records.value()) {
       *made.add_blacklist() = gateway::service::card::impl::ConvertToBlacklistItem(r);
     }
-    ruvo::card::GetBlacklistResponse parsed;
-    parsed.ParseFromString(made.SerializeAsString());
     return Millis(s);
+  };
+  // The made response through gRPC alone.
+  auto* canned = new CannedBlacklist();
+  servicetest::ServiceGraph plain;
+  plain.AddService(std::unique_ptr<grpc::Service>(canned));
+  plain.Start();
+  auto canned_stub = ruvo::card::Card::NewStub(plain.NewChannel());
+  auto grpc_millis = [&] {
+    canned->Set(made);
+    grpc::ClientContext ctx;
+    ruvo::card::GetBlacklistResponse resp;
+    const auto s = Clock::now();
+    const bool ok = canned_stub->GetBlacklist(&ctx, req, &resp).ok() && resp.blacklist_size() == kGetItems;
+    return ok ? Millis(s) : -1;
   };
   {
     grpc::ClientContext ctx;
     ruvo::card::GetBlacklistResponse warm;
     graph.stub->GetBlacklist(&ctx, req, &warm);
     BareStreamMillis(list.size(), kFragment);
-    proto_millis();
+    make_millis();
+    grpc_millis();
   }
   for (auto _ : state) {
-    std::vector<double> call, layer, bare, protos;
+    std::vector<double> call, layer, bare, makes, grpcs;
     int errors = 0;
     for (int rep = 0; rep < kReps; ++rep) {
       grpc::ClientContext ctx;
@@ -299,17 +338,19 @@ void BM_GetBlacklist(benchmark::State& state) {
       layer.push_back(Millis(s));
       errors += items.ok() && items->size() == kGetItems ? 0 : 1;
       bare.push_back(BareStreamMillis(list.size(), kFragment));
-      protos.push_back(proto_millis());
+      makes.push_back(make_millis());
+      grpcs.push_back(grpc_millis());
     }
     const double call_ms = Median(call), layer_ms = Median(layer), bare_ms = Median(bare);
-    const double proto_ms = Median(protos);
+    const double make_ms = Median(makes), grpc_ms = Median(grpcs);
     state.counters["call_ms"] = call_ms;
     state.counters["layer_ms"] = layer_ms;
     state.counters["bare_ms"] = bare_ms;
     state.counters["ratio"] = bare_ms > 0 ? call_ms / bare_ms : 0;
     state.counters["layer_ratio"] = bare_ms > 0 ? layer_ms / bare_ms : 0;
-    state.counters["proto_ms"] = proto_ms;
-    state.counters["floor_ratio"] = call_ms / (bare_ms + proto_ms);
+    state.counters["make_ms"] = make_ms;
+    state.counters["grpc_ms"] = grpc_ms;
+    state.counters["floor_ratio"] = call_ms / (bare_ms + make_ms + grpc_ms);
     state.counters["errors"] = errors;
   }
 }
