@@ -60,7 +60,8 @@ absl::StatusOr<data::KXCard> DefaultCardHandler::Scan(const ConnPtr& conn, uint3
 }
 
 absl::Status DefaultCardHandler::Write(const ConnPtr& conn, uint32_t device_id, data::KXSmartCardData& card) {
-  CommandArgs args{.payload = SharedBytes(SealSmartCard(card))};
+  CommandArgs args;
+  args.payload = SharedBytes(SealSmartCard(card));
   return packet::Execute(asyncHandler_, conn, device_id, rows::kWriteCard, args).status();
 }
 
