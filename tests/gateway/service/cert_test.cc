@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CertServiceTest, AnIPAddressThatIsNotAnAddressTextIsRefusedWithStatus3) {
   const std::string server_cert = ReadFileOrDie(dir_.File("server.crt"));
-  for (const std::string& bad : {"not-an-address", "192.168.001.1", "fe80::1%eth0", " 10.0.0.1"}) {
+  for (const char* bad : {"not-an-address", "192.168.001.1", "fe80::1%eth0", " 10.0.0.1"}) {
     ruvo::cert::CreateServerCertificateRequest req;
     req.mutable_subject()->set_commonname("gw.example");
     req.add_ipaddrs("127.0.0.1");
@@ -131,7 +131,7 @@ TEST_F(CertServiceTest, AnIPAddressThatIsNotAnAddressTextIsRefusedWithStatus3) {
     grpc::Status st = stub_->CreateServerCertificate(&ctx, req, &resp);
     EXPECT_EQ(st.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << bad;
     EXPECT_EQ(st.error_message(),
-              "Cannot create certificate: Cannot create server certificate: invalid IP address \"" + bad + "\"");
+              "Cannot create certificate: Cannot create server certificate: invalid IP address \"" + std::string(bad) + "\"");
     EXPECT_TRUE(resp.servercert().empty() && resp.serverkey().empty());
   }
   EXPECT_EQ(ReadFileOrDie(dir_.File("server.crt")), server_cert);

@@ -27,8 +27,6 @@ namespace api = ruvo::face;
 
 constexpr char kDeviceErrorText[] = "Packet error: 256: Async packet error: Packet error: KX_ERR_NOT_SUPPORTED {";
 
-std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
-
 class FaceServiceTest : public servicetest::ServiceTest<BiometricGraph> {};
 
 // --- The packet of every call ----------------------------------------------------

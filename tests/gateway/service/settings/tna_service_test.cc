@@ -106,7 +106,7 @@ TEST_P(TNAServiceTest, TwentySchedulesWriteTheFirstSixteen) {
 }
 
 TEST_P(TNAServiceTest, ALabelCutInsideACharacterReadsBackWithoutIt) {
-  auto& dev = ConnectStore(7);
+  ConnectStore(7);
   api::SetConfigRequest req;
   req.set_deviceid(7);
   req.mutable_config()->add_labels(std::string(47, 'a') + "\xC3\xA9");  // é across byte 48

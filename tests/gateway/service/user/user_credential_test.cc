@@ -37,10 +37,6 @@ constexpr size_t kNumOfCardAt = 36;  // in the 48-byte header section
 constexpr size_t kNumOfFingerAt = 37;
 constexpr size_t kNumOfFaceAt = 38;
 
-uint32_t U32At(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-
 // The 32-byte fields of an ID block after its 8-byte header.
 std::vector<std::string> BlockIDs(const Bytes& block) {
   std::vector<std::string> ids;

@@ -47,10 +47,6 @@ std::vector<uint32_t> SectionMasks(const Bytes& payload) {
   return masks;
 }
 
-bool Has(const std::vector<uint32_t>& masks, uint32_t mask) {
-  return std::find(masks.begin(), masks.end(), mask) != masks.end();
-}
-
 api::UserInfo User(const std::string& id) {
   api::UserInfo u;
   u.mutable_hdr()->set_id(id);
