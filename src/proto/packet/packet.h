@@ -11,6 +11,7 @@
 // is not shared between threads. Its payload may be shared (see SharedBytes):
 // nothing here changes payload bytes that another packet can see.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -176,6 +177,12 @@ class SimplePacket final : public Packet {
   void SetDeviceID(uint32_t device_id) override { Header.DeviceID = device_id; }
   void SetSeqNO(uint16_t sequence_no) override { Header.SequenceNO = sequence_no; }
   absl::Status Unmarshall(std::span<const uint8_t> data) override;
+
+  // The payload's bytes without the cipher's padding: the first PayloadSize
+  // bytes, or all there are if fewer.
+  std::span<const uint8_t> Payload() const {
+    return DummyPayload.span().first(std::min<size_t>(Header.PayloadSize, DummyPayload.size()));
+  }
 
   PacketHeader Header;
   // The payload. Its length equals PayloadSize in a packet being built; after

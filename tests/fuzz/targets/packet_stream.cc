@@ -63,7 +63,7 @@ void Stream(fuzz::Input data, const util::crypto::OrvelinCrypto* cipher) {
       CheckReencodes(p);
     }
     const bool more = p.Header.HasMorePacket();
-    const size_t n = std::min<size_t>(p.Header.PayloadSize, p.DummyPayload.size());
+    const size_t n = p.Payload().size();
     const bool added = joined.Add(std::move(p)).ok();
     if (added) {
       joined_size += n;

@@ -169,7 +169,7 @@ void RealtimeRegistry::SendRealtimeLog(const RealtimeItem& item) {
 
 absl::Status RealtimeRegistry::HandleNotifyEvent(const proto::packet::SimplePacket& packet) {
   const auto& h = packet.Header;
-  auto payload = packet.DummyPayload.span().first(std::min<size_t>(h.PayloadSize, packet.DummyPayload.size()));
+  auto payload = packet.Payload();
   auto item = std::make_shared<data::KXEventWithTemperature>();
   if (absl::Status s = util::conv::FromBytes(payload, item->Event); !s.ok()) {
     absl::Status err = util::err::Wrap(s, "Invalid log record");

@@ -133,14 +133,8 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
 
 }  // namespace
 
-namespace {
-std::span<const uint8_t> PayloadOf(const SimplePacket& packet) {
-  return packet.DummyPayload.span().first(std::min<size_t>(packet.Header.PayloadSize, packet.DummyPayload.size()));
-}
-}  // namespace
-
 absl::Status FragmentJoiner::Add(SimplePacket packet) {
-  const size_t n = PayloadOf(packet).size();
+  const size_t n = packet.Payload().size();
   if (absl::Status s = CheckJoinedSize(size_, n); !s.ok()) {
     return s;
   }
@@ -153,7 +147,7 @@ DataResponse FragmentJoiner::Take() {
   DataResponse response;
   response.data.reserve(size_);
   for (SimplePacket& p : packets_) {
-    auto bytes = PayloadOf(p);
+    auto bytes = p.Payload();
     response.data.insert(response.data.end(), bytes.begin(), bytes.end());
     p.DummyPayload = {};
   }

@@ -67,7 +67,7 @@ void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device
       return;
     }
     CommandResponse resp;
-    auto bytes = r->DummyPayload.span().first(std::min<size_t>(r->Header.PayloadSize, r->DummyPayload.size()));
+    auto bytes = r->Payload();
     resp.data.assign(bytes.begin(), bytes.end());
     resp.packets.push_back(std::move(*r));
     finish(std::move(resp));

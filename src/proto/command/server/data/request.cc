@@ -11,8 +11,7 @@ using proto::packet::Command;
 
 absl::StatusOr<KXServerRequest> DecodeRequest(const proto::packet::SimplePacket& packet) {
   const proto::packet::PacketHeader& h = packet.Header;
-  const auto payload = packet.DummyPayload.span();
-  const auto bytes = payload.first(std::min<size_t>(h.PayloadSize, payload.size()));
+  const auto bytes = packet.Payload();
   Bytes data(bytes.begin(), bytes.end());
 
   KXServerRequest req;
