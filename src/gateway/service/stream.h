@@ -39,6 +39,7 @@
 #include "absl/status/statusor.h"
 #include "absl/synchronization/mutex.h"
 #include "gateway/service/wrapper.h"
+#include "util/log/log.h"
 
 namespace gateway::service {
 
@@ -64,6 +65,8 @@ class StreamSource {
   // Whether another item is ready now (asked right after an item has been
   // delivered, on the delivering thread).
   virtual bool HasMore() { return false; }
+  // Fields that name the source in the log lines of whoever drains it.
+  virtual util::log::Fields LogFields() const { return {}; }
 };
 
 // Writes the items of `source` one at a time. Deletes itself when the call is

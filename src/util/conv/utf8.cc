@@ -1,5 +1,6 @@
 #include "util/conv/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -103,6 +104,23 @@ std::string ToValidUTF8(std::string_view text) {
         break;
     }
   }
+  return out;
+}
+
+std::string CutForText(std::string_view text, std::size_t max_bytes) {
+  // A character is at most 4 bytes: what lies beyond max_bytes + 4 cannot
+  // change where the kept part ends.
+  const bool cut = text.size() > max_bytes;
+  std::string out = ToValidUTF8(cut ? text.substr(0, max_bytes + 4) : text);
+  if (!cut && out.size() <= max_bytes) {
+    return out;
+  }
+  std::size_t end = std::min(out.size(), max_bytes);
+  while (end > 0 && (static_cast<uint8_t>(out[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  out.resize(end);
+  out += "\u2026";
   return out;
 }
 

@@ -5,6 +5,7 @@
 // may store bytes that are not UTF-8 at all; a strict client refuses a whole
 // reply whose strings are not valid UTF-8.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,14 @@ std::string ToValidUTF8(std::string_view text);
 
 // True when `text` is well-formed UTF-8.
 bool IsValidUTF8(std::string_view text);
+
+// The longest bytes a value quoted from outside (a client, a device) keeps in
+// a status text or a log line.
+inline constexpr std::size_t kMaxQuotedBytes = 256;
+
+// `text` as it may be quoted: made valid UTF-8 as ToValidUTF8 does, and when
+// longer than `max_bytes`, cut at a character boundary at or below that many
+// bytes with "\u2026" appended. Reads no more of `text` than it keeps.
+std::string CutForText(std::string_view text, std::size_t max_bytes = kMaxQuotedBytes);
 
 }  // namespace util::conv

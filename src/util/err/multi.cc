@@ -134,4 +134,14 @@ ErrorResponses GetAllDeviceErrors(const absl::Status& status) {
   return {};
 }
 
+std::string WholeText(const absl::Status& status) {
+  std::string text(status.message());
+  if (status.GetPayload(kAllErrorsPayloadUrl).has_value()) {
+    if (const size_t at = text.rfind(" (first "); at != std::string::npos) {
+      text.resize(at);
+    }
+  }
+  return text;
+}
+
 }  // namespace util::err

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -72,5 +73,9 @@ std::optional<ruvo::err::MultiErrorResponse> GetMultiErrorResponse(const absl::S
 // Every per-device entry a failed Multi call carries, client-visible or not
 // (what the master link reports); empty when there is none.
 ErrorResponses GetAllDeviceErrors(const absl::Status& status);
+
+// The text of `status` for a caller that receives every entry (the master
+// link): without the " (first <n> listed)" that a cut detail adds.
+std::string WholeText(const absl::Status& status);
 
 }  // namespace util::err

@@ -45,6 +45,7 @@ class RealtimeSource final : public StreamSource<api::EventLog> {
   }
 
   bool HasMore() override { return queue_->Size() > 0; }
+  util::log::Fields LogFields() const override { return {{"chanID", util::fmt::PlusV(chanID_)}}; }
 
   // The client cancelled or went away: leave the registry at once (deleting
   // the channel closes its queue, which ends a pending Next).
