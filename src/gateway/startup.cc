@@ -16,6 +16,8 @@
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_format.h"
 #include "gateway/device_link.h"
+#include "gateway/master/client.h"
+#include "gateway/master/dispatch.h"
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
 #include "util/crypto/deployment_keys.h"
@@ -29,10 +31,6 @@ namespace gateway {
 namespace {
 
 using util::log::ErrorLogger;
-
-// Threads for synchronous unary calls (each may wait on a device reply for up
-// to a minute); streaming calls run on the callback API and take none.
-constexpr int kMaxRPCThreads = 1024;
 
 // gRPC's own diagnostics go through the gateway's logger (debug level)
 // instead of straight to standard error in another line format.
@@ -135,16 +133,29 @@ void startGRPCClient(const std::string& master_address, const config::GatewayCon
 
 }  // namespace
 
-StartupDeps DefaultStartupDeps() {
+StartupDeps DefaultStartupDeps(const config::GatewayConfig& config) {
   StartupDeps deps;
   deps.device_server = &GetLinkDeviceServer();
   deps.udp = &proto::socket::udp::GetUDPHandler();
+  deps.master = &master::GetClient(config.Cert);
   return deps;
+}
+
+absl::Status CheckMasterTable() {
+  std::vector<std::string> services;
+  for (const service::ServiceRow& row : service::Services()) {
+    services.emplace_back(row.name);
+  }
+  return master::CheckTable(master::Rows(), services, kMasterEntries);
 }
 
 absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConfig& config,
                                                              const std::string& master_address,
                                                              const StartupDeps& deps) {
+  if (absl::Status st = CheckMasterTable(); !st.ok()) {
+    ErrorLogger.Printf("%s", util::fmt::V(st));
+    return st;
+  }
   absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> creds = LoadServerCredentials(config.Cert);
   if (!creds.ok()) {
     ErrorLogger.Printf("Cannot get the certificates for the gateway: %s", util::fmt::V(creds.status()));
@@ -189,7 +200,7 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConf
 
 int StartServices(config::GatewayConfig& config, const std::string& master_address) {
   absl::StatusOr<std::unique_ptr<RunningGateway>> gateway =
-      StartGateway(config, master_address, DefaultStartupDeps());
+      StartGateway(config, master_address, DefaultStartupDeps(config));
   if (!gateway.ok()) {
     return 1;
   }

@@ -1,0 +1,84 @@
+#pragma once
+
+// How a dispatch row is written: one template derives the request and
+// response types from the implementation's member function, unpacks, calls
+// and packs. A row names the Impls member that holds the implementation, the
+// member function, and the entry's error text:
+//
+//   One<&Impls::device, &DeviceImpl::Reboot>("Cannot reboot"),
+//   Multi<&Impls::device, &DeviceImpl::RebootMulti>("Cannot reboot"),
+//
+// A Multi row replaces the request's deviceIDs with the envelope's (an empty
+// envelope list stays empty) and answers a failure with every per-device
+// entry the implementation's status carries; a single-device row passes the
+// request as it came and answers a failure without entries. Every failure of
+// the implementation is answered with code 13 and
+// "<error text>: rpc error: code = <Name> desc = <status message>".
+
+#include <string>
+#include <utility>
+
+#include "absl/status/status.h"
+#include "absl/status/statusor.h"
+#include "gateway/master/dispatch.h"
+#include "gateway/master/response.h"
+#include "google/protobuf/message.h"
+
+namespace gateway::master {
+
+template <typename M>
+struct ImplMethod;
+template <typename C, typename Req, typename Resp>
+struct ImplMethod<absl::StatusOr<Resp> (C::*)(const Req&)> {
+  using Impl = C;
+  using Request = Req;
+  using Response = Resp;
+};
+
+// The answer to a call that has returned: `response` packed when `status` is
+// OK, otherwise the code 13 ErrorResponse (with the status's per-device
+// entries when `multi`). `out` is the answer GetCommandResponse started.
+ruvo::master::CommandResponse Finish(ruvo::master::CommandResponse out, const absl::Status& status,
+                                     const google::protobuf::Message* response, bool multi,
+                                     const char* error_text);
+
+// Frees the packed request's bytes once they are unpacked: a large upload
+// is then held once, in the unpacked request.
+void ReleasePacked(ruvo::master::CommandRequest& request);
+
+template <auto Field, auto Method, bool IsMulti>
+ruvo::master::CommandResponse Forward(const CommandContext& ctx, ruvo::master::CommandRequest& command,
+                                      const char* error_text) {
+  using M = ImplMethod<decltype(Method)>;
+  typename M::Request request;
+  ruvo::master::CommandResponse out = GetCommandResponse(command, &request);
+  if (out.has_response()) {
+    return out;
+  }
+  ReleasePacked(command);
+  if constexpr (IsMulti) {
+    request.mutable_deviceids()->Assign(command.deviceids().begin(), command.deviceids().end());
+  }
+  typename M::Impl* impl = ctx.impls->*Field;
+  absl::StatusOr<typename M::Response> result = (impl->*Method)(request);
+  return Finish(std::move(out), result.status(), result.ok() ? &*result : nullptr, IsMulti, error_text);
+}
+
+template <auto Field>
+bool Present(const Impls& impls) {
+  return impls.*Field != nullptr;
+}
+
+template <auto Field, auto Method>
+constexpr Row One(const char* error_text) {
+  return {&ImplMethod<decltype(Method)>::Request::descriptor, false, error_text, &Forward<Field, Method, false>,
+          &Present<Field>};
+}
+
+template <auto Field, auto Method>
+constexpr Row Multi(const char* error_text) {
+  return {&ImplMethod<decltype(Method)>::Request::descriptor, true, error_text, &Forward<Field, Method, true>,
+          &Present<Field>};
+}
+
+}  // namespace gateway::master

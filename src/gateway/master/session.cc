@@ -1,0 +1,416 @@
+#include "gateway/master/session.h"
+
+#include <atomic>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "absl/strings/str_cat.h"
+#include "gateway/master/response.h"
+#include "util/log/log.h"
+
+namespace gateway::master {
+
+namespace {
+
+// A call's end in the text form the master's clients print.
+std::string CallText(const grpc::Status& status) {
+  return StatusText(absl::Status(static_cast<absl::StatusCode>(status.error_code()), status.error_message()));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The command stream.
+
+class Session::CommandStream final
+    : public grpc::ClientBidiReactor<ruvo::master::CommandResponse, ruvo::master::CommandRequest> {
+ public:
+  explicit CommandStream(Session& session) : session_(session) {}
+
+  void Start() {
+    util::log::TraceLogger.Printf("Start handling gateway commands");
+    session_.stub_->async()->InitCommandChan(&ctx_, this);
+    // Answers are written from worker threads at any time: the call stays
+    // alive until reading has ended and the last answer is out.
+    AddHold();
+    StartRead(&incoming_);
+    StartCall();
+  }
+
+  void Cancel() { ctx_.TryCancel(); }
+
+  grpc::Status Wait() {
+    done_.WaitForNotification();
+    return status_;
+  }
+
+  void OnReadDone(bool ok) override {
+    if (!ok) {
+      EndReading();
+      return;
+    }
+    auto request = std::make_shared<ruvo::master::CommandRequest>(std::move(incoming_));
+    incoming_.Clear();
+    bool read_on;
+    {
+      absl::MutexLock lock(&mu_);
+      ++in_flight_;
+      read_on = in_flight_ < session_.max_in_flight_;
+      paused_ = !read_on;
+    }
+    session_.pool_.Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
+      util::log::WithField("reqID", request->requestid()).Tracef("Handle gateway command");
+      ruvo::master::CommandResponse response = session->dispatcher_.Handle(session.get(), *request);
+      request.reset();  // a large request goes before its answer waits for the stream
+      session->stream_->Send(std::move(response));
+      session->stream_->CommandDone();
+    });
+    if (read_on) {
+      StartRead(&incoming_);
+    }
+  }
+
+  void Send(ruvo::master::CommandResponse response) {
+    bool hint = false;
+    {
+      absl::MutexLock lock(&mu_);
+      if (!writable_) {
+        NotSent(response.requestid(), "the command stream has ended");
+        return;
+      }
+      queue_.push_back(std::move(response));
+      if (writing_) {
+        return;
+      }
+      writing_ = true;
+      hint = TakeNextLocked();
+    }
+    Write(hint);
+  }
+
+  void CommandDone() {
+    bool resume = false;
+    {
+      absl::MutexLock lock(&mu_);
+      --in_flight_;
+      if (paused_ && !reading_ended_) {
+        paused_ = false;
+        resume = true;
+      }
+    }
+    if (resume) {
+      StartRead(&incoming_);
+    }
+  }
+
+  void OnWriteDone(bool ok) override {
+    bool next = false;
+    bool hint = false;
+    bool release = false;
+    {
+      absl::MutexLock lock(&mu_);
+      if (!ok) {
+        NotSent(current_.requestid(), "the command stream is closed");
+        writable_ = false;
+        DropQueuedLocked();
+      }
+      if (!queue_.empty()) {
+        next = true;
+        hint = TakeNextLocked();
+      } else {
+        writing_ = false;
+        release = ReleaseLocked();
+      }
+    }
+    if (next) {
+      Write(hint);
+    } else if (release) {
+      Release();
+    }
+  }
+
+  void OnDone(const grpc::Status& status) override {
+    util::log::ErrorLogger.Printf("Cannot receive a command from the gateway: %s",
+                                  status.ok() ? std::string("the master ended the command stream") : CallText(status));
+    status_ = status;
+    done_.Notify();
+  }
+
+ private:
+  // Takes the next queued answer for writing; whether more wait behind it
+  // (the write may then be held back to leave with them).
+  bool TakeNextLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    current_ = std::move(queue_.front());
+    queue_.pop_front();
+    return !queue_.empty();
+  }
+
+  void Write(bool hint) {
+    grpc::WriteOptions options;
+    if (hint) {
+      options.set_buffer_hint();
+    }
+    StartWrite(&current_, options);
+  }
+
+  void EndReading() {
+    bool release;
+    {
+      absl::MutexLock lock(&mu_);
+      reading_ended_ = true;
+      writable_ = false;
+      DropQueuedLocked();
+      release = ReleaseLocked();
+    }
+    if (release) {
+      Release();
+    }
+  }
+
+  void DropQueuedLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    for (const ruvo::master::CommandResponse& r : queue_) {
+      NotSent(r.requestid(), "the command stream is closed");
+    }
+    queue_.clear();
+  }
+
+  // Whether the call may end now: reading has ended and no write is out.
+  bool ReleaseLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    if (!reading_ended_ || writing_ || released_) {
+      return false;
+    }
+    released_ = true;
+    return true;
+  }
+
+  void Release() {
+    StartWritesDone();
+    RemoveHold();
+  }
+
+  static void NotSent(uint32_t request_id, const char* why) {
+    util::log::WithField("reqID", request_id).Errorf("Cannot send the response: %s", why);
+  }
+
+  Session& session_;
+  grpc::ClientContext ctx_;
+  ruvo::master::CommandRequest incoming_;  // the read in progress
+  absl::Notification done_;
+  grpc::Status status_;
+
+  absl::Mutex mu_;
+  std::deque<ruvo::master::CommandResponse> queue_ ABSL_GUARDED_BY(mu_);
+  ruvo::master::CommandResponse current_;  // the write in progress
+  bool writing_ ABSL_GUARDED_BY(mu_) = false;
+  bool writable_ ABSL_GUARDED_BY(mu_) = true;
+  bool reading_ended_ ABSL_GUARDED_BY(mu_) = false;
+  bool released_ ABSL_GUARDED_BY(mu_) = false;
+  bool paused_ ABSL_GUARDED_BY(mu_) = false;
+  size_t in_flight_ ABSL_GUARDED_BY(mu_) = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Channels.
+
+// The answer type of each channel call (never read).
+template <typename Msg>
+struct ChannelResponse;
+template <>
+struct ChannelResponse<ruvo::master::DeviceStatus> {
+  using type = ruvo::master::InitDeviceStatusChanResponse;
+};
+template <>
+struct ChannelResponse<ruvo::master::RealtimeEvent> {
+  using type = ruvo::master::InitLogChanResponse;
+};
+
+class Session::Channel {
+ public:
+  virtual ~Channel() = default;
+  // Ends the channel: its subscription is released before Stop returns.
+  virtual void Stop() = 0;
+};
+
+// One client stream to the master fed from a stream source (the same
+// sources the gRPC streams drain): one write in flight, buffered while more
+// items wait. Deletes itself when the call is done, releasing the source.
+template <typename Msg, typename Item>
+class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, public Session::Channel {
+ public:
+  struct Texts {
+    util::log::Format start;        // info, when forwarding starts
+    util::log::Format send_failed;  // error, a send failed
+    util::log::Format closed;       // warning, the source ended by itself
+  };
+  using Fill = void (*)(Item&& item, Msg* msg);
+
+  ChannelWriter(std::shared_ptr<Session> session, const std::string& chan_id,
+                std::unique_ptr<service::StreamSource<Item>> source, const Texts& texts, Fill fill,
+                util::log::Entry log)
+      : session_(std::move(session)), source_(std::move(source)), texts_(texts), fill_(fill), log_(std::move(log)) {
+    msg_.set_masterchanid(chan_id);
+  }
+
+  grpc::ClientContext* context() { return &ctx_; }
+  auto* response() { return &response_; }
+
+  void Begin() {
+    this->AddHold();
+    this->StartCall();
+    log_.Infof(texts_.start);
+    RequestNext();
+  }
+
+  void Stop() override {
+    stopped_.store(true);
+    source_->Cancel();
+    ctx_.TryCancel();
+  }
+
+  void OnWriteDone(bool ok) override {
+    if (!ok) {
+      if (!stopped_.load()) {
+        log_.Errorf(texts_.send_failed);
+      }
+      End();
+      return;
+    }
+    RequestNext();
+  }
+
+  void OnDone(const grpc::Status&) override {
+    session_->ChannelEnded(this);
+    delete this;
+  }
+
+ private:
+  void RequestNext() {
+    source_->Next([this](std::optional<Item> item, absl::Status) {
+      if (!item) {
+        if (!stopped_.load()) {
+          log_.Warningf(texts_.closed);
+        }
+        End();
+        return;
+      }
+      fill_(std::move(*item), &msg_);
+      grpc::WriteOptions options;
+      if (source_->HasMore()) {
+        options.set_buffer_hint();
+      }
+      this->StartWrite(&msg_, options);
+    });
+  }
+
+  // The channel never half-closes: the call ends by cancelling it.
+  void End() {
+    if (ended_.exchange(true)) {
+      return;
+    }
+    source_->Cancel();
+    ctx_.TryCancel();
+    this->RemoveHold();
+  }
+
+  std::shared_ptr<Session> session_;
+  std::unique_ptr<service::StreamSource<Item>> source_;
+  const Texts texts_;
+  const Fill fill_;
+  const util::log::Entry log_;
+  grpc::ClientContext ctx_;
+  Msg msg_;
+  typename ChannelResponse<Msg>::type response_;
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> ended_{false};
+};
+
+// ---------------------------------------------------------------------------
+
+Session::Session(std::shared_ptr<grpc::Channel> channel, const Dispatcher& dispatcher, util::queue::WorkerPool& pool,
+                 size_t max_in_flight)
+    : channel_(std::move(channel)),
+      stub_(ruvo::master::Master::NewStub(channel_)),
+      dispatcher_(dispatcher),
+      pool_(pool),
+      max_in_flight_(max_in_flight == 0 ? 1 : max_in_flight),
+      stream_(std::make_unique<CommandStream>(*this)) {}
+
+Session::~Session() = default;
+
+void Session::Start() { stream_->Start(); }
+
+grpc::Status Session::Wait() { return stream_->Wait(); }
+
+void Session::Close() {
+  {
+    absl::MutexLock lock(&channels_mu_);
+    if (closed_) {
+      return;
+    }
+    closed_ = true;
+    for (Channel* channel : channels_) {
+      channel->Stop();
+    }
+  }
+  stream_->Cancel();
+}
+
+size_t Session::ChannelCount() const {
+  absl::MutexLock lock(&channels_mu_);
+  return channels_.size();
+}
+
+void Session::ChannelEnded(Channel* channel) {
+  absl::MutexLock lock(&channels_mu_);
+  channels_.erase(channel);
+}
+
+template <typename Msg, typename Item, typename Open>
+absl::Status Session::OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Open open) {
+  absl::MutexLock lock(&channels_mu_);
+  if (closed_) {
+    return absl::UnavailableError("the master session has ended");
+  }
+  ChannelWriter<Msg, Item>* w = writer.release();
+  channels_.insert(w);
+  open(w);
+  w->Begin();
+  return absl::OkStatus();
+}
+
+absl::Status Session::OpenStatusChannel(const std::string& chan_id,
+                                        std::unique_ptr<service::StreamSource<ruvo::connect::StatusChange>> source) {
+  using Writer = ChannelWriter<ruvo::master::DeviceStatus, ruvo::connect::StatusChange>;
+  static const Writer::Texts kTexts{"Start handling device status", "Cannot send the status via gateway",
+                                    "Status monitoring is stopped by server"};
+  auto writer = std::make_unique<Writer>(
+      shared_from_this(), chan_id, std::move(source), kTexts,
+      [](ruvo::connect::StatusChange&& change, ruvo::master::DeviceStatus* msg) {
+        *msg->mutable_status() = std::move(change);
+      },
+      util::log::WithField("statusChanID", chan_id));
+  return OpenChannel(std::move(writer), [this](Writer* w) {
+    stub_->async()->InitDeviceStatusChan(w->context(), w->response(), w);
+  });
+}
+
+absl::Status Session::OpenLogChannel(const std::string& chan_id,
+                                     std::unique_ptr<service::StreamSource<ruvo::event::EventLog>> source) {
+  using Writer = ChannelWriter<ruvo::master::RealtimeEvent, ruvo::event::EventLog>;
+  static const Writer::Texts kTexts{"Start handling event log",
+                                    "Cannot send the event log via gateway. Close the log channel",
+                                    "Cannot receive an event. Close the log channel"};
+  util::log::Entry log = util::log::WithFields(source->LogFields()).WithField("logChanID", chan_id);
+  auto writer = std::make_unique<Writer>(
+      shared_from_this(), chan_id, std::move(source), kTexts,
+      [](ruvo::event::EventLog&& event, ruvo::master::RealtimeEvent* msg) {
+        *msg->mutable_event() = std::move(event);
+      },
+      std::move(log));
+  return OpenChannel(std::move(writer), [this](Writer* w) {
+    stub_->async()->InitLogChan(w->context(), w->response(), w);
+  });
+}
+
+}  // namespace gateway::master

@@ -1,0 +1,87 @@
+#pragma once
+
+// One session with the master: the command stream and the status and log
+// channels opened during it, all on one connection.
+//
+// Commands are read from the stream and run on the worker pool, never on a
+// gRPC thread; each answer is queued when its work ends and the answers go
+// out one write at a time, in that order. At most `max_in_flight` commands
+// run at once: at that many the stream is not read until one ends, so gRPC's
+// flow control holds the master back instead of commands queueing without
+// bound.
+//
+// Lifetime: made with std::make_shared. Command workers and channel calls
+// hold it while they need it; once the stream has ended, late answers are
+// logged as not sent and dropped. Close ends every channel (releasing its
+// subscription) and every call of the session.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <grpcpp/grpcpp.h>
+
+#include "absl/base/thread_annotations.h"
+#include "absl/container/flat_hash_set.h"
+#include "absl/synchronization/mutex.h"
+#include "absl/synchronization/notification.h"
+#include "gateway/master/channels.h"
+#include "gateway/master/dispatch.h"
+#include "orvelin/service/master/master.grpc.pb.h"
+#include "util/queue/worker_pool.h"
+
+namespace gateway::master {
+
+class Session final : public ChannelHost, public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<grpc::Channel> channel, const Dispatcher& dispatcher, util::queue::WorkerPool& pool,
+          size_t max_in_flight);
+  ~Session() override;
+
+  ruvo::master::Master::Stub& stub() { return *stub_; }
+
+  // Opens the command stream and starts reading it.
+  void Start();
+  // Blocks until the command stream has ended; the status it ended with.
+  grpc::Status Wait();
+  // Ends the command stream (if still open) and every channel; their
+  // subscriptions are released before Close returns. Idempotent.
+  void Close();
+
+  absl::Status OpenStatusChannel(const std::string& chan_id,
+                                 std::unique_ptr<service::StreamSource<ruvo::connect::StatusChange>> source) override;
+  absl::Status OpenLogChannel(const std::string& chan_id,
+                              std::unique_ptr<service::StreamSource<ruvo::event::EventLog>> source) override;
+
+  // The channels open now (tests).
+  size_t ChannelCount() const;
+
+ private:
+  class CommandStream;
+  class Channel;
+  template <typename Msg, typename Item>
+  class ChannelWriter;
+
+  // Queues the answer to one command for the stream.
+  void Send(ruvo::master::CommandResponse response);
+  // A command's work has ended: reading resumes if it had paused.
+  void CommandDone();
+  template <typename Msg, typename Item, typename Open>
+  absl::Status OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Open open);
+  void ChannelEnded(Channel* channel);
+
+  std::shared_ptr<grpc::Channel> channel_;
+  std::unique_ptr<ruvo::master::Master::Stub> stub_;
+  const Dispatcher& dispatcher_;
+  util::queue::WorkerPool& pool_;
+  const size_t max_in_flight_;
+  std::unique_ptr<CommandStream> stream_;
+
+  mutable absl::Mutex channels_mu_;
+  absl::flat_hash_set<Channel*> channels_ ABSL_GUARDED_BY(channels_mu_);
+  bool closed_ ABSL_GUARDED_BY(channels_mu_) = false;
+};
+
+}  // namespace gateway::master

@@ -1,0 +1,443 @@
+#include "support/master/fake_master.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "absl/synchronization/mutex.h"
+#include "support/service/certs.h"
+
+namespace mastertest {
+
+namespace {
+
+constexpr char kSessionKey[] = "gateway_session_id";
+
+std::string SessionMetadata(const grpc::CallbackServerContext* ctx) {
+  auto it = ctx->client_metadata().find(kSessionKey);
+  if (it == ctx->client_metadata().end()) {
+    return "<absent>";
+  }
+  return std::string(it->second.data(), it->second.size());
+}
+
+// Runs the openssl command line in `dir`; fails the calling test on error.
+void OpenSSL(const std::string& dir, const std::string& commands) {
+  std::string output;
+  ASSERT_EQ(test_support::service::RunCommand("cd '" + dir + "' && " + commands, &output), 0) << output;
+}
+
+std::string CA(const std::string& name) {
+  return "openssl req -x509 -newkey rsa:2048 -nodes -keyout " + name + "_key.pem -out " + name +
+         ".crt -days 2 -subj '/CN=" + name + "' -addext 'basicConstraints=critical,CA:TRUE' "
+         "-addext 'keyUsage=digitalSignature,keyCertSign'";
+}
+
+std::string Signed(const std::string& name, const std::string& ca, const std::string& ext_file) {
+  return "openssl req -newkey rsa:2048 -nodes -keyout " + name + "_key.pem -out " + name + ".csr -subj '/CN=" +
+         name + "' && openssl x509 -req -in " + name + ".csr -CA " + ca + ".crt -CAkey " + ca +
+         "_key.pem -CAcreateserial -out " + name + ".crt -days 2 -extfile " + ext_file;
+}
+
+}  // namespace
+
+MasterCerts MakeMasterCertificates(const std::string& dir, const std::string& server_names) {
+  test_support::service::WriteFile(dir + "/master.ext",
+                                   "subjectAltName=" + server_names + "\nextendedKeyUsage=serverAuth\n");
+  test_support::service::WriteFile(dir + "/other.ext",
+                                   "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+  test_support::service::WriteFile(dir + "/gateway.ext", "extendedKeyUsage=clientAuth,serverAuth\n");
+  test_support::service::WriteFile(dir + "/misnamed.ext",
+                                   "subjectAltName=DNS:master.example\nextendedKeyUsage=serverAuth\n");
+  OpenSSL(dir, CA("master_ca") + " && " + Signed("master", "master_ca", "master.ext") + " && " +
+                   Signed("gateway", "master_ca", "gateway.ext") + " && " + CA("other_ca") + " && " +
+                   Signed("other_master", "other_ca", "other.ext") + " && " +
+                   Signed("misnamed_master", "master_ca", "misnamed.ext"));
+  MasterCerts certs;
+  certs.dir = dir;
+  certs.ca = test_support::service::ReadFileOrDie(dir + "/master_ca.crt");
+  certs.server_cert = test_support::service::ReadFileOrDie(dir + "/master.crt");
+  certs.server_key = test_support::service::ReadFileOrDie(dir + "/master_key.pem");
+  return certs;
+}
+
+google::protobuf::Any Pack(const google::protobuf::Message& message, const std::string& type_url_prefix) {
+  google::protobuf::Any any;
+  any.set_type_url(type_url_prefix + message.GetDescriptor()->full_name());
+  message.SerializeToString(any.mutable_value());
+  return any;
+}
+
+std::optional<ruvo::master::ErrorResponse> ErrorOf(const ruvo::master::CommandResponse& response) {
+  ruvo::master::ErrorResponse err;
+  if (response.response().type_url() != "orvelin.sdk/ruvo.master.ErrorResponse" ||
+      !err.ParseFromString(response.response().value())) {
+    return std::nullopt;
+  }
+  return err;
+}
+
+class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
+ public:
+  // The command stream of one session.
+  class CommandStream final
+      : public grpc::ServerBidiReactor<ruvo::master::CommandResponse, ruvo::master::CommandRequest> {
+   public:
+    CommandStream(Impl& impl, grpc::CallbackServerContext* ctx) : impl_(impl), metadata_(SessionMetadata(ctx)) {
+      StartRead(&in_);
+    }
+    const std::string& metadata() const { return metadata_; }
+
+    bool Send(const ruvo::master::CommandRequest& request) {
+      absl::MutexLock lock(&mu_);
+      if (finished_) {
+        return false;
+      }
+      out_.push_back(request);
+      if (!writing_) {
+        writing_ = true;
+        StartWrite(&out_.front());
+      }
+      return true;
+    }
+
+    void End(const grpc::Status& status) {
+      absl::MutexLock lock(&mu_);
+      if (!finished_) {
+        finished_ = true;
+        Finish(status);
+      }
+    }
+
+    void OnReadDone(bool ok) override {
+      if (!ok) {
+        End(grpc::Status::OK);
+        return;
+      }
+      impl_.AddAnswer(in_);
+      StartRead(&in_);
+    }
+    void OnWriteDone(bool ok) override {
+      absl::MutexLock lock(&mu_);
+      out_.pop_front();
+      if (ok && !out_.empty() && !finished_) {
+        StartWrite(&out_.front());
+      } else {
+        writing_ = false;
+      }
+    }
+    void OnCancel() override { End(grpc::Status::CANCELLED); }
+    void OnDone() override {
+      impl_.CommandStreamDone(this);
+      delete this;
+    }
+
+   private:
+    Impl& impl_;
+    const std::string metadata_;
+    ruvo::master::CommandResponse in_;
+    absl::Mutex mu_;
+    std::deque<ruvo::master::CommandRequest> out_;
+    bool writing_ = false;
+    bool finished_ = false;
+  };
+
+  // A status or log channel.
+  class ChannelBase {
+   public:
+    virtual ~ChannelBase() = default;
+    virtual void End() = 0;
+  };
+  template <typename Msg, typename Resp>
+  class Channel final : public grpc::ServerReadReactor<Msg>, public ChannelBase {
+   public:
+    Channel(Impl& impl, std::vector<Msg>& items) : impl_(impl), items_(items) { this->StartRead(&in_); }
+    void End() override {
+      absl::MutexLock lock(&mu_);
+      if (!finished_) {
+        finished_ = true;
+        this->Finish(grpc::Status::OK);
+      }
+    }
+    void OnReadDone(bool ok) override {
+      if (!ok) {
+        End();
+        return;
+      }
+      {
+        absl::MutexLock lock(&impl_.mu_);
+        items_.push_back(in_);
+      }
+      this->StartRead(&in_);
+    }
+    void OnCancel() override { End(); }
+    void OnDone() override {
+      impl_.ChannelDone(this);
+      delete this;
+    }
+    Resp* response() { return &resp_; }
+
+   private:
+    Impl& impl_;
+    std::vector<Msg>& items_;
+    Msg in_;
+    Resp resp_;
+    absl::Mutex mu_;
+    bool finished_ = false;
+  };
+
+  explicit Impl(uint32_t first_session_id) : next_session_(first_session_id) {}
+
+  grpc::ServerUnaryReactor* Subscribe(grpc::CallbackServerContext* ctx, const ruvo::master::SubscribeRequest* req,
+                                      ruvo::master::SubscribeResponse* resp) override {
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    absl::MutexLock lock(&mu_);
+    if (!fail_subscribe_.ok()) {
+      reactor->Finish(fail_subscribe_);
+      return reactor;
+    }
+    Subscription s{req->gatewaycert(), SessionMetadata(ctx), next_session_++, absl::Now()};
+    resp->set_sessionid(s.session_id);
+    subscriptions_.push_back(std::move(s));
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+
+  grpc::ServerUnaryReactor* UpdateDeviceList(grpc::CallbackServerContext* ctx,
+                                             const ruvo::master::UpdateDeviceListRequest* req,
+                                             ruvo::master::UpdateDeviceListResponse*) override {
+    std::chrono::milliseconds delay;
+    {
+      absl::MutexLock lock(&mu_);
+      lists_.push_back(DeviceList{req->sessionid(), {req->deviceids().begin(), req->deviceids().end()},
+                                  SessionMetadata(ctx), absl::Now()});
+      delay = list_delay_;
+    }
+    if (delay.count() > 0) {
+      std::this_thread::sleep_for(delay);
+    }
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+
+  grpc::ServerBidiReactor<ruvo::master::CommandResponse, ruvo::master::CommandRequest>* InitCommandChan(
+      grpc::CallbackServerContext* ctx) override {
+    auto* stream = new CommandStream(*this, ctx);
+    absl::MutexLock lock(&mu_);
+    command_ = stream;
+    return stream;
+  }
+
+  grpc::ServerReadReactor<ruvo::master::RealtimeEvent>* InitLogChan(grpc::CallbackServerContext* ctx,
+                                                                    ruvo::master::InitLogChanResponse*) override {
+    return OpenChannel<ruvo::master::RealtimeEvent, ruvo::master::InitLogChanResponse>(ctx, events_);
+  }
+
+  grpc::ServerReadReactor<ruvo::master::DeviceStatus>* InitDeviceStatusChan(
+      grpc::CallbackServerContext* ctx, ruvo::master::InitDeviceStatusChanResponse*) override {
+    return OpenChannel<ruvo::master::DeviceStatus, ruvo::master::InitDeviceStatusChanResponse>(ctx, statuses_);
+  }
+
+  template <typename Msg, typename Resp>
+  Channel<Msg, Resp>* OpenChannel(grpc::CallbackServerContext* ctx, std::vector<Msg>& items) {
+    absl::MutexLock lock(&mu_);
+    auto* channel = new Channel<Msg, Resp>(*this, items);
+    channels_.insert(channel);
+    channel_metadata_.push_back(SessionMetadata(ctx));
+    return channel;
+  }
+
+  void AddAnswer(const ruvo::master::CommandResponse& answer) {
+    absl::MutexLock lock(&mu_);
+    answers_.push_back(answer);
+  }
+  void CommandStreamDone(CommandStream* stream) {
+    absl::MutexLock lock(&mu_);
+    if (command_ == stream) {
+      command_ = nullptr;
+    }
+  }
+  void ChannelDone(ChannelBase* channel) {
+    absl::MutexLock lock(&mu_);
+    channels_.erase(channel);
+  }
+
+  mutable absl::Mutex mu_;
+  uint32_t next_session_ ABSL_GUARDED_BY(mu_);
+  grpc::Status fail_subscribe_ ABSL_GUARDED_BY(mu_);
+  std::chrono::milliseconds list_delay_ ABSL_GUARDED_BY(mu_){0};
+  std::vector<Subscription> subscriptions_ ABSL_GUARDED_BY(mu_);
+  std::vector<DeviceList> lists_ ABSL_GUARDED_BY(mu_);
+  CommandStream* command_ ABSL_GUARDED_BY(mu_) = nullptr;
+  std::vector<ruvo::master::CommandResponse> answers_ ABSL_GUARDED_BY(mu_);
+  std::vector<ruvo::master::DeviceStatus> statuses_ ABSL_GUARDED_BY(mu_);
+  std::vector<ruvo::master::RealtimeEvent> events_ ABSL_GUARDED_BY(mu_);
+  std::set<ChannelBase*> channels_ ABSL_GUARDED_BY(mu_);
+  std::vector<std::string> channel_metadata_ ABSL_GUARDED_BY(mu_);
+  std::atomic<uint32_t> next_request_{1};
+
+  std::unique_ptr<grpc::Server> server;
+  int port = 0;
+};
+
+FakeMaster::FakeMaster(const std::string& server_cert, const std::string& server_key, const std::string& client_ca,
+                       uint32_t first_session_id)
+    : impl_(std::make_unique<Impl>(first_session_id)) {
+  grpc::SslServerCredentialsOptions tls(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
+  tls.pem_root_certs = client_ca;
+  tls.pem_key_cert_pairs.push_back({server_key, server_cert});
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("127.0.0.1:0", grpc::SslServerCredentials(tls), &impl_->port);
+  builder.SetMaxReceiveMessageSize(-1);
+  builder.RegisterService(impl_.get());
+  impl_->server = builder.BuildAndStart();
+  EXPECT_NE(impl_->server, nullptr);
+}
+
+FakeMaster::~FakeMaster() {
+  EndCommandStream(grpc::Status::CANCELLED);
+  EndChannels();
+  impl_->server->Shutdown(std::chrono::system_clock::now() + 2s);
+}
+
+int FakeMaster::port() const { return impl_->port; }
+
+std::vector<FakeMaster::Subscription> FakeMaster::Subscriptions() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->subscriptions_;
+}
+
+std::vector<FakeMaster::DeviceList> FakeMaster::DeviceLists() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->lists_;
+}
+
+namespace {
+template <typename Pred>
+bool Await(absl::Mutex& mu, std::chrono::milliseconds timeout, Pred pred) {
+  absl::MutexLock lock(&mu);
+  return mu.AwaitWithTimeout(absl::Condition(&pred), absl::FromChrono(timeout));
+}
+}  // namespace
+
+bool FakeMaster::WaitForSubscriptions(size_t n, std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this, n]() { return impl_->subscriptions_.size() >= n; });
+}
+
+bool FakeMaster::WaitForDeviceLists(size_t n, std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this, n]() { return impl_->lists_.size() >= n; });
+}
+
+bool FakeMaster::WaitForCommandStream(std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this]() { return impl_->command_ != nullptr; });
+}
+
+std::string FakeMaster::CommandStreamMetadata() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->command_ == nullptr ? "" : impl_->command_->metadata();
+}
+
+bool FakeMaster::Send(const ruvo::master::CommandRequest& request) {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->command_ != nullptr && impl_->command_->Send(request);
+}
+
+std::optional<ruvo::master::CommandResponse> FakeMaster::Answer(uint32_t request_id,
+                                                                std::chrono::milliseconds timeout) const {
+  std::optional<ruvo::master::CommandResponse> found;
+  Await(impl_->mu_, timeout, [this, request_id, &found]() {
+    for (const auto& a : impl_->answers_) {
+      if (a.requestid() == request_id) {
+        found = a;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::vector<ruvo::master::CommandResponse> FakeMaster::Answers() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->answers_;
+}
+
+std::optional<ruvo::master::CommandResponse> FakeMaster::Call(const google::protobuf::Message& request,
+                                                              std::chrono::milliseconds timeout,
+                                                              const std::vector<uint32_t>& device_ids,
+                                                              const std::string& type_url_prefix) {
+  ruvo::master::CommandRequest command;
+  command.set_requesttype(ruvo::master::CommandRequest::CMD_WRAPPER);
+  command.set_requestid(impl_->next_request_++);
+  for (uint32_t id : device_ids) {
+    command.add_deviceids(id);
+  }
+  *command.mutable_request() = Pack(request, type_url_prefix);
+  if (!Send(command)) {
+    return std::nullopt;
+  }
+  return Answer(command.requestid(), timeout);
+}
+
+void FakeMaster::EndCommandStream(const grpc::Status& status) {
+  absl::MutexLock lock(&impl_->mu_);
+  if (impl_->command_ != nullptr) {
+    impl_->command_->End(status);
+  }
+}
+
+std::vector<ruvo::master::DeviceStatus> FakeMaster::Statuses() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->statuses_;
+}
+
+std::vector<ruvo::master::RealtimeEvent> FakeMaster::Events() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->events_;
+}
+
+bool FakeMaster::WaitForStatuses(size_t n, std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this, n]() { return impl_->statuses_.size() >= n; });
+}
+
+bool FakeMaster::WaitForEvents(size_t n, std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this, n]() { return impl_->events_.size() >= n; });
+}
+
+size_t FakeMaster::OpenChannels() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->channels_.size();
+}
+
+bool FakeMaster::WaitForOpenChannels(size_t n, std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this, n]() { return impl_->channels_.size() == n; });
+}
+
+std::vector<std::string> FakeMaster::ChannelMetadata() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->channel_metadata_;
+}
+
+void FakeMaster::EndChannels() {
+  absl::MutexLock lock(&impl_->mu_);
+  for (Impl::ChannelBase* channel : impl_->channels_) {
+    channel->End();
+  }
+}
+
+void FakeMaster::FailSubscribe(const grpc::Status& status) {
+  absl::MutexLock lock(&impl_->mu_);
+  impl_->fail_subscribe_ = status;
+}
+
+void FakeMaster::DelayDeviceLists(std::chrono::milliseconds delay) {
+  absl::MutexLock lock(&impl_->mu_);
+  impl_->list_delay_ = delay;
+}
+
+}  // namespace mastertest
