@@ -138,4 +138,46 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+RunningProcess::RunningProcess(const ProcessSpec& proc, const std::string& log_file) {
+  std::vector<std::string> argv_store{proc.binary};
+  argv_store.insert(argv_store.end(), proc.args.begin(), proc.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store = proc.env;
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int log = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Check(log >= 0, "open");
+  const pid_t pid = fork();
+  Check(pid >= 0, "fork");
+  if (pid == 0) {
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+    if (!proc.cwd.empty() && chdir(proc.cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(log);
+  pid_ = pid;
+}
+
+RunningProcess::~RunningProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+}
+
+bool RunningProcess::Alive() {
+  int status = 0;
+  return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+}
+
 }  // namespace support::shell

@@ -24,6 +24,22 @@ struct ProcessSpec {
 
 ProcessResult RunProcess(const ProcessSpec& proc);
 
+// A program left running (a server), its standard output and error going to
+// `log_file`. The destructor kills it (SIGKILL) and waits for it.
+class RunningProcess {
+ public:
+  RunningProcess(const ProcessSpec& proc, const std::string& log_file);
+  ~RunningProcess();
+  RunningProcess(const RunningProcess&) = delete;
+  RunningProcess& operator=(const RunningProcess&) = delete;
+
+  // Whether it still runs.
+  bool Alive();
+
+ private:
+  int pid_ = -1;
+};
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it on destruction.
 class TempDir {
