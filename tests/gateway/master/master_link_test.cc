@@ -47,6 +47,16 @@ Resp Unpacked(const std::optional<ruvo::master::CommandResponse>& answer) {
   return resp;
 }
 
+// A wrapped Device.Reboot of `device_id`.
+ruvo::master::CommandRequest Reboot(uint32_t request_id, uint32_t device_id) {
+  ruvo::master::CommandRequest command;
+  command.set_requestid(request_id);
+  ruvo::device::RebootRequest req;
+  req.set_deviceid(device_id);
+  *command.mutable_request() = Pack(req);
+  return command;
+}
+
 class MasterLinkTest : public MasterFixture {};
 
 TEST_F(MasterLinkTest, SessionFollowsTheConversationInOrder) {
@@ -282,17 +292,9 @@ TEST_F(MasterLinkTest, LogChannelsCarryTheMatchingEventsAndEndWithTheSession) {
 TEST_F(MasterLinkTest, ASlowCommandDoesNotHoldUpAFastOne) {
   StartGateway();
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
-  simdev::SimDevice& dev = ConnectDevice(9, false);
-  simdev::Reply slow;
-  slow.delay = 1500ms;
-  dev.Script(proto::packet::Command::KX_CMD_REBOOT_DEVICE, slow);
+  ConnectDevice(9, false).Script(proto::packet::Command::KX_CMD_REBOOT_DEVICE, {.delay = 1500ms});
 
-  ruvo::master::CommandRequest reboot;
-  reboot.set_requestid(1001);
-  ruvo::device::RebootRequest req;
-  req.set_deviceid(9);
-  *reboot.mutable_request() = Pack(req);
-  ASSERT_TRUE(master_->Send(reboot));
+  ASSERT_TRUE(master_->Send(Reboot(1001, 9)));
   std::this_thread::sleep_for(100ms);
   const absl::Time sent = absl::Now();
   ASSERT_TRUE(master_->Call(ruvo::connect::GetAcceptFilterRequest(), 5s).has_value());
@@ -306,17 +308,9 @@ TEST_F(MasterLinkTest, ASlowCommandDoesNotHoldUpAFastOne) {
 TEST_F(MasterLinkTest, StreamFailingMidCommandDropsTheLateAnswer) {
   StartGateway();
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
-  simdev::SimDevice& dev = ConnectDevice(10, true);
-  simdev::Reply slow;
-  slow.delay = 800ms;
-  dev.Script(proto::packet::Command::KX_CMD_REBOOT_DEVICE, slow);
+  ConnectDevice(10, true).Script(proto::packet::Command::KX_CMD_REBOOT_DEVICE, {.delay = 800ms});
   test_support::service::LogCapture log;
-  ruvo::master::CommandRequest reboot;
-  reboot.set_requestid(2002);
-  ruvo::device::RebootRequest req;
-  req.set_deviceid(10);
-  *reboot.mutable_request() = Pack(req);
-  ASSERT_TRUE(master_->Send(reboot));
+  ASSERT_TRUE(master_->Send(Reboot(2002, 10)));
   std::this_thread::sleep_for(100ms);
   master_->EndCommandStream();
   EXPECT_TRUE(test_support::WaitFor([&] { return log.Contains("Cannot send the response: "); }));

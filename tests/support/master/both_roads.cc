@@ -8,9 +8,9 @@
 #include "gateway/master/response.h"
 #include "gateway/service/service.h"
 #include "google/protobuf/util/message_differencer.h"
-#include "google/rpc/status.pb.h"
 #include "orvelin/service/err/err.pb.h"
 #include "support/master/fake_master.h"
+#include "support/service/service_fixture.h"
 
 namespace mastertest {
 
@@ -62,19 +62,6 @@ grpc::Status ApiCall(grpc::Channel& channel, const gpb::MethodDescriptor& method
   return status;
 }
 
-namespace {
-
-std::vector<ruvo::err::ErrorResponse> DetailEntries(const grpc::Status& status) {
-  google::rpc::Status detail;
-  ruvo::err::MultiErrorResponse multi;
-  if (!detail.ParseFromString(status.error_details()) || detail.details_size() != 1 ||
-      !detail.details(0).UnpackTo(&multi)) {
-    return {};
-  }
-  return {multi.deviceerrors().begin(), multi.deviceerrors().end()};
-}
-
-}  // namespace
 
 testing::AssertionResult SameResult(const gateway::master::Row& row, const grpc::Status& api,
                                     const std::string& api_response, const ruvo::master::CommandResponse& answer,
@@ -109,7 +96,7 @@ testing::AssertionResult SameResult(const gateway::master::Row& row, const grpc:
     return testing::AssertionFailure() << "answered " << err->code() << " \"" << err->msg() << "\", want 13 \"" << want
                                        << "\"";
   }
-  std::vector<ruvo::err::ErrorResponse> entries = DetailEntries(api);
+  std::vector<ruvo::err::ErrorResponse> entries = servicetest::Entries(api);
   if (row.multi && api.error_code() == grpc::StatusCode::NOT_FOUND && entries.empty()) {
     for (uint32_t id : envelope) {
       ruvo::err::ErrorResponse e;

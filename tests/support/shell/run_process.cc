@@ -23,6 +23,27 @@ void Check(bool ok, const char* what) {
   }
 }
 
+// The program's argument and environment vectors, made before fork (the
+// child may not allocate).
+class Exec {
+ public:
+  explicit Exec(const ProcessSpec& proc) : args_{proc.binary}, env_(proc.env) {
+    args_.insert(args_.end(), proc.args.begin(), proc.args.end());
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (auto& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  // In the child: replaces it with the program.
+  void Run() { execve(argv_[0], argv_.data(), envp_.data()); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 }  // namespace
 
 ProcessResult RunProcess(const ProcessSpec& proc) {
@@ -32,15 +53,7 @@ ProcessResult RunProcess(const ProcessSpec& proc) {
   Check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
 
   // Everything the child needs is prepared before fork.
-  std::vector<std::string> argv_store{proc.binary};
-  argv_store.insert(argv_store.end(), proc.args.begin(), proc.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store = proc.env;
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Exec exec(proc);
 
   const pid_t pid = fork();
   Check(pid >= 0, "fork");
@@ -51,7 +64,7 @@ ProcessResult RunProcess(const ProcessSpec& proc) {
     if (!proc.cwd.empty() && chdir(proc.cwd.c_str()) != 0) {
       _exit(127);
     }
-    execve(argv[0], argv.data(), envp.data());
+    exec.Run();
     _exit(127);
   }
   close(in_pipe[0]);
@@ -139,15 +152,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 RunningProcess::RunningProcess(const ProcessSpec& proc, const std::string& log_file) {
-  std::vector<std::string> argv_store{proc.binary};
-  argv_store.insert(argv_store.end(), proc.args.begin(), proc.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_store = proc.env;
-  std::vector<char*> envp;
-  for (auto& e : env_store) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  Exec exec(proc);
   const int log = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   Check(log >= 0, "open");
   const pid_t pid = fork();
@@ -160,7 +165,7 @@ RunningProcess::RunningProcess(const ProcessSpec& proc, const std::string& log_f
     if (!proc.cwd.empty() && chdir(proc.cwd.c_str()) != 0) {
       _exit(127);
     }
-    execve(argv[0], argv.data(), envp.data());
+    exec.Run();
     _exit(127);
   }
   close(log);
