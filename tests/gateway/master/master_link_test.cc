@@ -105,35 +105,55 @@ TEST_F(MasterLinkTest, SessionFollowsTheConversationInOrder) {
 TEST_F(MasterLinkTest, DeviceListFollowsAPauseInStatusChanges) {
   StartGateway();
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
-  auto changes = proto::device::GetManager().Subscribe(64).value();
-  // Five devices 50 ms apart: one list, about 100 ms after the fifth.
-  for (uint32_t id = 1; id <= 5; ++id) {
-    ConnectDevice(100 + id, id % 2 == 0);
+  for (uint32_t id = 101; id <= 105; ++id) {
+    ConnectDevice(id, id % 2 == 0);
+  }
+  // Once the connections have been reported and all is quiet, five changes
+  // 50 ms apart give one list, about 100 ms after the fifth.
+  size_t lists = 0;
+  ASSERT_TRUE(test_support::WaitFor([&] {
+    const size_t before = master_->DeviceLists().size();
+    std::this_thread::sleep_for(300ms);
+    lists = master_->DeviceLists().size();
+    return lists == before && master_->DeviceLists().back().device_ids.size() == 5;
+  }));
+  auto change = [](uint32_t id, proto::device::Status status) {
+    proto::device::GetManager().NotifyChange({id, status, absl::Now()});
+    return absl::Now();
+  };
+  absl::Time fifth;
+  for (uint32_t id = 101; id <= 105; ++id) {
+    fifth = change(id, proto::device::Status::TCP_CONNECTED);
     std::this_thread::sleep_for(50ms);
   }
-  absl::Time last_change;
-  while (auto c = changes->TryReceive()) {
-    last_change = c->Timestamp;
-  }
-  ASSERT_TRUE(master_->WaitForDeviceLists(2, 5s));
+  ASSERT_TRUE(master_->WaitForDeviceLists(lists + 1, 5s));
   std::this_thread::sleep_for(500ms);
-  std::vector<FakeMaster::DeviceList> lists = master_->DeviceLists();
-  ASSERT_EQ(lists.size(), 2u);
-  EXPECT_THAT(lists[1].device_ids, ElementsAre(101, 102, 103, 104, 105));
-  EXPECT_EQ(lists[1].metadata, "4096");
-  EXPECT_GE(lists[1].at - last_change, absl::Milliseconds(95));
-  EXPECT_LT(lists[1].at - last_change, absl::Milliseconds(1000));
+  std::vector<FakeMaster::DeviceList> got = master_->DeviceLists();
+  ASSERT_EQ(got.size(), lists + 1);
+  EXPECT_THAT(got.back().device_ids, ElementsAre(101, 102, 103, 104, 105));
+  EXPECT_EQ(got.back().metadata, "4096");
+  EXPECT_GE(got.back().at - fifth, absl::Milliseconds(95));
+  EXPECT_LT(got.back().at - fifth, absl::Milliseconds(1000));
 
-  // Devices refused by the accept filter (257 on TCP, 513 on TLS) do not
-  // cause a list.
+  // Changes to 257 (refused on TCP) and 513 (on TLS) alone cause no list,
+  // also from devices the accept filter really refuses.
+  change(201, proto::device::Status::TCP_NOT_ALLOWED);
+  change(202, proto::device::Status::TLS_NOT_ALLOWED);
   proto::device::AcceptFilter some;
   some.DeviceIDs = {101, 102, 103, 104, 105};
   ASSERT_TRUE(proto::device::GetManager().SetAcceptFilter(some).ok());
-  ConnectRefused(201, false);
-  ConnectRefused(202, true);
+  ConnectRefused(203, false);
+  ConnectRefused(204, true);
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(master_->DeviceLists().size(), 2u);
-  proto::device::GetManager().Unsubscribe(changes);
+  EXPECT_EQ(master_->DeviceLists().size(), lists + 1);
+
+  // A relevant change, then a change to 513 60 ms later: the list follows
+  // about 100 ms after the second.
+  change(101, proto::device::Status::TCP_CONNECTED);
+  std::this_thread::sleep_for(60ms);
+  const absl::Time last = change(205, proto::device::Status::TLS_NOT_ALLOWED);
+  ASSERT_TRUE(master_->WaitForDeviceLists(lists + 2, 5s));
+  EXPECT_GE(master_->DeviceLists().back().at - last, absl::Milliseconds(95));
 }
 
 TEST_F(MasterLinkTest, MasterEndingTheStreamStartsANewSessionTenSecondsLater) {
