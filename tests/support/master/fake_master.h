@@ -85,12 +85,20 @@ class FakeMaster {
   bool WaitForCommandStream(std::chrono::milliseconds timeout) const;
   std::string CommandStreamMetadata() const;
   // Sends a command on the current command stream (false: none open).
-  bool Send(const ruvo::master::CommandRequest& request);
+  // Commands queued behind one being written leave with it where they can.
+  bool Send(ruvo::master::CommandRequest request);
   // The answer to `request_id`, once it has come.
   std::optional<ruvo::master::CommandResponse> Answer(uint32_t request_id, std::chrono::milliseconds timeout) const;
   std::vector<ruvo::master::CommandResponse> Answers() const;
-  // Packs `request` (type URL "type.googleapis.com/<name>" unless given),
-  // sends it with a new request number and waits for its answer.
+  // A wrapped command with a new request number: `request` packed (type URL
+  // "type.googleapis.com/<name>" unless given) for `device_ids`.
+  ruvo::master::CommandRequest Command(const google::protobuf::Message& request,
+                                       const std::vector<uint32_t>& device_ids = {},
+                                       const std::string& type_url_prefix = "type.googleapis.com/");
+  // Sends `command` and waits for its answer (any number of callers at once).
+  std::optional<ruvo::master::CommandResponse> Call(ruvo::master::CommandRequest command,
+                                                    std::chrono::milliseconds timeout);
+  // Call(Command(request, device_ids, type_url_prefix), timeout).
   std::optional<ruvo::master::CommandResponse> Call(const google::protobuf::Message& request,
                                                     std::chrono::milliseconds timeout,
                                                     const std::vector<uint32_t>& device_ids = {},
@@ -109,6 +117,14 @@ class FakeMaster {
   std::vector<std::string> ChannelMetadata() const;
   // Ends every open channel call with OK.
   void EndChannels();
+
+  // Whether answers and channel items are kept for Answer(s), Statuses and
+  // Events (default: kept). Benchmarks that take millions of items count
+  // them instead; Call gets its answer either way.
+  void KeepItems(bool keep);
+  // Every event received, kept or not, and when the last one came.
+  size_t EventCount() const;
+  absl::Time LastEventAt() const;
 
   // From now on Subscribe fails with `status` (OK: succeeds again).
   void FailSubscribe(const grpc::Status& status);

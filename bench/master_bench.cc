@@ -1,0 +1,595 @@
+// The master link under load: a gateway in-process with its production
+// wiring (device server, DeviceManager, service implementations, gRPC API
+// over TLS, master link) under a fake master over mutual TLS, with simulated
+// devices in the same process (support/master/master_gateway.h). Every road
+// through the master is measured against the same call through the
+// gateway's own gRPC API in the same run, on the same devices; the two take
+// turns (the order alternating between rounds) so that both see the same
+// machine.
+//
+// BM_GetInfo/<in flight>: Device.GetInfo on 100 plain-TCP devices
+// (round-robin), closed loops of <in flight> callers for 1.5 s per road and
+// round: the master's wrapped GetInfoRequest (command sent, answer read)
+// against the gRPC call. Counters: master_per_s, direct_per_s,
+// per_s_ratio = master / direct (goal >= 0.9), master_p50_us, direct_p50_us,
+// p50_ratio = master / direct (goal <= 1.2); the medians over the rounds,
+// with the lowest and highest ratio of a round (_min, _max).
+//
+// BM_RealtimeLog: 200 devices (half TLS) with monitoring enabled push their
+// events at the pace of event_bench (120,000 events/s in all, 2,048 each)
+// into one subscription of queueSize 100,000: a wrapped SubscribeRealtimeLog
+// whose events come up on InitLogChan, against the gRPC SubscribeRealtimeLog
+// stream. Rate: events received over the time from the first push to the
+// last event. Counters: master_per_s, direct_per_s, ratio (goals: master
+// >= 100,000/s with master_lost = 0, ratio >= 0.8). flat_*: the same with the
+// devices pushing as fast as the sockets take them and 400 events each (all
+// fit the queue, so the rate is what the channel or stream carries).
+//
+// BM_DeviceListStorm: 2,000 devices (half TLS) dial at once. Counters: lists
+// (UpdateDeviceList calls the storm caused), list<i>_ms and list<i>_ids (when
+// each came after the first dial, and how many IDs it held), last_complete
+// (1 when the last holds every ID, ascending), all_connected_ms (the last
+// connection's status change) and last_after_all_ms.
+//
+// BM_EnrollMulti: User.EnrollMulti of 1,000 users (2 cards, 2 fingers, a
+// name and a PIN each) to 100 plain-TCP devices, 5 rounds. BM_LanguagePack:
+// Display.UpdateLanguagePackMulti of a 32 MiB pack to 50 plain-TCP and 50 TLS
+// devices, 2 rounds; memory as display_bench measures it (the peak resident
+// size during the call over the resident size before it, the request built
+// inside), with freed memory returned to the system before each call so that
+// neither road reuses what the other left. Counters: master_s, direct_s,
+// time_ratio (goal <= 1.1), and for the pack master_rss_MiB, direct_rss_MiB,
+// rss_ratio (goal <= 1.1).
+//
+// MASTER_BENCH_DEVICES, MASTER_BENCH_EVENT_DEVICES, MASTER_BENCH_STORM,
+// MASTER_BENCH_USERS, MASTER_BENCH_MIB and MASTER_BENCH_ROUNDS (GetInfo and
+// realtime rounds) size the run.
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "orvelin/service/device/device.grpc.pb.h"
+#include "orvelin/service/display/display.grpc.pb.h"
+#include "orvelin/service/event/event.grpc.pb.h"
+#include "orvelin/service/user/user.grpc.pb.h"
+#include "proto/config/config.h"
+#include "proto/device/device_manager.h"
+#include "proto/packet/packet.h"
+#include "proto/socket/connection/connection_handler.h"
+#include "support/bench/bare_upload.h"
+#include "support/bench/device_replies.h"
+#include "support/bench/process.h"
+#include "support/bench/realtime.h"
+#include "support/bench/users.h"
+#include "support/master/master_gateway.h"
+#include "support/wait/wait_for.h"
+#include "util/log/log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test_support::bench::EnvOr;
+using test_support::bench::Median;
+
+constexpr uint32_t kFirstID = 50000;
+constexpr auto kRunFor = 1500ms;
+constexpr auto kCallTimeout = 600s;
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The gateway of the whole run, started at first use and never stopped.
+mastertest::MasterGateway& Gateway() {
+  static mastertest::MasterGateway* gateway = [] {
+    test_support::bench::PrepareDeviceBench();
+    auto* g = new mastertest::MasterGateway();
+    // Bulk calls share the machine with their devices.
+    proto::config::TimeoutConfig t;
+    t.SetDefault();
+    t.KeepAliveTimeout = 0;
+    t.LongCmdTimeout = 600000;
+    t.UpgradeCmdTimeout = 600000;
+    proto::config::SetTimeoutConfig(t);
+    if (absl::Status st = g->Start(); !st.ok()) {
+      std::fprintf(stderr, "cannot start the gateway: %s\n", st.ToString().c_str());
+      std::abort();
+    }
+    g->master().KeepItems(false);
+    if (!g->master().WaitForCommandStream(20s)) {
+      std::fprintf(stderr, "the master link did not start\n");
+      std::abort();
+    }
+    return g;
+  }();
+  return *gateway;
+}
+
+size_t Connected() { return proto::socket::connection::GetConnectionHandler().GetDeviceIDList().size(); }
+
+// Until no device is connected and the master has had no device list for
+// 300 ms (the previous benchmark's devices gone, and reported).
+void WaitQuiet(mastertest::FakeMaster& master) {
+  test_support::WaitFor([] { return Connected() == 0; }, 60s);
+  test_support::WaitFor(
+      [&] {
+        const auto lists = master.DeviceLists();
+        return lists.empty() || absl::Now() - lists.back().at > absl::Milliseconds(300);
+      },
+      10s);
+}
+
+std::vector<simdev::Options> Devices(size_t n, uint32_t first_id, bool half_tls) {
+  std::vector<simdev::Options> out;
+  for (size_t i = 0; i < n; ++i) {
+    simdev::Options o;
+    o.id = first_id + static_cast<uint32_t>(i);
+    o.tls = half_tls && i % 2 == 1;
+    o.record = false;
+    out.push_back(o);
+  }
+  return out;
+}
+
+std::vector<uint32_t> IDs(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices) {
+  std::vector<uint32_t> ids;
+  for (const auto& d : devices) {
+    ids.push_back(d->id());
+  }
+  return ids;
+}
+
+// The answer carries `Resp` (not an ErrorResponse).
+template <typename Resp>
+bool Answered(const std::optional<ruvo::master::CommandResponse>& answer) {
+  return answer.has_value() && answer->response().type_url() == "orvelin.sdk/" + Resp::descriptor()->full_name();
+}
+
+// The median of `v` and its range as counters `<name>`, `<name>_min`,
+// `<name>_max`.
+void RangeCounters(benchmark::State& state, const std::string& name, const std::vector<double>& v) {
+  state.counters[name] = Median(v);
+  state.counters[name + "_min"] = *std::min_element(v.begin(), v.end());
+  state.counters[name + "_max"] = *std::max_element(v.begin(), v.end());
+}
+
+// --- Device.GetInfo -------------------------------------------------------------
+
+void BM_GetInfo(benchmark::State& state) {
+  mastertest::MasterGateway& gw = Gateway();
+  mastertest::FakeMaster& master = gw.master();
+  const int in_flight = static_cast<int>(state.range(0));
+  const size_t n = EnvOr("MASTER_BENCH_DEVICES", 100);
+  const size_t rounds = EnvOr("MASTER_BENCH_ROUNDS", 3);
+  WaitQuiet(master);
+  auto connected = gw.ConnectDevices(Devices(n, kFirstID, false), 60s, &test_support::bench::SimDevicePool());
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices = std::move(*connected);
+  const simdev::Bytes factory = test_support::bench::FactoryReply();
+  for (auto& d : devices) {
+    d->Script(proto::packet::Command::KX_CMD_GET_CONFIG, {.payload = factory});
+  }
+  auto stub = ruvo::device::Device::NewStub(gw.channel());
+  auto request = [&](int t, uint64_t k) {
+    ruvo::device::GetInfoRequest req;
+    req.set_deviceid(kFirstID + static_cast<uint32_t>((t + k * in_flight) % n));
+    return req;
+  };
+  auto direct = [&](int t, uint64_t k) {
+    grpc::ClientContext ctx;
+    ruvo::device::GetInfoResponse resp;
+    return stub->GetInfo(&ctx, request(t, k), &resp).ok() && resp.has_info();
+  };
+  auto via_master = [&](int t, uint64_t k) {
+    return Answered<ruvo::device::GetInfoResponse>(master.Call(request(t, k), 10s));
+  };
+  // Warm the channel, the link and every device connection.
+  for (size_t i = 0; i < n; ++i) {
+    direct(0, i);
+    via_master(0, i);
+  }
+  for (auto _ : state) {
+    std::vector<double> master_per_s, direct_per_s, master_p50, direct_p50, rate_ratio, p50_ratio;
+    uint64_t errors = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+      test_support::bench::LoopResult m, d;
+      if (round % 2 == 0) {
+        d = test_support::bench::RunLoops(in_flight, kRunFor, direct);
+        m = test_support::bench::RunLoops(in_flight, kRunFor, via_master);
+      } else {
+        m = test_support::bench::RunLoops(in_flight, kRunFor, via_master);
+        d = test_support::bench::RunLoops(in_flight, kRunFor, direct);
+      }
+      errors += m.errors + d.errors;
+      master_per_s.push_back(m.per_s);
+      direct_per_s.push_back(d.per_s);
+      master_p50.push_back(m.p50_us);
+      direct_p50.push_back(d.p50_us);
+      rate_ratio.push_back(m.per_s / d.per_s);
+      p50_ratio.push_back(m.p50_us / d.p50_us);
+    }
+    state.counters["devices"] = static_cast<double>(n);
+    state.counters["master_per_s"] = Median(master_per_s);
+    state.counters["direct_per_s"] = Median(direct_per_s);
+    state.counters["master_p50_us"] = Median(master_p50);
+    state.counters["direct_p50_us"] = Median(direct_p50);
+    RangeCounters(state, "per_s_ratio", rate_ratio);  // goal >= 0.9
+    RangeCounters(state, "p50_ratio", p50_ratio);     // goal <= 1.2
+    state.counters["errors"] = static_cast<double>(errors);
+  }
+}
+BENCHMARK(BM_GetInfo)->Arg(1)->Arg(64)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- Realtime events ------------------------------------------------------------
+
+constexpr int kBatch = 64;
+constexpr double kOfferedPerSecond = 120000;
+constexpr auto kEventDeadline = 60s;
+
+struct EventRun {
+  double per_s = 0;
+  int64_t lost = 0;
+};
+
+void Push(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices, int64_t per_device, double total_rate) {
+  const double rate = total_rate / static_cast<double>(devices.size());
+  for (const auto& d : devices) {
+    d->PushEvents(test_support::bench::EventBatch(d->id(), kBatch), 0, per_device / kBatch, rate);
+  }
+}
+
+void WaitPushed(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices) {
+  for (const auto& d : devices) {
+    d->WaitPushed(kEventDeadline);
+  }
+}
+
+// The gRPC stream: every event of every device.
+EventRun DirectEvents(ruvo::event::Event::Stub* stub, const std::vector<std::unique_ptr<simdev::SimDevice>>& devices,
+                      int64_t per_device, double rate) {
+  const int64_t total = per_device * static_cast<int64_t>(devices.size());
+  test_support::bench::RealtimeSubscriber sub(stub, 100000, {}, total,
+                                              std::chrono::duration_cast<std::chrono::seconds>(2 * kEventDeadline));
+  const auto t0 = Clock::now();
+  Push(devices, per_device, rate);
+  sub.Wait(t0 + kEventDeadline);
+  WaitPushed(devices);
+  const double secs = std::chrono::duration<double>(std::max(sub.last_at(), t0 + 1us) - t0).count();
+  return {static_cast<double>(sub.got()) / secs, total - sub.got()};
+}
+
+// The master's channel: a wrapped SubscribeRealtimeLog, its events counted
+// by the fake master as InitLogChan brings them.
+EventRun MasterEvents(mastertest::FakeMaster& master, const std::vector<std::unique_ptr<simdev::SimDevice>>& devices,
+                      int64_t per_device, double rate) {
+  const int64_t total = per_device * static_cast<int64_t>(devices.size());
+  ruvo::event::SubscribeRealtimeLogRequest req;
+  req.set_queuesize(100000);
+  if (!Answered<ruvo::event::SubscribeRealtimeLogResponse>(master.Call(req, 10s)) ||
+      !master.WaitForOpenChannels(1, 10s)) {
+    return {0, total};
+  }
+  const int64_t before = static_cast<int64_t>(master.EventCount());
+  auto got = [&] { return static_cast<int64_t>(master.EventCount()) - before; };
+  const absl::Time t0 = absl::Now();
+  Push(devices, per_device, rate);
+  int64_t seen = -1;
+  absl::Time progress_at = absl::Now();
+  while (got() < total && absl::Now() - t0 < absl::FromChrono(kEventDeadline)) {
+    std::this_thread::sleep_for(1ms);
+    if (got() != seen) {
+      seen = got();
+      progress_at = absl::Now();
+    } else if (absl::Now() - progress_at > absl::Seconds(1)) {
+      break;
+    }
+  }
+  WaitPushed(devices);
+  const int64_t n = got();
+  const double secs = absl::ToDoubleSeconds(std::max(master.LastEventAt(), t0 + absl::Microseconds(1)) - t0);
+  master.EndChannels();
+  master.WaitForOpenChannels(0, 10s);
+  return {static_cast<double>(n) / secs, total - n};
+}
+
+void BM_RealtimeLog(benchmark::State& state) {
+  mastertest::MasterGateway& gw = Gateway();
+  mastertest::FakeMaster& master = gw.master();
+  const size_t n = EnvOr("MASTER_BENCH_EVENT_DEVICES", 200);
+  const size_t rounds = std::max<size_t>(2, EnvOr("MASTER_BENCH_ROUNDS", 3) - 1);
+  WaitQuiet(master);
+  auto connected = gw.ConnectDevices(Devices(n, kFirstID, true), 60s, &test_support::bench::SimDevicePool());
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices = std::move(*connected);
+  auto stub = ruvo::event::Event::NewStub(gw.channel());
+  {
+    ruvo::event::EnableMonitoringMultiRequest req;
+    for (uint32_t id : IDs(devices)) {
+      req.add_deviceids(id);
+    }
+    grpc::ClientContext ctx;
+    ruvo::event::EnableMonitoringMultiResponse resp;
+    if (!stub->EnableMonitoringMulti(&ctx, req, &resp).ok()) {
+      state.SkipWithError("cannot enable monitoring");
+      return;
+    }
+  }
+  constexpr int64_t kPaced = 2048;
+  constexpr int64_t kFlat = 400;
+  for (auto _ : state) {
+    std::vector<double> m_rate, d_rate, ratio, flat_m, flat_d, flat_ratio;
+    int64_t m_lost = 0, d_lost = 0, flat_lost = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+      EventRun m, d, fm, fd;
+      if (round % 2 == 0) {
+        d = DirectEvents(stub.get(), devices, kPaced, kOfferedPerSecond);
+        m = MasterEvents(master, devices, kPaced, kOfferedPerSecond);
+        fd = DirectEvents(stub.get(), devices, kFlat, 0);
+        fm = MasterEvents(master, devices, kFlat, 0);
+      } else {
+        m = MasterEvents(master, devices, kPaced, kOfferedPerSecond);
+        d = DirectEvents(stub.get(), devices, kPaced, kOfferedPerSecond);
+        fm = MasterEvents(master, devices, kFlat, 0);
+        fd = DirectEvents(stub.get(), devices, kFlat, 0);
+      }
+      m_rate.push_back(m.per_s);
+      d_rate.push_back(d.per_s);
+      ratio.push_back(m.per_s / d.per_s);
+      flat_m.push_back(fm.per_s);
+      flat_d.push_back(fd.per_s);
+      flat_ratio.push_back(fm.per_s / fd.per_s);
+      m_lost += m.lost;
+      d_lost += d.lost;
+      flat_lost += fm.lost + fd.lost;
+    }
+    state.counters["devices"] = static_cast<double>(n);
+    state.counters["events"] = static_cast<double>(kPaced * static_cast<int64_t>(n));
+    RangeCounters(state, "master_per_s", m_rate);  // goal >= 100,000
+    RangeCounters(state, "direct_per_s", d_rate);
+    RangeCounters(state, "ratio", ratio);  // goal >= 0.8
+    state.counters["master_lost"] = static_cast<double>(m_lost);
+    state.counters["direct_lost"] = static_cast<double>(d_lost);
+    state.counters["flat_master_per_s"] = Median(flat_m);
+    state.counters["flat_direct_per_s"] = Median(flat_d);
+    RangeCounters(state, "flat_ratio", flat_ratio);
+    state.counters["flat_lost"] = static_cast<double>(flat_lost);
+  }
+}
+BENCHMARK(BM_RealtimeLog)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- Bulk roads -----------------------------------------------------------------
+
+// Times of `rounds` calls of each road, taking turns.
+struct Turns {
+  std::vector<double> master_s, direct_s, master_rss, direct_rss;
+  uint64_t errors = 0;
+};
+
+// Runs `call` (true: it succeeded) with memory returned to the system first;
+// its time and the resident size it added at its peak.
+template <typename Call>
+void Measure(Call call, std::vector<double>& secs, std::vector<double>& rss_mib, uint64_t& errors) {
+  malloc_trim(0);
+  const size_t before = test_support::bench::StatusBytes("VmRSS:");
+  test_support::bench::ResetPeak();
+  const auto t0 = Clock::now();
+  errors += call() ? 0 : 1;
+  secs.push_back(Seconds(t0));
+  const size_t peak = test_support::bench::StatusBytes("VmHWM:");
+  rss_mib.push_back((static_cast<double>(peak) - static_cast<double>(before)) / (1 << 20));
+}
+
+template <typename Direct, typename ViaMaster>
+Turns TakeTurns(size_t rounds, Direct direct, ViaMaster via_master) {
+  Turns t;
+  for (size_t round = 0; round < rounds; ++round) {
+    if (round % 2 == 0) {
+      Measure(direct, t.direct_s, t.direct_rss, t.errors);
+      Measure(via_master, t.master_s, t.master_rss, t.errors);
+    } else {
+      Measure(via_master, t.master_s, t.master_rss, t.errors);
+      Measure(direct, t.direct_s, t.direct_rss, t.errors);
+    }
+  }
+  return t;
+}
+
+void TimeCounters(benchmark::State& state, const Turns& t) {
+  state.counters["master_s"] = Median(t.master_s);
+  state.counters["direct_s"] = Median(t.direct_s);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < t.master_s.size(); ++i) {
+    ratios.push_back(t.master_s[i] / t.direct_s[i]);
+  }
+  state.counters["time_ratio"] = Median(t.master_s) / Median(t.direct_s);  // goal <= 1.1
+  state.counters["time_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["time_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["errors"] = static_cast<double>(t.errors);
+}
+
+void BM_EnrollMulti(benchmark::State& state) {
+  mastertest::MasterGateway& gw = Gateway();
+  mastertest::FakeMaster& master = gw.master();
+  const size_t n = EnvOr("MASTER_BENCH_DEVICES", 100);
+  const size_t users = EnvOr("MASTER_BENCH_USERS", 1000);
+  WaitQuiet(master);
+  std::vector<simdev::Options> options = Devices(n, kFirstID, false);
+  for (simdev::Options& o : options) {
+    o.max_packet_size = test_support::bench::kUploadFragment;
+    o.io_timeout_ms = 600000;
+  }
+  auto connected = gw.ConnectDevices(options, 60s, &test_support::bench::SimDevicePool());
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices = std::move(*connected);
+  const std::vector<uint32_t> ids = IDs(devices);
+  ruvo::user::EnrollMultiRequest req;
+  for (size_t i = 0; i < users; ++i) {
+    *req.add_users() = test_support::bench::BenchUser(i);
+  }
+  ruvo::user::EnrollMultiRequest direct_req = req;
+  for (uint32_t id : ids) {
+    direct_req.add_deviceids(id);
+  }
+  auto stub = ruvo::user::User::NewStub(gw.channel());
+  auto direct = [&] {
+    grpc::ClientContext ctx;
+    ruvo::user::EnrollMultiResponse resp;
+    return stub->EnrollMulti(&ctx, direct_req, &resp).ok();
+  };
+  auto via_master = [&] {
+    return Answered<ruvo::user::EnrollMultiResponse>(master.Call(master.Command(req, ids), kCallTimeout));
+  };
+  direct();  // warm both roads once
+  via_master();
+  for (auto _ : state) {
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 5), direct, via_master);
+    state.counters["devices"] = static_cast<double>(n);
+    state.counters["users"] = static_cast<double>(users);
+    state.counters["request_MB"] = static_cast<double>(direct_req.ByteSizeLong()) / 1e6;
+    TimeCounters(state, t);
+  }
+}
+BENCHMARK(BM_EnrollMulti)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_LanguagePack(benchmark::State& state) {
+  mastertest::MasterGateway& gw = Gateway();
+  mastertest::FakeMaster& master = gw.master();
+  const size_t per_link = EnvOr("MASTER_BENCH_DEVICES", 100) / 2;
+  const size_t pack_size = EnvOr("MASTER_BENCH_MIB", 32) << 20;
+  WaitQuiet(master);
+  auto connected =
+      gw.ConnectDevices(test_support::bench::UploadDeviceOptions(per_link, kFirstID), 60s,
+                        &test_support::bench::UploadDevicePool());
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
+  }
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices = std::move(*connected);
+  const std::vector<uint32_t> ids = IDs(devices);
+  std::vector<uint8_t> pack(pack_size);
+  for (size_t i = 0; i < pack.size(); ++i) {
+    pack[i] = static_cast<uint8_t>(i * 31 % 253);
+  }
+  auto stub = ruvo::display::Display::NewStub(gw.channel());
+  // Each road builds its request inside the measure, as display_bench does:
+  // the client's copy of the pack is part of the call.
+  auto direct = [&] {
+    ruvo::display::UpdateLanguagePackMultiRequest req;
+    for (uint32_t id : ids) {
+      req.add_deviceids(id);
+    }
+    req.set_data(std::string(pack.begin(), pack.end()));
+    grpc::ClientContext ctx;
+    ruvo::display::UpdateLanguagePackMultiResponse resp;
+    return stub->UpdateLanguagePackMulti(&ctx, req, &resp).ok();
+  };
+  // The master holds the packed command only, as it would once it has
+  // wrapped its client's request.
+  auto via_master = [&] {
+    ruvo::master::CommandRequest command;
+    {
+      ruvo::display::UpdateLanguagePackMultiRequest req;
+      req.set_data(std::string(pack.begin(), pack.end()));
+      command = master.Command(req, ids);
+    }
+    return Answered<ruvo::display::UpdateLanguagePackMultiResponse>(master.Call(std::move(command), kCallTimeout));
+  };
+  for (auto _ : state) {
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_UPLOAD_ROUNDS", 2), direct, via_master);
+    size_t identical = 0;
+    const simdev::RequestTally first = devices.front()->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE);
+    for (const auto& d : devices) {
+      const simdev::RequestTally tally = d->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE);
+      identical += tally.count == 2 * t.master_s.size() && tally.digest == first.digest &&
+                   tally.bytes == tally.count * pack_size;
+    }
+    state.counters["devices"] = static_cast<double>(devices.size());
+    state.counters["identical"] = static_cast<double>(identical);
+    TimeCounters(state, t);
+    state.counters["master_rss_MiB"] = Median(t.master_rss);
+    state.counters["direct_rss_MiB"] = Median(t.direct_rss);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < t.master_rss.size(); ++i) {
+      ratios.push_back(t.master_rss[i] / t.direct_rss[i]);
+    }
+    state.counters["rss_ratio"] = Median(t.master_rss) / Median(t.direct_rss);  // goal <= 1.1
+    state.counters["rss_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["rss_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  }
+}
+BENCHMARK(BM_LanguagePack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- Device list after a storm of connections -----------------------------------
+
+void BM_DeviceListStorm(benchmark::State& state) {
+  mastertest::MasterGateway& gw = Gateway();
+  mastertest::FakeMaster& master = gw.master();
+  const size_t n = EnvOr("MASTER_BENCH_STORM", 2000);
+  WaitQuiet(master);
+  std::vector<simdev::Options> options = Devices(n, kFirstID, true);
+  for (auto _ : state) {
+    auto changes = proto::device::GetManager().Subscribe(static_cast<int64_t>(4 * n)).value();
+    const size_t lists_before = master.DeviceLists().size();
+    const absl::Time t0 = absl::Now();
+    auto connected = gw.ConnectDevices(options, 120s, &test_support::bench::SimDevicePool());
+    if (!connected.ok()) {
+      proto::device::GetManager().Unsubscribe(changes);
+      state.SkipWithError(connected.status().ToString().c_str());
+      return;
+    }
+    // The whole list, then a second more for any list after it.
+    test_support::WaitFor(
+        [&] {
+          const auto lists = master.DeviceLists();
+          return lists.size() > lists_before && lists.back().device_ids.size() == n;
+        },
+        30s);
+    std::this_thread::sleep_for(1s);
+    absl::Time all_connected = t0;
+    while (auto c = changes->TryReceive()) {
+      all_connected = std::max(all_connected, c->Timestamp);
+    }
+    proto::device::GetManager().Unsubscribe(changes);
+    const auto lists = master.DeviceLists();
+    std::vector<uint32_t> want;
+    for (const simdev::Options& o : options) {
+      want.push_back(o.id);
+    }
+    state.counters["devices"] = static_cast<double>(n);
+    state.counters["lists"] = static_cast<double>(lists.size() - lists_before);
+    for (size_t i = lists_before; i < lists.size(); ++i) {
+      const std::string k = "list" + std::to_string(i - lists_before + 1);
+      state.counters[k + "_ms"] = absl::ToDoubleMilliseconds(lists[i].at - t0);
+      state.counters[k + "_ids"] = static_cast<double>(lists[i].device_ids.size());
+    }
+    state.counters["last_complete"] = lists.size() > lists_before && lists.back().device_ids == want ? 1 : 0;
+    state.counters["all_connected_ms"] = absl::ToDoubleMilliseconds(all_connected - t0);
+    if (lists.size() > lists_before) {
+      state.counters["last_after_all_ms"] = absl::ToDoubleMilliseconds(lists.back().at - all_connected);
+    }
+    connected->clear();
+  }
+  WaitQuiet(master);
+}
+BENCHMARK(BM_DeviceListStorm)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
