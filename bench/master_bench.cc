@@ -22,7 +22,7 @@
 // stream. Rate: events received over the time from the first push to the
 // last event. Counters: master_per_s, direct_per_s, ratio (goals: master
 // >= 100,000/s with master_lost = 0, ratio >= 0.8). flat_*: the same with the
-// devices pushing as fast as the sockets take them and 400 events each (all
+// devices pushing as fast as the sockets take them and 384 events each (all
 // fit the queue, so the rate is what the channel or stream carries).
 //
 // BM_DeviceListStorm: 2,000 devices (half TLS) dial at once. Counters: lists
@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -240,6 +241,7 @@ constexpr auto kEventDeadline = 60s;
 struct EventRun {
   double per_s = 0;
   int64_t lost = 0;
+  double offered_per_s = 0;  // what the devices pushed: events over the time to the last push
 };
 
 void Push(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices, int64_t per_device, double total_rate) {
@@ -249,10 +251,13 @@ void Push(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices, int64_
   }
 }
 
-void WaitPushed(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices) {
+// The rate at which the devices pushed `total` events from `t0`.
+double WaitPushed(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices, int64_t total,
+                  Clock::time_point t0) {
   for (const auto& d : devices) {
     d->WaitPushed(kEventDeadline);
   }
+  return static_cast<double>(total) / Seconds(t0);
 }
 
 // The gRPC stream: every event of every device.
@@ -263,10 +268,10 @@ EventRun DirectEvents(ruvo::event::Event::Stub* stub, const std::vector<std::uni
                                               std::chrono::duration_cast<std::chrono::seconds>(2 * kEventDeadline));
   const auto t0 = Clock::now();
   Push(devices, per_device, rate);
+  const double offered = WaitPushed(devices, total, t0);
   sub.Wait(t0 + kEventDeadline);
-  WaitPushed(devices);
   const double secs = std::chrono::duration<double>(std::max(sub.last_at(), t0 + 1us) - t0).count();
-  return {static_cast<double>(sub.got()) / secs, total - sub.got()};
+  return {static_cast<double>(sub.got()) / secs, total - sub.got(), offered};
 }
 
 // The master's channel: a wrapped SubscribeRealtimeLog, its events counted
@@ -283,7 +288,9 @@ EventRun MasterEvents(mastertest::FakeMaster& master, const std::vector<std::uni
   const int64_t before = static_cast<int64_t>(master.EventCount());
   auto got = [&] { return static_cast<int64_t>(master.EventCount()) - before; };
   const absl::Time t0 = absl::Now();
+  const auto pushed_from = Clock::now();
   Push(devices, per_device, rate);
+  const double offered = WaitPushed(devices, total, pushed_from);
   int64_t seen = -1;
   absl::Time progress_at = absl::Now();
   while (got() < total && absl::Now() - t0 < absl::FromChrono(kEventDeadline)) {
@@ -295,12 +302,11 @@ EventRun MasterEvents(mastertest::FakeMaster& master, const std::vector<std::uni
       break;
     }
   }
-  WaitPushed(devices);
   const int64_t n = got();
   const double secs = absl::ToDoubleSeconds(std::max(master.LastEventAt(), t0 + absl::Microseconds(1)) - t0);
   master.EndChannels();
   master.WaitForOpenChannels(0, 10s);
-  return {static_cast<double>(n) / secs, total - n};
+  return {static_cast<double>(n) / secs, total - n, offered};
 }
 
 void BM_RealtimeLog(benchmark::State& state) {
@@ -329,7 +335,7 @@ void BM_RealtimeLog(benchmark::State& state) {
     }
   }
   constexpr int64_t kPaced = 2048;
-  constexpr int64_t kFlat = 400;
+  constexpr int64_t kFlat = 6 * kBatch;
   for (auto _ : state) {
     std::vector<double> m_rate, d_rate, ratio, flat_m, flat_d, flat_ratio;
     int64_t m_lost = 0, d_lost = 0, flat_lost = 0;
@@ -352,6 +358,11 @@ void BM_RealtimeLog(benchmark::State& state) {
       flat_m.push_back(fm.per_s);
       flat_d.push_back(fd.per_s);
       flat_ratio.push_back(fm.per_s / fd.per_s);
+      std::fprintf(stderr,
+                   "round %zu: paced master %.0f/s (offered %.0f/s, lost %ld), direct %.0f/s (offered %.0f/s, lost "
+                   "%ld); flat master %.0f/s (offered %.0f/s), direct %.0f/s (offered %.0f/s)\n",
+                   round, m.per_s, m.offered_per_s, static_cast<long>(m.lost), d.per_s, d.offered_per_s,
+                   static_cast<long>(d.lost), fm.per_s, fm.offered_per_s, fd.per_s, fd.offered_per_s);
       m_lost += m.lost;
       d_lost += d.lost;
       flat_lost += fm.lost + fd.lost;
@@ -373,28 +384,30 @@ BENCHMARK(BM_RealtimeLog)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(
 
 // --- Bulk roads -----------------------------------------------------------------
 
-// Times of `rounds` calls of each road, taking turns.
+// Times of `rounds` calls of each road, taking turns, and the resident
+// size each added at its peak.
 struct Turns {
   std::vector<double> master_s, direct_s, master_rss, direct_rss;
   uint64_t errors = 0;
 };
 
-// Runs `call` (true: it succeeded) with memory returned to the system first;
-// its time and the resident size it added at its peak.
-template <typename Call>
-void Measure(Call call, std::vector<double>& secs, std::vector<double>& rss_mib, uint64_t& errors) {
-  malloc_trim(0);
+// A road: Build() makes its request (the client's copy of the content), Call()
+// sends it and waits for the answer (true: it succeeded).
+template <typename Road>
+void Measure(Road& road, std::vector<double>& secs, std::vector<double>& rss_mib, uint64_t& errors) {
+  malloc_trim(0);  // neither road reuses what the other left
   const size_t before = test_support::bench::StatusBytes("VmRSS:");
   test_support::bench::ResetPeak();
+  road.Build();
   const auto t0 = Clock::now();
-  errors += call() ? 0 : 1;
+  errors += road.Call() ? 0 : 1;
   secs.push_back(Seconds(t0));
   const size_t peak = test_support::bench::StatusBytes("VmHWM:");
   rss_mib.push_back((static_cast<double>(peak) - static_cast<double>(before)) / (1 << 20));
 }
 
 template <typename Direct, typename ViaMaster>
-Turns TakeTurns(size_t rounds, Direct direct, ViaMaster via_master) {
+Turns TakeTurns(size_t rounds, Direct& direct, ViaMaster& via_master) {
   Turns t;
   for (size_t round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
@@ -407,6 +420,47 @@ Turns TakeTurns(size_t rounds, Direct direct, ViaMaster via_master) {
   }
   return t;
 }
+
+// A request through the gateway's gRPC API.
+template <typename Req, typename Resp, typename Stub>
+struct DirectRoad {
+  using Method = grpc::Status (Stub::*)(grpc::ClientContext*, const Req&, Resp*);
+  Stub* stub;
+  Method method;
+  std::function<Req()> make;
+  // The answer counts as success when it is an error (a call without
+  // devices, timing the transfer alone).
+  bool error_ok = false;
+  Req req;
+
+  void Build() { req = make(); }
+  bool Call() {
+    grpc::ClientContext ctx;
+    Resp resp;
+    const bool ok = (stub->*method)(&ctx, req, &resp).ok();
+    req.Clear();
+    return ok || error_ok;
+  }
+};
+
+// The same request wrapped by the master for `ids`.
+template <typename Req, typename Resp>
+struct MasterRoad {
+  mastertest::FakeMaster* master;
+  std::function<Req()> make;
+  std::vector<uint32_t> ids;
+  bool error_ok = false;
+  ruvo::master::CommandRequest command;
+
+  // The master holds the packed command alone, as it would once it has
+  // wrapped its client's request.
+  void Build() { command = master->Command(make(), ids); }
+  bool Call() {
+    std::optional<ruvo::master::CommandResponse> answer = master->Call(std::move(command), kCallTimeout);
+    command.Clear();
+    return Answered<Resp>(answer) || (error_ok && answer.has_value());
+  }
+};
 
 void TimeCounters(benchmark::State& state, const Turns& t) {
   state.counters["master_s"] = Median(t.master_s);
@@ -448,18 +502,16 @@ void BM_EnrollMulti(benchmark::State& state) {
     direct_req.add_deviceids(id);
   }
   auto stub = ruvo::user::User::NewStub(gw.channel());
-  auto direct = [&] {
-    grpc::ClientContext ctx;
-    ruvo::user::EnrollMultiResponse resp;
-    return stub->EnrollMulti(&ctx, direct_req, &resp).ok();
-  };
-  auto via_master = [&] {
-    return Answered<ruvo::user::EnrollMultiResponse>(master.Call(master.Command(req, ids), kCallTimeout));
-  };
-  direct();  // warm both roads once
-  via_master();
+  DirectRoad<ruvo::user::EnrollMultiRequest, ruvo::user::EnrollMultiResponse, ruvo::user::User::Stub> direct{
+      stub.get(), &ruvo::user::User::Stub::EnrollMulti, [&] { return direct_req; }};
+  MasterRoad<ruvo::user::EnrollMultiRequest, ruvo::user::EnrollMultiResponse> via_master{
+      &master, [&] { return req; }, ids};
+  direct.Build();  // warm both roads once
+  direct.Call();
+  via_master.Build();
+  via_master.Call();
   for (auto _ : state) {
-    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 5), direct, via_master);
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 11), direct, via_master);
     state.counters["devices"] = static_cast<double>(n);
     state.counters["users"] = static_cast<double>(users);
     state.counters["request_MB"] = static_cast<double>(direct_req.ByteSizeLong()) / 1e6;
@@ -488,29 +540,28 @@ void BM_LanguagePack(benchmark::State& state) {
     pack[i] = static_cast<uint8_t>(i * 31 % 253);
   }
   auto stub = ruvo::display::Display::NewStub(gw.channel());
-  // Each road builds its request inside the measure, as display_bench does:
-  // the client's copy of the pack is part of the call.
-  auto direct = [&] {
-    ruvo::display::UpdateLanguagePackMultiRequest req;
-    for (uint32_t id : ids) {
-      req.add_deviceids(id);
+  using Req = ruvo::display::UpdateLanguagePackMultiRequest;
+  using Resp = ruvo::display::UpdateLanguagePackMultiResponse;
+  // Each road builds its request inside the memory measure, as display_bench
+  // does: the client's copy of the pack is part of the call.
+  auto make = [&](bool targets) {
+    Req req;
+    if (targets) {
+      for (uint32_t id : ids) {
+        req.add_deviceids(id);
+      }
     }
     req.set_data(std::string(pack.begin(), pack.end()));
-    grpc::ClientContext ctx;
-    ruvo::display::UpdateLanguagePackMultiResponse resp;
-    return stub->UpdateLanguagePackMulti(&ctx, req, &resp).ok();
+    return req;
   };
-  // The master holds the packed command only, as it would once it has
-  // wrapped its client's request.
-  auto via_master = [&] {
-    ruvo::master::CommandRequest command;
-    {
-      ruvo::display::UpdateLanguagePackMultiRequest req;
-      req.set_data(std::string(pack.begin(), pack.end()));
-      command = master.Command(req, ids);
-    }
-    return Answered<ruvo::display::UpdateLanguagePackMultiResponse>(master.Call(std::move(command), kCallTimeout));
-  };
+  DirectRoad<Req, Resp, ruvo::display::Display::Stub> direct{stub.get(), &ruvo::display::Display::Stub::UpdateLanguagePackMulti,
+                                                              [&] { return make(true); }};
+  MasterRoad<Req, Resp> via_master{&master, [&] { return make(false); }, ids};
+  // The same requests without devices: the transfer of the pack, its parse
+  // and the answer alone.
+  DirectRoad<Req, Resp, ruvo::display::Display::Stub> direct_transfer{
+      stub.get(), &ruvo::display::Display::Stub::UpdateLanguagePackMulti, [&] { return make(false); }, true};
+  MasterRoad<Req, Resp> master_transfer{&master, [&] { return make(false); }, {}, true};
   for (auto _ : state) {
     Turns t = TakeTurns(EnvOr("MASTER_BENCH_UPLOAD_ROUNDS", 2), direct, via_master);
     size_t identical = 0;
@@ -520,6 +571,9 @@ void BM_LanguagePack(benchmark::State& state) {
       identical += tally.count == 2 * t.master_s.size() && tally.digest == first.digest &&
                    tally.bytes == tally.count * pack_size;
     }
+    Turns transfer = TakeTurns(2, direct_transfer, master_transfer);
+    state.counters["master_transfer_s"] = Median(transfer.master_s);
+    state.counters["direct_transfer_s"] = Median(transfer.direct_s);
     state.counters["devices"] = static_cast<double>(devices.size());
     state.counters["identical"] = static_cast<double>(identical);
     TimeCounters(state, t);
