@@ -9,21 +9,41 @@
 //
 // BM_GetInfo/<in flight>: Device.GetInfo on 100 plain-TCP devices
 // (round-robin), closed loops of <in flight> callers for 1.5 s per road and
-// round: the master's wrapped GetInfoRequest (command sent, answer read)
-// against the gRPC call. Counters: master_per_s, direct_per_s,
+// round, 5 rounds: the wrapped GetInfoRequest, each answer's arrival at the
+// master sending the next command (a master reacting to its stream; its
+// latency runs from the send to the answer's arrival), against blocking gRPC
+// calls from as many threads. Counters: master_per_s, direct_per_s,
 // per_s_ratio = master / direct (goal >= 0.9), master_p50_us, direct_p50_us,
-// p50_ratio = master / direct (goal <= 1.2); the medians over the rounds,
-// with the lowest and highest ratio of a round (_min, _max).
+// p50_ratio = master / direct (goal <= 1.2): medians over the rounds, with
+// the lowest and highest ratio of a round (_min, _max).
 //
 // BM_RealtimeLog: 200 devices (half TLS) with monitoring enabled push their
 // events at the pace of event_bench (120,000 events/s in all, 2,048 each)
 // into one subscription of queueSize 100,000: a wrapped SubscribeRealtimeLog
 // whose events come up on InitLogChan, against the gRPC SubscribeRealtimeLog
-// stream. Rate: events received over the time from the first push to the
-// last event. Counters: master_per_s, direct_per_s, ratio (goals: master
-// >= 100,000/s with master_lost = 0, ratio >= 0.8). flat_*: the same with the
-// devices pushing as fast as the sockets take them and 384 events each (all
-// fit the queue, so the rate is what the channel or stream carries).
+// stream; 2 rounds. Rate: events received over the time from the first push
+// to the last event. Counters: master_per_s, direct_per_s, ratio (goals:
+// master >= 100,000/s with master_lost = 0, ratio >= 0.8). flat_*: the same
+// with the devices pushing as fast as the sockets take them, 384 events each
+// (all fit the queue, so the rate is what the channel or stream carries),
+// and the floors of the channel in this process: flat_bare_channel_per_s, a
+// bare client stream of ready events to the same fake master on gRPC's
+// callback API as the link writes them, flat_bare_blocking_channel_per_s the
+// same from a thread of its own, flat_floor_ratio = flat master / bare
+// callback stream.
+//
+// BM_EnrollMulti: User.EnrollMulti of 1,000 users (2 cards, 2 fingers, a
+// name and a PIN each) to 100 plain-TCP devices, 21 rounds.
+// BM_LanguagePack: Display.UpdateLanguagePackMulti of a 32 MiB pack to 50
+// plain-TCP and 50 TLS devices, 3 rounds. A call is timed from its send to
+// its answer; memory as display_bench measures it: the peak resident size
+// from the request's making to the answer over the resident size before,
+// with freed memory returned to the system first so that neither road
+// reuses what the other left. Counters: master_s, direct_s, time_ratio =
+// master / direct of the medians (goal <= 1.1) with the range of the rounds'
+// ratios, and for the pack master_rss_MiB, direct_rss_MiB, rss_ratio (goal
+// <= 1.1), and master_transfer_s, direct_transfer_s: the same request
+// without devices (its transfer, parse and answer).
 //
 // BM_DeviceListStorm: 2,000 devices (half TLS) dial at once. Counters: lists
 // (UpdateDeviceList calls the storm caused), list<i>_ms and list<i>_ids (when
@@ -31,23 +51,15 @@
 // (1 when the last holds every ID, ascending), all_connected_ms (the last
 // connection's status change) and last_after_all_ms.
 //
-// BM_EnrollMulti: User.EnrollMulti of 1,000 users (2 cards, 2 fingers, a
-// name and a PIN each) to 100 plain-TCP devices, 5 rounds. BM_LanguagePack:
-// Display.UpdateLanguagePackMulti of a 32 MiB pack to 50 plain-TCP and 50 TLS
-// devices, 2 rounds; memory as display_bench measures it (the peak resident
-// size during the call over the resident size before it, the request built
-// inside), with freed memory returned to the system before each call so that
-// neither road reuses what the other left. Counters: master_s, direct_s,
-// time_ratio (goal <= 1.1), and for the pack master_rss_MiB, direct_rss_MiB,
-// rss_ratio (goal <= 1.1).
-//
 // MASTER_BENCH_DEVICES, MASTER_BENCH_EVENT_DEVICES, MASTER_BENCH_STORM,
-// MASTER_BENCH_USERS, MASTER_BENCH_MIB and MASTER_BENCH_ROUNDS (GetInfo and
-// realtime rounds) size the run.
+// MASTER_BENCH_USERS and MASTER_BENCH_MIB size the run;
+// MASTER_BENCH_ROUNDS, MASTER_BENCH_EVENT_ROUNDS, MASTER_BENCH_ENROLL_ROUNDS
+// and MASTER_BENCH_UPLOAD_ROUNDS set the rounds.
 
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -61,6 +73,7 @@
 #include "orvelin/service/device/device.grpc.pb.h"
 #include "orvelin/service/display/display.grpc.pb.h"
 #include "orvelin/service/event/event.grpc.pb.h"
+#include "orvelin/service/master/master.grpc.pb.h"
 #include "orvelin/service/user/user.grpc.pb.h"
 #include "proto/config/config.h"
 #include "proto/device/device_manager.h"
@@ -73,6 +86,7 @@
 #include "support/bench/users.h"
 #include "support/master/master_gateway.h"
 #include "support/wait/wait_for.h"
+#include "absl/synchronization/notification.h"
 #include "util/log/log.h"
 
 namespace {
@@ -164,12 +178,68 @@ void RangeCounters(benchmark::State& state, const std::string& name, const std::
 
 // --- Device.GetInfo -------------------------------------------------------------
 
+// Closed loops of the master's: `slots` commands in flight, each answer
+// sending its slot's next command from the thread that read it (a master
+// reacting to its command stream; no thread of its waits for an answer).
+// The latency of a command runs from its send to its answer's arrival.
+template <typename Make, typename Check>
+test_support::bench::LoopResult MasterLoops(mastertest::FakeMaster& master, int slots, Make make, Check check) {
+  struct Slot {
+    uint64_t k = 0;
+    Clock::time_point sent;
+    std::vector<double> us;
+    uint64_t errors = 0;
+  };
+  std::vector<Slot> state(static_cast<size_t>(slots));
+  std::atomic<bool> stop{false};
+  std::atomic<int> active{slots};
+  absl::Notification done;
+  std::function<void(int)> next = [&](int s) {
+    Slot& slot = state[static_cast<size_t>(s)];
+    if (stop.load()) {
+      if (active.fetch_sub(1) == 1) {
+        done.Notify();
+      }
+      return;
+    }
+    slot.sent = Clock::now();
+    const bool sent = master.Send(master.Command(make(s, slot.k++)), [&, s](ruvo::master::CommandResponse answer) {
+      Slot& mine = state[static_cast<size_t>(s)];
+      mine.us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - mine.sent).count());
+      mine.errors += check(answer) ? 0 : 1;
+      next(s);
+    });
+    if (!sent) {
+      ++slot.errors;
+      if (active.fetch_sub(1) == 1) {
+        done.Notify();
+      }
+    }
+  };
+  const auto t0 = Clock::now();
+  for (int s = 0; s < slots; ++s) {
+    next(s);
+  }
+  std::this_thread::sleep_for(kRunFor);
+  stop = true;
+  done.WaitForNotificationWithTimeout(absl::Seconds(30));
+  const double secs = Seconds(t0);
+  test_support::bench::LoopResult r;
+  for (const Slot& slot : state) {
+    r.us.insert(r.us.end(), slot.us.begin(), slot.us.end());
+    r.errors += slot.errors;
+  }
+  r.per_s = static_cast<double>(r.us.size()) / secs;
+  r.p50_us = Median(r.us);
+  return r;
+}
+
 void BM_GetInfo(benchmark::State& state) {
   mastertest::MasterGateway& gw = Gateway();
   mastertest::FakeMaster& master = gw.master();
   const int in_flight = static_cast<int>(state.range(0));
   const size_t n = EnvOr("MASTER_BENCH_DEVICES", 100);
-  const size_t rounds = EnvOr("MASTER_BENCH_ROUNDS", 3);
+  const size_t rounds = EnvOr("MASTER_BENCH_ROUNDS", 5);
   WaitQuiet(master);
   auto connected = gw.ConnectDevices(Devices(n, kFirstID, false), 60s, &test_support::bench::SimDevicePool());
   if (!connected.ok()) {
@@ -195,6 +265,11 @@ void BM_GetInfo(benchmark::State& state) {
   auto via_master = [&](int t, uint64_t k) {
     return Answered<ruvo::device::GetInfoResponse>(master.Call(request(t, k), 10s));
   };
+  auto master_loops = [&] {
+    return MasterLoops(master, in_flight, request, [](const ruvo::master::CommandResponse& answer) {
+      return Answered<ruvo::device::GetInfoResponse>(answer);
+    });
+  };
   // Warm the channel, the link and every device connection.
   for (size_t i = 0; i < n; ++i) {
     direct(0, i);
@@ -207,9 +282,9 @@ void BM_GetInfo(benchmark::State& state) {
       test_support::bench::LoopResult m, d;
       if (round % 2 == 0) {
         d = test_support::bench::RunLoops(in_flight, kRunFor, direct);
-        m = test_support::bench::RunLoops(in_flight, kRunFor, via_master);
+        m = master_loops();
       } else {
-        m = test_support::bench::RunLoops(in_flight, kRunFor, via_master);
+        m = master_loops();
         d = test_support::bench::RunLoops(in_flight, kRunFor, direct);
       }
       errors += m.errors + d.errors;
@@ -309,11 +384,95 @@ EventRun MasterEvents(mastertest::FakeMaster& master, const std::vector<std::uni
   return {static_cast<double>(n) / secs, total - n, offered};
 }
 
+// The floors of the master's channel: a bare client stream of `count` ready
+// events to the same fake master, one write at a time and hinted while more
+// follow, as the link writes them; on gRPC's callback API (as the link: its
+// reactions share gRPC's callback threads with the fake master's, in this
+// process) or from a thread of its own (`blocking`). Events per second
+// until the last came.
+class BareLogChannel final : public grpc::ClientWriteReactor<ruvo::master::RealtimeEvent> {
+ public:
+  BareLogChannel(ruvo::master::Master::Stub* stub, int64_t count) : left_(count) {
+    event_.set_masterchanid("5f0c6f5e-2d3b-4c4e-9a7d-0b1c2d3e4f50");
+    ruvo::event::EventLog* log = event_.mutable_event();
+    log->set_id(1);
+    log->set_deviceid(kFirstID);
+    log->set_eventcode(0x1000);
+    log->set_userid("user");
+    log->set_timestamp(1001);
+    stub_ = stub;
+  }
+  const ruvo::master::RealtimeEvent& event() const { return event_; }
+  void Run() {
+    stub_->async()->InitLogChan(&ctx_, &resp_, this);
+    StartCall();
+    Next();
+    done_.WaitForNotification();
+  }
+  void OnWriteDone(bool ok) override {
+    if (!ok) {
+      left_ = 0;
+    }
+    Next();
+  }
+  void OnDone(const grpc::Status&) override { done_.Notify(); }
+
+ private:
+  void Next() {
+    if (left_ == 0) {
+      StartWritesDone();
+      return;
+    }
+    grpc::WriteOptions options;
+    if (--left_ > 0) {
+      options.set_buffer_hint();
+    }
+    StartWrite(&event_, options);
+  }
+  ruvo::master::Master::Stub* stub_;
+  grpc::ClientContext ctx_;
+  ruvo::master::InitLogChanResponse resp_;
+  ruvo::master::RealtimeEvent event_;
+  int64_t left_;
+  absl::Notification done_;
+};
+
+double BareLogChannelPerSecond(mastertest::MasterGateway& gw, int64_t count, bool blocking) {
+  mastertest::FakeMaster& master = gw.master();
+  auto stub = ruvo::master::Master::NewStub(mastertest::GatewayChannel(gw.certs(), master.address()));
+  BareLogChannel bare(stub.get(), count);
+  const int64_t before = static_cast<int64_t>(master.EventCount());
+  const absl::Time t0 = absl::Now();
+  if (blocking) {
+    grpc::ClientContext ctx;
+    ruvo::master::InitLogChanResponse resp;
+    std::unique_ptr<grpc::ClientWriter<ruvo::master::RealtimeEvent>> writer = stub->InitLogChan(&ctx, &resp);
+    for (int64_t i = 0; i < count; ++i) {
+      grpc::WriteOptions options;
+      if (i + 1 < count) {
+        options.set_buffer_hint();
+      }
+      if (!writer->Write(bare.event(), options)) {
+        break;
+      }
+    }
+    writer->WritesDone();
+    writer->Finish().IgnoreError();
+  } else {
+    bare.Run();
+  }
+  test_support::WaitFor([&] { return static_cast<int64_t>(master.EventCount()) - before >= count; }, 30s);
+  const double secs = absl::ToDoubleSeconds(std::max(master.LastEventAt(), t0 + absl::Microseconds(1)) - t0);
+  const double got = static_cast<double>(static_cast<int64_t>(master.EventCount()) - before);
+  master.WaitForOpenChannels(0, 10s);
+  return got / secs;
+}
+
 void BM_RealtimeLog(benchmark::State& state) {
   mastertest::MasterGateway& gw = Gateway();
   mastertest::FakeMaster& master = gw.master();
   const size_t n = EnvOr("MASTER_BENCH_EVENT_DEVICES", 200);
-  const size_t rounds = std::max<size_t>(2, EnvOr("MASTER_BENCH_ROUNDS", 3) - 1);
+  const size_t rounds = EnvOr("MASTER_BENCH_EVENT_ROUNDS", 2);
   WaitQuiet(master);
   auto connected = gw.ConnectDevices(Devices(n, kFirstID, true), 60s, &test_support::bench::SimDevicePool());
   if (!connected.ok()) {
@@ -337,7 +496,7 @@ void BM_RealtimeLog(benchmark::State& state) {
   constexpr int64_t kPaced = 2048;
   constexpr int64_t kFlat = 6 * kBatch;
   for (auto _ : state) {
-    std::vector<double> m_rate, d_rate, ratio, flat_m, flat_d, flat_ratio;
+    std::vector<double> m_rate, d_rate, ratio, flat_m, flat_d, flat_ratio, flat_bare, flat_bare_blocking;
     int64_t m_lost = 0, d_lost = 0, flat_lost = 0;
     for (size_t round = 0; round < rounds; ++round) {
       EventRun m, d, fm, fd;
@@ -358,6 +517,8 @@ void BM_RealtimeLog(benchmark::State& state) {
       flat_m.push_back(fm.per_s);
       flat_d.push_back(fd.per_s);
       flat_ratio.push_back(fm.per_s / fd.per_s);
+      flat_bare.push_back(BareLogChannelPerSecond(gw, kFlat * static_cast<int64_t>(n), false));
+      flat_bare_blocking.push_back(BareLogChannelPerSecond(gw, kFlat * static_cast<int64_t>(n), true));
       std::fprintf(stderr,
                    "round %zu: paced master %.0f/s (offered %.0f/s, lost %ld), direct %.0f/s (offered %.0f/s, lost "
                    "%ld); flat master %.0f/s (offered %.0f/s), direct %.0f/s (offered %.0f/s)\n",
@@ -377,6 +538,9 @@ void BM_RealtimeLog(benchmark::State& state) {
     state.counters["flat_master_per_s"] = Median(flat_m);
     state.counters["flat_direct_per_s"] = Median(flat_d);
     RangeCounters(state, "flat_ratio", flat_ratio);
+    state.counters["flat_bare_channel_per_s"] = Median(flat_bare);
+    state.counters["flat_bare_blocking_channel_per_s"] = Median(flat_bare_blocking);
+    state.counters["flat_floor_ratio"] = Median(flat_m) / Median(flat_bare);
     state.counters["flat_lost"] = static_cast<double>(flat_lost);
   }
 }
@@ -511,7 +675,7 @@ void BM_EnrollMulti(benchmark::State& state) {
   via_master.Build();
   via_master.Call();
   for (auto _ : state) {
-    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 11), direct, via_master);
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 21), direct, via_master);
     state.counters["devices"] = static_cast<double>(n);
     state.counters["users"] = static_cast<double>(users);
     state.counters["request_MB"] = static_cast<double>(direct_req.ByteSizeLong()) / 1e6;
@@ -563,7 +727,7 @@ void BM_LanguagePack(benchmark::State& state) {
       stub.get(), &ruvo::display::Display::Stub::UpdateLanguagePackMulti, [&] { return make(false); }, true};
   MasterRoad<Req, Resp> master_transfer{&master, [&] { return make(false); }, {}, true};
   for (auto _ : state) {
-    Turns t = TakeTurns(EnvOr("MASTER_BENCH_UPLOAD_ROUNDS", 2), direct, via_master);
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_UPLOAD_ROUNDS", 3), direct, via_master);
     size_t identical = 0;
     const simdev::RequestTally first = devices.front()->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE);
     for (const auto& d : devices) {

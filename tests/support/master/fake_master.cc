@@ -68,6 +68,16 @@ MasterCerts MakeMasterCertificates(const std::string& dir, const std::string& se
   return certs;
 }
 
+std::shared_ptr<grpc::Channel> GatewayChannel(const MasterCerts& certs, const std::string& address) {
+  grpc::SslCredentialsOptions tls;
+  tls.pem_root_certs = certs.ca;
+  tls.pem_private_key = test_support::service::ReadFileOrDie(certs.File("gateway_key.pem"));
+  tls.pem_cert_chain = test_support::service::ReadFileOrDie(certs.File("gateway.crt"));
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return grpc::CreateCustomChannel(address, grpc::SslCredentials(tls), args);
+}
+
 google::protobuf::Any Pack(const google::protobuf::Message& message, const std::string& type_url_prefix) {
   google::protobuf::Any any;
   any.set_type_url(type_url_prefix + message.GetDescriptor()->full_name());
@@ -264,23 +274,34 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
   };
 
   void AddAnswer(ruvo::master::CommandResponse answer) {
-    absl::MutexLock lock(&mu_);
-    Waiter* waiter = nullptr;
-    if (auto it = waiters_.find(answer.requestid()); it != waiters_.end()) {
-      waiter = it->second;
-      waiters_.erase(it);
-    }
-    if (keep_items_) {
-      answer_index_.emplace(answer.requestid(), answers_.size());
+    FakeMaster::AnswerFn on_answer;
+    {
+      absl::MutexLock lock(&mu_);
+      Waiter* waiter = nullptr;
+      if (auto it = waiters_.find(answer.requestid()); it != waiters_.end()) {
+        waiter = it->second;
+        waiters_.erase(it);
+      } else if (auto cb = callbacks_.find(answer.requestid()); cb != callbacks_.end()) {
+        on_answer = std::move(cb->second);
+        callbacks_.erase(cb);
+      }
+      const bool taken = waiter != nullptr || on_answer != nullptr;
+      if (keep_items_) {
+        answer_index_.emplace(answer.requestid(), answers_.size());
+        if (taken) {
+          answers_.push_back(answer);
+        } else {
+          answers_.push_back(std::move(answer));
+        }
+      }
       if (waiter != nullptr) {
-        answers_.push_back(answer);
-      } else {
-        answers_.push_back(std::move(answer));
+        waiter->answer = std::move(answer);
+        waiter->done.Notify();
+        return;
       }
     }
-    if (waiter != nullptr) {
-      waiter->answer = std::move(answer);
-      waiter->done.Notify();
+    if (on_answer != nullptr) {
+      on_answer(std::move(answer));
     }
   }
 
@@ -317,6 +338,7 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
   // The first answer to each request number, in answers_.
   absl::flat_hash_map<uint32_t, size_t> answer_index_ ABSL_GUARDED_BY(mu_);
   absl::flat_hash_map<uint32_t, Waiter*> waiters_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<uint32_t, FakeMaster::AnswerFn> callbacks_ ABSL_GUARDED_BY(mu_);
   bool keep_items_ ABSL_GUARDED_BY(mu_) = true;
   size_t event_count_ ABSL_GUARDED_BY(mu_) = 0;
   absl::Time last_event_at_ ABSL_GUARDED_BY(mu_);
@@ -448,6 +470,20 @@ std::optional<ruvo::master::CommandResponse> FakeMaster::Call(ruvo::master::Comm
   }
   waiter.done.WaitForNotification();
   return std::move(waiter.answer);
+}
+
+bool FakeMaster::Send(ruvo::master::CommandRequest command, AnswerFn on_answer) {
+  const uint32_t id = command.requestid();
+  {
+    absl::MutexLock lock(&impl_->mu_);
+    impl_->callbacks_[id] = std::move(on_answer);
+  }
+  if (!Send(std::move(command))) {
+    absl::MutexLock lock(&impl_->mu_);
+    impl_->callbacks_.erase(id);
+    return false;
+  }
+  return true;
 }
 
 std::optional<ruvo::master::CommandResponse> FakeMaster::Call(const google::protobuf::Message& request,

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,12 @@ class FakeMaster {
   // Sends `command` and waits for its answer (any number of callers at once).
   std::optional<ruvo::master::CommandResponse> Call(ruvo::master::CommandRequest command,
                                                     std::chrono::milliseconds timeout);
+  // Sends `command` and hands its answer to `on_answer` on the gRPC thread
+  // that reads it, as a master reacting to its command stream does (no
+  // thread waits for it). `on_answer` must not block; it may send further
+  // commands. False, and `on_answer` is never called, when no stream is open.
+  using AnswerFn = std::function<void(ruvo::master::CommandResponse answer)>;
+  bool Send(ruvo::master::CommandRequest command, AnswerFn on_answer);
   // Call(Command(request, device_ids, type_url_prefix), timeout).
   std::optional<ruvo::master::CommandResponse> Call(const google::protobuf::Message& request,
                                                     std::chrono::milliseconds timeout,
@@ -135,6 +142,11 @@ class FakeMaster {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A channel to a fake master at `address` as a gateway under it opens one:
+// gateway.crt and gateway_key.pem as its client certificate, trusting the
+// master CA alone.
+std::shared_ptr<grpc::Channel> GatewayChannel(const MasterCerts& certs, const std::string& address);
 
 // Makes an Any with `type_url` and the encoding of `message`.
 google::protobuf::Any Pack(const google::protobuf::Message& message,
