@@ -33,7 +33,8 @@
 // callback stream.
 //
 // BM_EnrollMulti: User.EnrollMulti of 1,000 users (2 cards, 2 fingers, a
-// name and a PIN each) to 100 plain-TCP devices, 21 rounds.
+// name and a PIN each) to 100 plain-TCP devices, 21 rounds, in memory that
+// earlier calls freed (as a running gateway keeps it for reuse).
 // BM_LanguagePack: Display.UpdateLanguagePackMulti of a 32 MiB pack to 50
 // plain-TCP and 50 TLS devices, 3 rounds. A call is timed from its send to
 // its answer; memory as display_bench measures it: the peak resident size
@@ -556,10 +557,16 @@ struct Turns {
 };
 
 // A road: Build() makes its request (the client's copy of the content), Call()
-// sends it and waits for the answer (true: it succeeded).
+// sends it and waits for the answer (true: it succeeded). With `trim`, freed
+// memory goes back to the system first, so that neither road reuses what the
+// other left (for the memory figure; every page is then touched afresh,
+// which costs time here); without, the call runs as in a gateway that keeps
+// freed memory for reuse.
 template <typename Road>
-void Measure(Road& road, std::vector<double>& secs, std::vector<double>& rss_mib, uint64_t& errors) {
-  malloc_trim(0);  // neither road reuses what the other left
+void Measure(Road& road, bool trim, std::vector<double>& secs, std::vector<double>& rss_mib, uint64_t& errors) {
+  if (trim) {
+    malloc_trim(0);
+  }
   const size_t before = test_support::bench::StatusBytes("VmRSS:");
   test_support::bench::ResetPeak();
   road.Build();
@@ -571,15 +578,15 @@ void Measure(Road& road, std::vector<double>& secs, std::vector<double>& rss_mib
 }
 
 template <typename Direct, typename ViaMaster>
-Turns TakeTurns(size_t rounds, Direct& direct, ViaMaster& via_master) {
+Turns TakeTurns(size_t rounds, bool trim, Direct& direct, ViaMaster& via_master) {
   Turns t;
   for (size_t round = 0; round < rounds; ++round) {
     if (round % 2 == 0) {
-      Measure(direct, t.direct_s, t.direct_rss, t.errors);
-      Measure(via_master, t.master_s, t.master_rss, t.errors);
+      Measure(direct, trim, t.direct_s, t.direct_rss, t.errors);
+      Measure(via_master, trim, t.master_s, t.master_rss, t.errors);
     } else {
-      Measure(via_master, t.master_s, t.master_rss, t.errors);
-      Measure(direct, t.direct_s, t.direct_rss, t.errors);
+      Measure(via_master, trim, t.master_s, t.master_rss, t.errors);
+      Measure(direct, trim, t.direct_s, t.direct_rss, t.errors);
     }
   }
   return t;
@@ -675,7 +682,7 @@ void BM_EnrollMulti(benchmark::State& state) {
   via_master.Build();
   via_master.Call();
   for (auto _ : state) {
-    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 21), direct, via_master);
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 21), false, direct, via_master);
     state.counters["devices"] = static_cast<double>(n);
     state.counters["users"] = static_cast<double>(users);
     state.counters["request_MB"] = static_cast<double>(direct_req.ByteSizeLong()) / 1e6;
@@ -727,7 +734,7 @@ void BM_LanguagePack(benchmark::State& state) {
       stub.get(), &ruvo::display::Display::Stub::UpdateLanguagePackMulti, [&] { return make(false); }, true};
   MasterRoad<Req, Resp> master_transfer{&master, [&] { return make(false); }, {}, true};
   for (auto _ : state) {
-    Turns t = TakeTurns(EnvOr("MASTER_BENCH_UPLOAD_ROUNDS", 3), direct, via_master);
+    Turns t = TakeTurns(EnvOr("MASTER_BENCH_UPLOAD_ROUNDS", 3), true, direct, via_master);
     size_t identical = 0;
     const simdev::RequestTally first = devices.front()->Tally(proto::packet::Command::KX_CMD_UPDATE_RESOURCE);
     for (const auto& d : devices) {
@@ -735,7 +742,7 @@ void BM_LanguagePack(benchmark::State& state) {
       identical += tally.count == 2 * t.master_s.size() && tally.digest == first.digest &&
                    tally.bytes == tally.count * pack_size;
     }
-    Turns transfer = TakeTurns(2, direct_transfer, master_transfer);
+    Turns transfer = TakeTurns(2, true, direct_transfer, master_transfer);
     state.counters["master_transfer_s"] = Median(transfer.master_s);
     state.counters["direct_transfer_s"] = Median(transfer.direct_s);
     state.counters["devices"] = static_cast<double>(devices.size());
