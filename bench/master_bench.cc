@@ -33,16 +33,21 @@
 // callback stream.
 //
 // BM_EnrollMulti: User.EnrollMulti of 1,000 users (2 cards, 2 fingers, a
-// name and a PIN each) to 100 plain-TCP devices, 21 rounds, in memory that
-// earlier calls freed (as a running gateway keeps it for reuse).
+// name and a PIN each) to 100 plain-TCP devices, 31 rounds, in memory that
+// earlier calls freed (as a running gateway keeps it for reuse);
+// master_transfer_ms and direct_transfer_ms: the same request without
+// devices (its transfer, parse and answer), 11 rounds; aa_time_ratio and
+// aa_time_ratio_rounds: the gRPC call against itself in the same turns, the
+// resolution this machine allows.
 // BM_LanguagePack: Display.UpdateLanguagePackMulti of a 32 MiB pack to 50
 // plain-TCP and 50 TLS devices, 3 rounds. A call is timed from its send to
 // its answer; memory as display_bench measures it: the peak resident size
 // from the request's making to the answer over the resident size before,
 // with freed memory returned to the system first so that neither road
 // reuses what the other left. Counters: master_s, direct_s, time_ratio =
-// master / direct of the medians (goal <= 1.1) with the range of the rounds'
-// ratios, and for the pack master_rss_MiB, direct_rss_MiB, rss_ratio (goal
+// master / direct of the medians (goal <= 1.1), time_ratio_rounds the median
+// of the rounds' own ratios, with their range (_min, _max), time_ratio_best
+// the fastest call's over the fastest, and for the pack master_rss_MiB, direct_rss_MiB, rss_ratio (goal
 // <= 1.1), and master_transfer_s, direct_transfer_s: the same request
 // without devices (its transfer, parse and answer).
 //
@@ -641,6 +646,12 @@ void TimeCounters(benchmark::State& state, const Turns& t) {
     ratios.push_back(t.master_s[i] / t.direct_s[i]);
   }
   state.counters["time_ratio"] = Median(t.master_s) / Median(t.direct_s);  // goal <= 1.1
+  // The median of the rounds' own ratios: each round's two calls saw the
+  // same moment of the machine.
+  state.counters["time_ratio_rounds"] = Median(ratios);
+  // The fastest call of each: the one least disturbed by the machine.
+  state.counters["time_ratio_best"] = *std::min_element(t.master_s.begin(), t.master_s.end()) /
+                                      *std::min_element(t.direct_s.begin(), t.direct_s.end());
   state.counters["time_ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["time_ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
   state.counters["errors"] = static_cast<double>(t.errors);
@@ -677,12 +688,35 @@ void BM_EnrollMulti(benchmark::State& state) {
       stub.get(), &ruvo::user::User::Stub::EnrollMulti, [&] { return direct_req; }};
   MasterRoad<ruvo::user::EnrollMultiRequest, ruvo::user::EnrollMultiResponse> via_master{
       &master, [&] { return req; }, ids};
-  direct.Build();  // warm both roads once
-  direct.Call();
-  via_master.Build();
-  via_master.Call();
+  // The same without devices (an empty list succeeds with nothing sent): the
+  // transfer of the users, their parse and the answer.
+  DirectRoad<ruvo::user::EnrollMultiRequest, ruvo::user::EnrollMultiResponse, ruvo::user::User::Stub>
+      direct_transfer{stub.get(), &ruvo::user::User::Stub::EnrollMulti, [&] { return req; }};
+  MasterRoad<ruvo::user::EnrollMultiRequest, ruvo::user::EnrollMultiResponse> master_transfer{
+      &master, [&] { return req; }, {}};
+  for (int i = 0; i < 3; ++i) {  // warm both roads
+    direct.Build();
+    direct.Call();
+    via_master.Build();
+    via_master.Call();
+  }
   for (auto _ : state) {
-    Turns t = TakeTurns(EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 21), false, direct, via_master);
+    const size_t rounds = EnvOr("MASTER_BENCH_ENROLL_ROUNDS", 31);
+    Turns t = TakeTurns(rounds, false, direct, via_master);
+    Turns transfer = TakeTurns(11, false, direct_transfer, master_transfer);
+    // What the same comparison finds between two identical roads: the
+    // resolution this machine allows.
+    auto again = direct;
+    Turns aa = TakeTurns(rounds, false, direct, again);
+    std::vector<double> aa_rounds;
+    for (size_t i = 0; i < aa.master_s.size(); ++i) {
+      aa_rounds.push_back(aa.master_s[i] / aa.direct_s[i]);
+    }
+    state.counters["aa_time_ratio"] = Median(aa.master_s) / Median(aa.direct_s);
+    state.counters["aa_time_ratio_rounds"] = Median(aa_rounds);
+    state.counters["master_transfer_ms"] = Median(transfer.master_s) * 1e3;
+    state.counters["direct_transfer_ms"] = Median(transfer.direct_s) * 1e3;
+    t.errors += transfer.errors;
     state.counters["devices"] = static_cast<double>(n);
     state.counters["users"] = static_cast<double>(users);
     state.counters["request_MB"] = static_cast<double>(direct_req.ByteSizeLong()) / 1e6;
