@@ -51,13 +51,12 @@
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "orvelin/service/admin/admin.grpc.pb.h"
-#include "proto/command/config/data/factory.h"
 #include "proto/config/config.h"
+#include "support/bench/device_replies.h"
 #include "support/bench/loopback.h"
 #include "support/bench/process.h"
 #include "support/device/device_graph.h"
 #include "support/service/certs.h"
-#include "util/conv/record.h"
 #include "util/log/log.h"
 
 namespace {
@@ -72,23 +71,6 @@ constexpr uint32_t kFirstID = 10000;
 using test_support::bench::Median;
 void Prepare() { test_support::bench::PrepareDeviceBench(); }
 
-simdev::Bytes FactoryReply() {
-  proto::command::config::data::KXFactoryConfig f;
-  f.MACAddr = {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  f.ModelName = "Bench Reader";
-  f.FirmwareVer = {1, 5, 2};
-  f.FirmwareRev = "bench";
-  simdev::Bytes record = util::conv::ToBytes(f);
-  simdev::Bytes out;
-  util::conv::Writer w(out);
-  w.U32(0x1);
-  w.U32(static_cast<uint32_t>(record.size() + 8));
-  w.U32(0x1);
-  w.U32(static_cast<uint32_t>(record.size()));
-  w.Bytes(record);
-  return out;
-}
-
 // The simulated devices' event loop: real devices answer in parallel, so the
 // simulated ones get as many threads as the gateway's device I/O pool.
 proto::socket::io::IoPool& DevicePool() { return test_support::bench::SimDevicePool(); }
@@ -101,7 +83,7 @@ struct Bench {
 std::unique_ptr<Bench> MakeBench(size_t n) {
   auto b = std::make_unique<Bench>();
   b->graph = std::make_unique<devicetest::DeviceGraph>(/*with_admin=*/true);
-  const simdev::Bytes factory = FactoryReply();
+  const simdev::Bytes factory = test_support::bench::FactoryReply();
   for (size_t i = 0; i < n; ++i) {
     simdev::Options o;
     o.id = kFirstID + static_cast<uint32_t>(i);

@@ -50,6 +50,7 @@
 #include "asio/write.hpp"
 #include "proto/config/config.h"
 #include "support/bench/process.h"
+#include "support/bench/realtime.h"
 #include "support/event/event_bytes.h"
 #include "support/event/event_graph.h"
 #include "support/service/certs.h"
@@ -90,14 +91,6 @@ proto::socket::io::IoPool& DevicePool() {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::vector<simdev::Bytes> Batch(uint32_t device) {
-  std::vector<simdev::Bytes> out;
-  for (int i = 0; i < kBatch; ++i) {
-    out.push_back(eventtest::Record(eventtest::Event(static_cast<uint32_t>(i + 1), device, 0x1000, "user")));
-  }
-  return out;
-}
-
 struct Swarm {
   std::unique_ptr<eventtest::EventGraph> graph;
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;
@@ -120,70 +113,18 @@ std::unique_ptr<Swarm> MakeSwarm(int n) {
   return s;
 }
 
-// One subscriber: reads in its own thread until it has `want` events, the
-// deadline passes or it is stopped.
-class Subscriber {
+// Every stream lives at most as long as the longest run.
+class Subscriber final : public test_support::bench::RealtimeSubscriber {
  public:
-  Subscriber(api::Event::Stub* stub, int32_t queue_size, std::vector<uint32_t> devices, int64_t want,
+  Subscriber(api::Event::Stub* stub, int32_t queue_size, const std::vector<uint32_t>& devices, int64_t want,
              bool read = true)
-      : want_(want) {
-    api::SubscribeRealtimeLogRequest req;
-    req.set_queuesize(queue_size);
-    for (uint32_t d : devices) {
-      req.add_deviceids(d);
-    }
-    ctx_.set_deadline(std::chrono::system_clock::now() + kDeadline + kStallFor);
-    reader_ = stub->SubscribeRealtimeLog(&ctx_, req);
-    reader_->WaitForInitialMetadata();
-    if (read) {
-      thread_ = std::thread([this] {
-        api::EventLog log;
-        while ((want_ == 0 || got_.load() < want_) && reader_->Read(&log)) {
-          last_at_.store(Clock::now().time_since_epoch().count());
-          got_.fetch_add(1);
-        }
-      });
-    }
-  }
-  ~Subscriber() {
-    ctx_.TryCancel();
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-    reader_->Finish().IgnoreError();
-  }
-  int64_t got() const { return got_.load(); }
-  // Until every wanted event is in, nothing came for a second (the rest was
-  // lost), or the deadline.
-  bool Wait(Clock::time_point deadline) const {
-    int64_t seen = -1;
-    auto progress_at = Clock::now();
-    while (got_.load() < want_ && Clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-      if (got_.load() != seen) {
-        seen = got_.load();
-        progress_at = Clock::now();
-      } else if (Clock::now() - progress_at > 1s) {
-        break;
-      }
-    }
-    return got_.load() >= want_;
-  }
-  // When the last event was read.
-  Clock::time_point last_at() const { return Clock::time_point(Clock::duration(last_at_.load())); }
-
- private:
-  grpc::ClientContext ctx_;
-  std::unique_ptr<grpc::ClientReader<api::EventLog>> reader_;
-  const int64_t want_;
-  std::atomic<int64_t> got_{0};
-  std::atomic<Clock::rep> last_at_{0};
-  std::thread thread_;
+      : RealtimeSubscriber(stub, queue_size, devices, want,
+                           std::chrono::duration_cast<std::chrono::seconds>(kDeadline + kStallFor), read) {}
 };
 
 void PushAll(Swarm& s, int64_t batches, double rate = 0) {
   for (auto& d : s.devices) {
-    d->PushEvents(Batch(d->id()), 0, batches, rate);
+    d->PushEvents(test_support::bench::EventBatch(d->id(), kBatch), 0, batches, rate);
   }
 }
 
@@ -236,7 +177,7 @@ double SinkEventsPerSecond(int n) {
   const int64_t want = static_cast<int64_t>(devices.size()) * kEventsPerDevice * per_event;
   auto t0 = Clock::now();
   for (auto& d : devices) {
-    d->PushEvents(Batch(d->id()), 0, kEventsPerDevice / kBatch);
+    d->PushEvents(test_support::bench::EventBatch(d->id(), kBatch), 0, kEventsPerDevice / kBatch);
   }
   while (bytes.load() < want && Clock::now() - t0 < kDeadline) {
     std::this_thread::sleep_for(1ms);

@@ -45,6 +45,7 @@
 #include "support/bench/bare_upload.h"
 #include "support/bench/loopback.h"
 #include "support/bench/process.h"
+#include "support/bench/users.h"
 #include "support/user/user_graph.h"
 #include "support/simdev/sim_device.h"
 #include "util/log/log.h"
@@ -54,6 +55,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace api = ruvo::user;
+using test_support::bench::BenchUser;
 
 constexpr uint32_t kFirstID = 40000;
 constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
@@ -61,26 +63,6 @@ constexpr int kWriterThreads = 4;
 constexpr int kReaderThreads = 2;
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-api::UserInfo BenchUser(size_t i) {
-  api::UserInfo u;
-  u.mutable_hdr()->set_id("user-" + std::to_string(i));
-  u.mutable_hdr()->set_numofcard(2);
-  u.mutable_hdr()->set_numoffinger(2);
-  u.set_name("Bench User " + std::to_string(i));
-  u.set_pin(std::string(32, static_cast<char>(i)));
-  for (int k = 0; k < 2; ++k) {
-    auto* c = u.add_cards();
-    c->set_type(ruvo::card::CARD_TYPE_CSN);
-    c->set_size(8);
-    c->set_data(std::string(8, static_cast<char>(i + k)));
-    auto* f = u.add_fingers();
-    f->set_index(k);
-    f->add_templates(std::string(384, static_cast<char>(k + 1)));
-    f->add_templates(std::string(384, static_cast<char>(k + 2)));
-  }
-  return u;
-}
 
 // The bytes a request of `payload` bytes puts on the wire in 64 KiB packets.
 size_t WireBytes(size_t payload) {

@@ -1,6 +1,8 @@
 #include "gateway/master/dispatch.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -11,6 +13,9 @@
 #include "gateway/master/response.h"
 #include "gateway/master/row.h"
 #include "google/protobuf/descriptor.h"
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/reflection.h"
+#include "google/protobuf/wire_format_lite.h"
 #include "google/protobuf/text_format.h"
 #include "util/conv/utf8.h"
 #include "util/err/multi.h"
@@ -60,8 +65,96 @@ ruvo::master::CommandResponse Finish(ruvo::master::CommandResponse out, const ab
   return out;
 }
 
-void ReleasePacked(ruvo::master::CommandRequest& request) {
-  std::string().swap(*request.mutable_request()->mutable_value());
+ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, gpb::Message* target) {
+  if (!command.has_request()) {
+    return GetCommandResponse(command, target);
+  }
+  std::string packed = std::move(*command.mutable_request()->mutable_value());
+  std::string().swap(*command.mutable_request()->mutable_value());
+  // The checks of the type URL, with nothing to parse yet.
+  ruvo::master::CommandResponse out = GetCommandResponse(command, target);
+  if (out.has_response() || ParsePacked(packed, target)) {
+    return out;
+  }
+  // Undecodable: answered (and logged) as GetCommandResponse answers it.
+  *command.mutable_request()->mutable_value() = std::move(packed);
+  out = GetCommandResponse(command, target);
+  std::string().swap(*command.mutable_request()->mutable_value());
+  return out;
+}
+
+bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
+  take_from = std::max<size_t>(take_from, 1);
+  if (packed.size() < take_from || packed.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
+    return target->ParseFromString(packed);
+  }
+  // One pass over the top-level fields (nothing is copied): the place of
+  // every occurrence of a bytes field that could be taken.
+  struct Place {
+    const gpb::FieldDescriptor* field = nullptr;
+    size_t tag_at = 0, data_at = 0, size = 0;
+    int count = 0;
+  };
+  absl::flat_hash_map<int, Place> places;
+  const gpb::Descriptor* type = target->GetDescriptor();
+  gpb::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(packed.data()), static_cast<int>(packed.size()));
+  for (;;) {
+    const size_t tag_at = static_cast<size_t>(in.CurrentPosition());
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) {
+      if (tag_at != packed.size()) {
+        return target->ParseFromString(packed);  // malformed: refused as a whole parse refuses it
+      }
+      break;
+    }
+    if (gpb::internal::WireFormatLite::GetTagWireType(tag) !=
+        gpb::internal::WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      if (!gpb::internal::WireFormatLite::SkipField(&in, tag)) {
+        return target->ParseFromString(packed);
+      }
+      continue;
+    }
+    uint32_t size = 0;
+    if (!in.ReadVarint32(&size)) {
+      return target->ParseFromString(packed);
+    }
+    const size_t data_at = static_cast<size_t>(in.CurrentPosition());
+    if (!in.Skip(static_cast<int>(size))) {
+      return target->ParseFromString(packed);
+    }
+    const int number = gpb::internal::WireFormatLite::GetTagFieldNumber(tag);
+    const gpb::FieldDescriptor* field = type->FindFieldByNumber(number);
+    if (field != nullptr && field->type() == gpb::FieldDescriptor::TYPE_BYTES && !field->is_repeated() &&
+        field->containing_oneof() == nullptr) {
+      Place& p = places[number];
+      p = Place{field, tag_at, data_at, size, p.count + 1};
+    }
+  }
+  const Place* take = nullptr;
+  for (const auto& [number, p] : places) {
+    if (p.count == 1 && p.size >= take_from && (take == nullptr || p.size > take->size)) {
+      take = &p;
+    }
+  }
+  if (take == nullptr) {
+    return target->ParseFromString(packed);
+  }
+  // Everything else is parsed as usual; the field then takes the bytes (set
+  // last, it ends as a whole parse would leave it: it occurs once, in no
+  // oneof).
+  const size_t end = take->data_at + take->size;
+  std::string rest;
+  rest.reserve(packed.size() - (end - take->tag_at));
+  rest.append(packed, 0, take->tag_at);
+  rest.append(packed, end, std::string::npos);
+  if (!target->ParseFromString(rest)) {
+    return false;
+  }
+  std::memmove(packed.data(), packed.data() + take->data_at, take->size);
+  packed.resize(take->size);
+  target->GetReflection()->SetString(target, take->field, std::move(packed));
+  std::string().swap(packed);
+  return true;
 }
 
 Dispatcher::Dispatcher(absl::Span<const Row> rows, const Impls& impls) : impls_(impls) {

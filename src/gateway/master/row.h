@@ -15,6 +15,7 @@
 // the implementation is answered with code 13 and
 // "<error text>: rpc error: code = <Name> desc = <status message>".
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -42,20 +43,31 @@ ruvo::master::CommandResponse Finish(ruvo::master::CommandResponse out, const ab
                                      const google::protobuf::Message* response, bool multi,
                                      const char* error_text);
 
-// Frees the packed request's bytes once they are unpacked: a large upload
-// is then held once, in the unpacked request.
-void ReleasePacked(ruvo::master::CommandRequest& request);
+// GetCommandResponse, taking the packed bytes of `command`: they are gone
+// once unpacked, so a large upload is held once, in `target`. From
+// kTakeFieldFrom bytes on, the largest bytes field of `target` that the
+// packed request holds once (outside any oneof) is not copied out of them:
+// the packed bytes become its value (one move within memory already
+// touched, where a copy would take as many fresh pages again).
+inline constexpr size_t kTakeFieldFrom = size_t{1} << 20;
+ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, google::protobuf::Message* target);
+
+// Parses `packed` (the encoding of a message of target's type) into `target`
+// as ParseFromString does, taking the largest singular bytes field outside
+// any oneof that occurs once with at least `take_from` (at least 1) bytes
+// out of `packed` as described at Unpack. `packed` is consumed on success and
+// left as it was on failure.
+bool ParsePacked(std::string& packed, google::protobuf::Message* target, size_t take_from = kTakeFieldFrom);
 
 template <auto Field, auto Method, bool IsMulti>
 ruvo::master::CommandResponse Forward(const CommandContext& ctx, ruvo::master::CommandRequest& command,
                                       const char* error_text) {
   using M = ImplMethod<decltype(Method)>;
   typename M::Request request;
-  ruvo::master::CommandResponse out = GetCommandResponse(command, &request);
+  ruvo::master::CommandResponse out = Unpack(command, &request);
   if (out.has_response()) {
     return out;
   }
-  ReleasePacked(command);
   if constexpr (IsMulti) {
     request.mutable_deviceids()->Assign(command.deviceids().begin(), command.deviceids().end());
   }

@@ -1,11 +1,13 @@
 #include "gateway/master/session.h"
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/time/time.h"
 #include "gateway/master/response.h"
 #include "util/log/log.h"
 
@@ -19,6 +21,86 @@ std::string CallText(const grpc::Status& status) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Command runners.
+
+// Runs the session's commands on pool threads, each on the thread that went
+// idle last: it has just run a command, so its caches and its allocator's
+// memory are warm. The pool would wake whichever of its idle threads waited
+// longest; after a burst of 64 commands in flight, every later command then
+// ran on another of 64 threads whose memory had gone cold (a 1,000-user
+// EnrollMulti spent 10-25 ms in page faults unpacking its request instead of
+// 2, and a third more in all). A runner keeps its pool thread while it waits
+// for the next command, as long as the pool keeps an idle thread, and gives
+// it back at Stop.
+class Session::Runners final : public std::enable_shared_from_this<Runners> {
+ public:
+  explicit Runners(util::queue::WorkerPool& pool) : pool_(pool) {}
+
+  // Any thread.
+  void Run(std::function<void()> command) {
+    {
+      absl::MutexLock lock(&mu_);
+      if (!idle_.empty()) {
+        Idle* runner = idle_.back();
+        idle_.pop_back();
+        runner->next = std::move(command);
+        runner->wake.Signal();
+        return;
+      }
+    }
+    pool_.Run([self = shared_from_this(), command = std::move(command)]() mutable { self->Loop(std::move(command)); });
+  }
+
+  // Idle runners give their threads back; a later command runs on a pool
+  // thread of its own.
+  void Stop() {
+    absl::MutexLock lock(&mu_);
+    stopped_ = true;
+    for (Idle* runner : idle_) {
+      runner->wake.Signal();
+    }
+    idle_.clear();
+  }
+
+ private:
+  // How long a runner waits for a next command: as long as the pool keeps
+  // an idle thread.
+  static constexpr absl::Duration kIdle = absl::Seconds(60);
+
+  struct Idle {
+    absl::CondVar wake;
+    std::function<void()> next;
+  };
+
+  void Loop(std::function<void()> command) {
+    Idle me;
+    for (;;) {
+      command();
+      command = nullptr;  // what it holds (the session) goes before the wait
+      absl::MutexLock lock(&mu_);
+      if (stopped_) {
+        return;
+      }
+      idle_.push_back(&me);
+      const absl::Time until = absl::Now() + kIdle;
+      while (me.next == nullptr && !stopped_ && !me.wake.WaitWithDeadline(&mu_, until)) {
+      }
+      if (me.next == nullptr) {  // time out or Stop: no command was handed over
+        std::erase(idle_, &me);
+        return;
+      }
+      command = std::move(me.next);
+      me.next = nullptr;
+    }
+  }
+
+  util::queue::WorkerPool& pool_;
+  absl::Mutex mu_;
+  std::vector<Idle*> idle_ ABSL_GUARDED_BY(mu_);  // the last to go idle at the back
+  bool stopped_ ABSL_GUARDED_BY(mu_) = false;
+};
 
 // ---------------------------------------------------------------------------
 // The command stream.
@@ -59,7 +141,7 @@ class Session::CommandStream final
       read_on = in_flight_ < session_.max_in_flight_;
       paused_ = !read_on;
     }
-    session_.pool_.Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
+    session_.runners_->Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
       util::log::WithField("reqID", request->requestid()).Tracef("Handle gateway command");
       ruvo::master::CommandResponse response = session->dispatcher_.Handle(session.get(), *request);
       request.reset();  // a large request goes before its answer waits for the stream
@@ -332,11 +414,11 @@ Session::Session(std::shared_ptr<grpc::Channel> channel, const Dispatcher& dispa
     : channel_(std::move(channel)),
       stub_(ruvo::master::Master::NewStub(channel_)),
       dispatcher_(dispatcher),
-      pool_(pool),
+      runners_(std::make_shared<Runners>(pool)),
       max_in_flight_(max_in_flight == 0 ? 1 : max_in_flight),
       stream_(std::make_unique<CommandStream>(*this)) {}
 
-Session::~Session() = default;
+Session::~Session() { runners_->Stop(); }
 
 void Session::Start() { stream_->Start(); }
 
@@ -354,6 +436,7 @@ void Session::Close() {
     }
   }
   stream_->Cancel();
+  runners_->Stop();
 }
 
 size_t Session::ChannelCount() const {

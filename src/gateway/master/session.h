@@ -4,11 +4,12 @@
 // channels opened during it, all on one connection.
 //
 // Commands are read from the stream and run on the worker pool, never on a
-// gRPC thread; each answer is queued when its work ends and the answers go
-// out one write at a time, in that order. At most `max_in_flight` commands
-// run at once: at that many the stream is not read until one ends, so gRPC's
-// flow control holds the master back instead of commands queueing without
-// bound.
+// gRPC thread: each on the pool thread that went idle last, whose memory is
+// warm (the threads so kept go back to the pool at Close). Each answer is
+// queued when its work ends and the answers go out one write at a time, in
+// that order. At most `max_in_flight` commands run at once: at that many the
+// stream is not read until one ends, so gRPC's flow control holds the master
+// back instead of commands queueing without bound.
 //
 // Lifetime: made with std::make_shared. Command workers and channel calls
 // hold it while they need it; once the stream has ended, late answers are
@@ -60,6 +61,7 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
 
  private:
   class CommandStream;
+  class Runners;
   class Channel;
   template <typename Msg, typename Item>
   class ChannelWriter;
@@ -75,7 +77,7 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   std::shared_ptr<grpc::Channel> channel_;
   std::unique_ptr<ruvo::master::Master::Stub> stub_;
   const Dispatcher& dispatcher_;
-  util::queue::WorkerPool& pool_;
+  const std::shared_ptr<Runners> runners_;
   const size_t max_in_flight_;
   std::unique_ptr<CommandStream> stream_;
 

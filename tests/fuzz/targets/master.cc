@@ -8,8 +8,11 @@
 
 #include "fuzz/fuzz_target.h"
 #include "gateway/master/response.h"
+#include "gateway/master/row.h"
 #include "google/protobuf/descriptor.h"
 #include "google/protobuf/dynamic_message.h"
+#include "google/protobuf/util/message_differencer.h"
+#include "orvelin/service/display/display.pb.h"
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/master/master.pb.h"
 #include "orvelin/service/user/user.pb.h"
@@ -65,6 +68,18 @@ FUZZ_TARGET(master_command_unpack) {
     type = ruvo::connect::GetDeviceListRequest::descriptor();
   }
   std::unique_ptr<gpb::Message> target(gpb::MessageFactory::generated_factory()->GetPrototype(type)->New());
+  // The dispatch rows' parse, which takes a bytes field out of the packed
+  // bytes (here from any size), agrees with a whole parse.
+  {
+    std::unique_ptr<gpb::Message> whole(target->New()), taken(target->New());
+    std::string packed = request.request().value();
+    const bool whole_ok = whole->ParseFromString(packed);
+    const bool taken_ok = gateway::master::ParsePacked(packed, taken.get(), 1);
+    if (whole_ok != taken_ok || (whole_ok && !gpb::util::MessageDifferencer::Equals(*whole, *taken)) ||
+        (!taken_ok && packed != request.request().value())) {
+      abort();
+    }
+  }
   ruvo::master::CommandResponse out = gateway::master::GetCommandResponse(request, target.get());
   if (out.requestid() != request.requestid()) {
     abort();
@@ -98,6 +113,10 @@ FUZZ_SEEDS(master_command_unpack) {
   bad_url.mutable_request()->set_type_url("x/ruvo..Bad");
   ruvo::master::CommandRequest bad_value = Wrapped(list, "");
   bad_value.mutable_request()->set_value("\xff\xff");
+  ruvo::display::UpdateLanguagePackMultiRequest pack;
+  pack.add_deviceids(3);
+  pack.set_data(std::string(300, 'p'));
   return {Encoded(Wrapped(list, "type.googleapis.com/")), Encoded(Wrapped(filter, "orvelin.sdk/")),
+          Encoded(Wrapped(pack, "orvelin.sdk/")),
           Encoded(Wrapped(list, "")), Encoded(bad_url), Encoded(bad_value), Encoded(ruvo::master::CommandRequest())};
 }

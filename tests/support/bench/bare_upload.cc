@@ -25,11 +25,8 @@ void PrepareUploadBench() {
   proto::config::SetTimeoutConfig(t);
 }
 
-absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> ConnectUploadDevices(linktest::LinkGraph& graph,
-                                                                                     size_t per_link,
-                                                                                     uint32_t first_id) {
-  static auto* device_pool = new proto::socket::io::IoPool(kUploadReaderThreads);
-  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
+std::vector<simdev::Options> UploadDeviceOptions(size_t per_link, uint32_t first_id) {
+  std::vector<simdev::Options> out;
   for (size_t i = 0; i < 2 * per_link; ++i) {
     simdev::Options o;
     o.id = first_id + static_cast<uint32_t>(i);
@@ -37,7 +34,22 @@ absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> ConnectUploadDev
     o.max_packet_size = kUploadFragment;
     o.record = false;
     o.io_timeout_ms = 600000;
-    auto d = graph.ConnectDevice(o, std::chrono::seconds(30), device_pool);
+    out.push_back(o);
+  }
+  return out;
+}
+
+proto::socket::io::IoPool& UploadDevicePool() {
+  static auto* pool = new proto::socket::io::IoPool(kUploadReaderThreads);
+  return *pool;
+}
+
+absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> ConnectUploadDevices(linktest::LinkGraph& graph,
+                                                                                     size_t per_link,
+                                                                                     uint32_t first_id) {
+  std::vector<std::unique_ptr<simdev::SimDevice>> devices;
+  for (const simdev::Options& o : UploadDeviceOptions(per_link, first_id)) {
+    auto d = graph.ConnectDevice(o, std::chrono::seconds(30), &UploadDevicePool());
     if (!d.ok()) {
       return d.status();
     }

@@ -19,10 +19,14 @@ inline constexpr uint32_t kUploadFragment = 64 * 1024;  // the devices' packet s
 inline constexpr int kUploadWriterThreads = 4;           // as the device I/O pool
 inline constexpr int kUploadReaderThreads = 4;           // as the simulated network
 
-// Connects 2 × `per_link` simulated devices to `graph` (IDs from `first_id`,
-// the second half over TLS) that report kUploadFragment-byte packets, keep no
-// packet and wait ten minutes on their socket, all on one shared event loop
-// of kUploadReaderThreads threads.
+// The devices of an upload: 2 × `per_link` simulated devices (IDs from
+// `first_id`, the second half over TLS) that report kUploadFragment-byte
+// packets, keep no packet and wait ten minutes on their socket.
+std::vector<simdev::Options> UploadDeviceOptions(size_t per_link, uint32_t first_id);
+// Their event loop, shared by all: kUploadReaderThreads threads.
+proto::socket::io::IoPool& UploadDevicePool();
+
+// Connects the devices of UploadDeviceOptions to `graph`.
 absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> ConnectUploadDevices(linktest::LinkGraph& graph,
                                                                                      size_t per_link,
                                                                                      uint32_t first_id);

@@ -5,10 +5,13 @@
 #include <deque>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "absl/container/flat_hash_map.h"
 #include "absl/synchronization/mutex.h"
+#include "absl/synchronization/notification.h"
 #include "support/service/certs.h"
 
 namespace mastertest {
@@ -65,6 +68,16 @@ MasterCerts MakeMasterCertificates(const std::string& dir, const std::string& se
   return certs;
 }
 
+std::shared_ptr<grpc::Channel> GatewayChannel(const MasterCerts& certs, const std::string& address) {
+  grpc::SslCredentialsOptions tls;
+  tls.pem_root_certs = certs.ca;
+  tls.pem_private_key = test_support::service::ReadFileOrDie(certs.File("gateway_key.pem"));
+  tls.pem_cert_chain = test_support::service::ReadFileOrDie(certs.File("gateway.crt"));
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  return grpc::CreateCustomChannel(address, grpc::SslCredentials(tls), args);
+}
+
 google::protobuf::Any Pack(const google::protobuf::Message& message, const std::string& type_url_prefix) {
   google::protobuf::Any any;
   any.set_type_url(type_url_prefix + message.GetDescriptor()->full_name());
@@ -92,12 +105,12 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
     }
     const std::string& metadata() const { return metadata_; }
 
-    bool Send(const ruvo::master::CommandRequest& request) {
+    bool Send(ruvo::master::CommandRequest request) {
       absl::MutexLock lock(&mu_);
       if (finished_) {
         return false;
       }
-      out_.push_back(request);
+      out_.push_back(std::move(request));
       if (!writing_) {
         writing_ = true;
         StartWrite(&out_.front());
@@ -118,14 +131,19 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
         End(grpc::Status::OK);
         return;
       }
-      impl_.AddAnswer(in_);
+      impl_.AddAnswer(std::move(in_));
+      in_.Clear();
       StartRead(&in_);
     }
     void OnWriteDone(bool ok) override {
       absl::MutexLock lock(&mu_);
       out_.pop_front();
       if (ok && !out_.empty() && !finished_) {
-        StartWrite(&out_.front());
+        grpc::WriteOptions options;
+        if (out_.size() > 1) {
+          options.set_buffer_hint();
+        }
+        StartWrite(&out_.front(), options);
       } else {
         writing_ = false;
       }
@@ -168,10 +186,7 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
         End();
         return;
       }
-      {
-        absl::MutexLock lock(&impl_.mu_);
-        items_.push_back(in_);
-      }
+      impl_.AddItem(in_, items_);
       this->StartRead(&in_);
     }
     void OnCancel() override { End(); }
@@ -252,9 +267,54 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
     return channel;
   }
 
-  void AddAnswer(const ruvo::master::CommandResponse& answer) {
+  // A caller of Call waiting for one answer.
+  struct Waiter {
+    absl::Notification done;
+    std::optional<ruvo::master::CommandResponse> answer;
+  };
+
+  void AddAnswer(ruvo::master::CommandResponse answer) {
+    FakeMaster::AnswerFn on_answer;
+    {
+      absl::MutexLock lock(&mu_);
+      Waiter* waiter = nullptr;
+      if (auto it = waiters_.find(answer.requestid()); it != waiters_.end()) {
+        waiter = it->second;
+        waiters_.erase(it);
+      } else if (auto cb = callbacks_.find(answer.requestid()); cb != callbacks_.end()) {
+        on_answer = std::move(cb->second);
+        callbacks_.erase(cb);
+      }
+      const bool taken = waiter != nullptr || on_answer != nullptr;
+      if (keep_items_) {
+        answer_index_.emplace(answer.requestid(), answers_.size());
+        if (taken) {
+          answers_.push_back(answer);
+        } else {
+          answers_.push_back(std::move(answer));
+        }
+      }
+      if (waiter != nullptr) {
+        waiter->answer = std::move(answer);
+        waiter->done.Notify();
+        return;
+      }
+    }
+    if (on_answer != nullptr) {
+      on_answer(std::move(answer));
+    }
+  }
+
+  template <typename Msg>
+  void AddItem(const Msg& item, std::vector<Msg>& items) {
     absl::MutexLock lock(&mu_);
-    answers_.push_back(answer);
+    if constexpr (std::is_same_v<Msg, ruvo::master::RealtimeEvent>) {
+      ++event_count_;
+      last_event_at_ = absl::Now();
+    }
+    if (keep_items_) {
+      items.push_back(item);
+    }
   }
   void CommandStreamDone(CommandStream* stream) {
     absl::MutexLock lock(&mu_);
@@ -275,6 +335,13 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
   std::vector<DeviceList> lists_ ABSL_GUARDED_BY(mu_);
   CommandStream* command_ ABSL_GUARDED_BY(mu_) = nullptr;
   std::vector<ruvo::master::CommandResponse> answers_ ABSL_GUARDED_BY(mu_);
+  // The first answer to each request number, in answers_.
+  absl::flat_hash_map<uint32_t, size_t> answer_index_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<uint32_t, Waiter*> waiters_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<uint32_t, FakeMaster::AnswerFn> callbacks_ ABSL_GUARDED_BY(mu_);
+  bool keep_items_ ABSL_GUARDED_BY(mu_) = true;
+  size_t event_count_ ABSL_GUARDED_BY(mu_) = 0;
+  absl::Time last_event_at_ ABSL_GUARDED_BY(mu_);
   std::vector<ruvo::master::DeviceStatus> statuses_ ABSL_GUARDED_BY(mu_);
   std::vector<ruvo::master::RealtimeEvent> events_ ABSL_GUARDED_BY(mu_);
   std::set<ChannelBase*> channels_ ABSL_GUARDED_BY(mu_);
@@ -342,22 +409,21 @@ std::string FakeMaster::CommandStreamMetadata() const {
   return impl_->command_ == nullptr ? "" : impl_->command_->metadata();
 }
 
-bool FakeMaster::Send(const ruvo::master::CommandRequest& request) {
+bool FakeMaster::Send(ruvo::master::CommandRequest request) {
   absl::MutexLock lock(&impl_->mu_);
-  return impl_->command_ != nullptr && impl_->command_->Send(request);
+  return impl_->command_ != nullptr && impl_->command_->Send(std::move(request));
 }
 
 std::optional<ruvo::master::CommandResponse> FakeMaster::Answer(uint32_t request_id,
                                                                 std::chrono::milliseconds timeout) const {
   std::optional<ruvo::master::CommandResponse> found;
   Await(impl_->mu_, timeout, [this, request_id, &found]() {
-    for (const auto& a : impl_->answers_) {
-      if (a.requestid() == request_id) {
-        found = a;
-        return true;
-      }
+    auto it = impl_->answer_index_.find(request_id);
+    if (it == impl_->answer_index_.end()) {
+      return false;
     }
-    return false;
+    found = impl_->answers_[it->second];
+    return true;
   });
   return found;
 }
@@ -367,21 +433,64 @@ std::vector<ruvo::master::CommandResponse> FakeMaster::Answers() const {
   return impl_->answers_;
 }
 
-std::optional<ruvo::master::CommandResponse> FakeMaster::Call(const google::protobuf::Message& request,
-                                                              std::chrono::milliseconds timeout,
-                                                              const std::vector<uint32_t>& device_ids,
-                                                              const std::string& type_url_prefix) {
+ruvo::master::CommandRequest FakeMaster::Command(const google::protobuf::Message& request,
+                                                const std::vector<uint32_t>& device_ids,
+                                                const std::string& type_url_prefix) {
   ruvo::master::CommandRequest command;
   command.set_requesttype(ruvo::master::CommandRequest::CMD_WRAPPER);
   command.set_requestid(impl_->next_request_++);
   for (uint32_t id : device_ids) {
     command.add_deviceids(id);
   }
-  *command.mutable_request() = Pack(request, type_url_prefix);
-  if (!Send(command)) {
+  google::protobuf::Any* any = command.mutable_request();
+  any->set_type_url(type_url_prefix + request.GetDescriptor()->full_name());
+  request.SerializeToString(any->mutable_value());
+  return command;
+}
+
+std::optional<ruvo::master::CommandResponse> FakeMaster::Call(ruvo::master::CommandRequest command,
+                                                              std::chrono::milliseconds timeout) {
+  const uint32_t id = command.requestid();
+  Impl::Waiter waiter;
+  {
+    absl::MutexLock lock(&impl_->mu_);
+    impl_->waiters_[id] = &waiter;
+  }
+  if (!Send(std::move(command))) {
+    absl::MutexLock lock(&impl_->mu_);
+    impl_->waiters_.erase(id);
     return std::nullopt;
   }
-  return Answer(command.requestid(), timeout);
+  if (!waiter.done.WaitForNotificationWithTimeout(absl::FromChrono(timeout))) {
+    absl::MutexLock lock(&impl_->mu_);
+    // The answer may have come in the meantime.
+    if (impl_->waiters_.erase(id) == 1) {
+      return std::nullopt;
+    }
+  }
+  waiter.done.WaitForNotification();
+  return std::move(waiter.answer);
+}
+
+bool FakeMaster::Send(ruvo::master::CommandRequest command, AnswerFn on_answer) {
+  const uint32_t id = command.requestid();
+  {
+    absl::MutexLock lock(&impl_->mu_);
+    impl_->callbacks_[id] = std::move(on_answer);
+  }
+  if (!Send(std::move(command))) {
+    absl::MutexLock lock(&impl_->mu_);
+    impl_->callbacks_.erase(id);
+    return false;
+  }
+  return true;
+}
+
+std::optional<ruvo::master::CommandResponse> FakeMaster::Call(const google::protobuf::Message& request,
+                                                              std::chrono::milliseconds timeout,
+                                                              const std::vector<uint32_t>& device_ids,
+                                                              const std::string& type_url_prefix) {
+  return Call(Command(request, device_ids, type_url_prefix), timeout);
 }
 
 void FakeMaster::EndCommandStream(const grpc::Status& status) {
@@ -428,6 +537,21 @@ void FakeMaster::EndChannels() {
   for (Impl::ChannelBase* channel : impl_->channels_) {
     channel->End();
   }
+}
+
+void FakeMaster::KeepItems(bool keep) {
+  absl::MutexLock lock(&impl_->mu_);
+  impl_->keep_items_ = keep;
+}
+
+size_t FakeMaster::EventCount() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->event_count_;
+}
+
+absl::Time FakeMaster::LastEventAt() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->last_event_at_;
 }
 
 void FakeMaster::FailSubscribe(const grpc::Status& status) {

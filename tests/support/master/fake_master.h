@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,12 +86,26 @@ class FakeMaster {
   bool WaitForCommandStream(std::chrono::milliseconds timeout) const;
   std::string CommandStreamMetadata() const;
   // Sends a command on the current command stream (false: none open).
-  bool Send(const ruvo::master::CommandRequest& request);
+  // Commands queued behind one being written leave with it where they can.
+  bool Send(ruvo::master::CommandRequest request);
   // The answer to `request_id`, once it has come.
   std::optional<ruvo::master::CommandResponse> Answer(uint32_t request_id, std::chrono::milliseconds timeout) const;
   std::vector<ruvo::master::CommandResponse> Answers() const;
-  // Packs `request` (type URL "type.googleapis.com/<name>" unless given),
-  // sends it with a new request number and waits for its answer.
+  // A wrapped command with a new request number: `request` packed (type URL
+  // "type.googleapis.com/<name>" unless given) for `device_ids`.
+  ruvo::master::CommandRequest Command(const google::protobuf::Message& request,
+                                       const std::vector<uint32_t>& device_ids = {},
+                                       const std::string& type_url_prefix = "type.googleapis.com/");
+  // Sends `command` and waits for its answer (any number of callers at once).
+  std::optional<ruvo::master::CommandResponse> Call(ruvo::master::CommandRequest command,
+                                                    std::chrono::milliseconds timeout);
+  // Sends `command` and hands its answer to `on_answer` on the gRPC thread
+  // that reads it, as a master reacting to its command stream does (no
+  // thread waits for it). `on_answer` must not block; it may send further
+  // commands. False, and `on_answer` is never called, when no stream is open.
+  using AnswerFn = std::function<void(ruvo::master::CommandResponse answer)>;
+  bool Send(ruvo::master::CommandRequest command, AnswerFn on_answer);
+  // Call(Command(request, device_ids, type_url_prefix), timeout).
   std::optional<ruvo::master::CommandResponse> Call(const google::protobuf::Message& request,
                                                     std::chrono::milliseconds timeout,
                                                     const std::vector<uint32_t>& device_ids = {},
@@ -110,6 +125,14 @@ class FakeMaster {
   // Ends every open channel call with OK.
   void EndChannels();
 
+  // Whether answers and channel items are kept for Answer(s), Statuses and
+  // Events (default: kept). Benchmarks that take millions of items count
+  // them instead; Call gets its answer either way.
+  void KeepItems(bool keep);
+  // Every event received, kept or not, and when the last one came.
+  size_t EventCount() const;
+  absl::Time LastEventAt() const;
+
   // From now on Subscribe fails with `status` (OK: succeeds again).
   void FailSubscribe(const grpc::Status& status);
   // Answers to UpdateDeviceList are held back by `delay`.
@@ -119,6 +142,11 @@ class FakeMaster {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A channel to a fake master at `address` as a gateway under it opens one:
+// gateway.crt and gateway_key.pem as its client certificate, trusting the
+// master CA alone.
+std::shared_ptr<grpc::Channel> GatewayChannel(const MasterCerts& certs, const std::string& address);
 
 // Makes an Any with `type_url` and the encoding of `message`.
 google::protobuf::Any Pack(const google::protobuf::Message& message,

@@ -1,12 +1,7 @@
 #pragma once
 
-// A gateway under a fake master, in-process with the production wiring: the
-// process-wide device server (TCP and TLS on free loopback ports), the
-// process-wide DeviceManager and service implementations, the gRPC API on a
-// free port, and a master link over the same implementations toward a fake
-// master (its own CA; the gateway's cert directory holds master_ca.crt,
-// gateway.crt and gateway_key.pem). Simulated devices connect to the device
-// server; the accept filter admits every device unless a test sets another.
+// A gateway under a fake master for tests (see MasterGateway): the
+// production wiring in-process, simulated devices held by the fixture.
 //
 // One fixture per process: the wiring is process-wide (CTest runs each test
 // in a process of its own).
@@ -15,20 +10,14 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 
-#include "gateway/config/config.h"
-#include "gateway/master/client.h"
 #include "gateway/master/dispatch.h"
-#include "gateway/master/impls.h"
-#include "gateway/startup.h"
 #include "support/master/fake_master.h"
-#include "support/service/certs.h"
+#include "support/master/master_gateway.h"
 #include "support/simdev/sim_device.h"
-#include "util/queue/worker_pool.h"
 
 namespace mastertest {
 
@@ -41,8 +30,8 @@ class MasterFixture : public testing::Test {
   // `start_link` is false, the master link toward master_.
   void StartGateway(bool start_link = true);
   // Starts the master link toward `address` with the pause between attempts.
-  void StartLink(const std::string& address, std::chrono::milliseconds pause);
-  void StopLink();
+  void StartLink(const std::string& address, std::chrono::milliseconds pause) { gateway_->StartLink(address, pause); }
+  void StopLink() { gateway_->StopLink(); }
 
   // Connects a simulated device and waits until the gateway lists it as
   // connected (TCP or TLS as `tls`).
@@ -53,20 +42,15 @@ class MasterFixture : public testing::Test {
   // Short command time-outs for tests that wait for one.
   static void SetCommandTimeout(int64_t cmd_ms);
 
-  std::shared_ptr<grpc::Channel> channel() const { return channel_; }
-  uint16_t device_port(bool tls) const;
+  std::shared_ptr<grpc::Channel> channel() const { return gateway_->channel(); }
+  uint16_t device_port(bool tls) const { return gateway_->device_port(tls); }
 
-  test_support::service::TempDir dir_;
+  std::unique_ptr<MasterGateway> gateway_;
+  // Parts of gateway_: the certificates, the master, and (once started) the
+  // dispatch table the link uses.
   MasterCerts certs_;
-  std::unique_ptr<FakeMaster> master_;
-  gateway::config::GatewayConfig config_;
-  gateway::master::Impls impls_;
-  std::unique_ptr<gateway::master::Dispatcher> dispatcher_;
-  util::queue::WorkerPool pool_{gateway::kMaxRPCThreads};
-  std::unique_ptr<gateway::master::DefaultMasterClient> client_;
-  std::thread link_;
-  std::unique_ptr<gateway::RunningGateway> gateway_;
-  std::shared_ptr<grpc::Channel> channel_;
+  FakeMaster* master_ = nullptr;
+  const gateway::master::Dispatcher* dispatcher_ = nullptr;
   std::deque<std::unique_ptr<simdev::SimDevice>> devices_;
 };
 

@@ -609,6 +609,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       pushing_ = true;
     }
     push_start_ = std::chrono::steady_clock::now();
+    push_base_ = pushed_.load();
     PushNext(std::move(batch), per_batch, batches, rate);
   }
 
@@ -624,7 +625,8 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       if (!s.ok()) {
         return self->PushNext(batch, per_batch, 0, rate);
       }
-      const int64_t sent = self->pushed_.fetch_add(per_batch) + per_batch;
+      // The pace counts this push's events only, not those of earlier ones.
+      const int64_t sent = self->pushed_.fetch_add(per_batch) + per_batch - self->push_base_;
       if (rate <= 0) {
         return self->PushNext(batch, per_batch, left - 1, rate);
       }
@@ -656,6 +658,7 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
  private:
   std::atomic<int64_t> pushed_{0};
   std::chrono::steady_clock::time_point push_start_;  // strand only
+  int64_t push_base_ = 0;                              // strand only: pushed_ when the push started
   bool pushing_ = false;                               // under mu_
 
   const Options options_;
