@@ -34,10 +34,10 @@ foreach(proto ${PROTO_FILES})
   list(APPEND PROTO_SRCS ${PROTO_OUT}/${stem}.pb.cc ${PROTO_OUT}/${stem}.grpc.pb.cc)
 endforeach()
 
-add_library(gateway_proto STATIC ${PROTO_SRCS})
-target_include_directories(gateway_proto PUBLIC ${PROTO_OUT})
-target_link_libraries(gateway_proto PUBLIC gRPC::grpc++ protobuf::libprotobuf)
-target_compile_options(gateway_proto PRIVATE -w)
+add_library(api_schema STATIC ${PROTO_SRCS})
+target_include_directories(api_schema PUBLIC ${PROTO_OUT})
+target_link_libraries(api_schema PUBLIC gRPC::grpc++ protobuf::libprotobuf)
+target_compile_options(api_schema PRIVATE -w)
 
 # Python modules for tests that call the gateway the way a Python client would.
 set(PY_PROTO_OUT ${CMAKE_BINARY_DIR}/py)

@@ -22,7 +22,7 @@
 #include "gateway/tls.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 #include "util/err/os_error.h"
 #include "util/log/log.h"
 
@@ -97,7 +97,7 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> startGRPCServer(
   int selected_port = 0;
   builder.AddListeningPort(absl::StrCat("[::]:", port), std::move(creds), &selected_port);
   builder.SetMaxReceiveMessageSize(config.GRPCServer.MaxRecvSize);
-  util::err::SetMaxErrorDetails(static_cast<size_t>(std::max(config.GRPCServer.MaxErrorDetails, 0)));
+  gateway::err::SetMaxErrorDetails(static_cast<size_t>(std::max(config.GRPCServer.MaxErrorDetails, 0)));
   // A port held by another process must fail, not be shared.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   grpc::ResourceQuota quota("gateway_rpc");

@@ -13,7 +13,7 @@
 #include "support/service/gateway_fixture.h"
 
 namespace gateway {
-namespace {
+namespace gateway_device_link_test {
 
 class DeviceLinkStartupTest : public test_support::service::GatewayFixture {
  protected:
@@ -80,5 +80,5 @@ TEST_F(DeviceLinkStartupTest, TakenDevicePortEndsTheStartUp) {
   EXPECT_EQ(proto::server::GetServer().tcp_port(), 0);
 }
 
-}  // namespace
+}  // namespace gateway_device_link_test
 }  // namespace gateway

@@ -13,7 +13,7 @@
 #include "support/shell/run_process.h"
 
 namespace gateway {
-namespace {
+namespace gateway_entry_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -165,5 +165,5 @@ TEST(StreamLineReaderTest, Lines) {
   }
 }
 
-}  // namespace
+}  // namespace gateway_entry_test
 }  // namespace gateway

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace gateway {
-namespace {
+namespace gateway_options_test {
 
 TEST(ParseOptionsTest, AcceptedForms) {
   struct Case {
@@ -88,5 +88,5 @@ TEST(ParseOptionsTest, UsageTextListsEveryOption) {
             "  -v\tshow version\n");
 }
 
-}  // namespace
+}  // namespace gateway_options_test
 }  // namespace gateway

@@ -12,7 +12,7 @@
 #include "support/shell/run_process.h"
 
 namespace gateway {
-namespace {
+namespace gateway_process_startup_test {
 
 using ::testing::HasSubstr;
 
@@ -73,5 +73,5 @@ TEST_F(ProcessStartupTest, TakenGrpcPortEndsWithFailureStatus) {
   EXPECT_THAT(r.err, HasSubstr("Please check if the port of rpc_server is already used by other applications\n"));
 }
 
-}  // namespace
+}  // namespace gateway_process_startup_test
 }  // namespace gateway

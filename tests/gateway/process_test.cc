@@ -11,7 +11,7 @@
 #include "support/shell/run_process.h"
 
 namespace gateway {
-namespace {
+namespace gateway_process_test {
 
 using support::shell::ProcessResult;
 using support::shell::TempDir;
@@ -186,5 +186,5 @@ TEST_F(ProcessTest, MissingConfigurationIsReportedAndDefaultsApply) {
   EXPECT_TRUE(std::regex_search(r.err, std::regex(want))) << r.err;
 }
 
-}  // namespace
+}  // namespace gateway_process_test
 }  // namespace gateway

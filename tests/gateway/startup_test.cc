@@ -20,7 +20,7 @@
 #include "util/err/error.h"
 
 namespace gateway {
-namespace {
+namespace gateway_startup_test {
 
 using test_support::service::LogCapture;
 using test_support::service::TempDir;
@@ -180,5 +180,5 @@ TEST_F(StartupTest, PythonClientCallsGetInfo) {
   EXPECT_EQ(output, "Ruvo Device Gateway V1.6.0|" + std::string(kBuildDate) + "\n");
 }
 
-}  // namespace
+}  // namespace gateway_startup_test
 }  // namespace gateway

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace util::err {
-namespace {
+namespace util_err_test {
 
 TEST(ErrorTest, WrapKeepsCodeAndAddsContext) {
   absl::Status cause = absl::NotFoundError("device 7 is not connected");
@@ -19,5 +19,5 @@ TEST(ErrorTest, PercentSignsAreNotFormats) {
   EXPECT_EQ(e.code(), absl::StatusCode::kUnknown);
 }
 
-}  // namespace
+}  // namespace util_err_test
 }  // namespace util::err

@@ -10,7 +10,7 @@
 #include "absl/synchronization/mutex.h"
 
 namespace util::queue {
-namespace {
+namespace util_keyed_serial_test {
 
 TEST(KeyedSerialTest, StepsOfOneKeyRunInOrderOneAtATime) {
   KeyedSerial<int> serial;
@@ -122,5 +122,5 @@ TEST(KeyedSerialTest, FinishingOnOtherThreadsKeepsStepsApart) {
   EXPECT_EQ(serial.ActiveKeys(), 0u);
 }
 
-}  // namespace
+}  // namespace util_keyed_serial_test
 }  // namespace util::queue

@@ -10,7 +10,7 @@
 #include "support/wait/wait_for.h"
 
 namespace util::queue {
-namespace {
+namespace util_queue_test {
 
 using namespace std::chrono_literals;
 
@@ -132,11 +132,11 @@ TEST(QueueTest, ManyProducersOneConsumerLoseNothing) {
   EXPECT_EQ(sum, 4 * kPerThread);
 }
 
-}  // namespace
+}  // namespace util_queue_test
 }  // namespace util::queue
 
 namespace util::queue {
-namespace {
+namespace util_queue_test {
 
 // Order survives the dropping of taken items; a moved-from list is empty.
 TEST(FifoTest, KeepsOrderAcrossCompactionAndMoves) {
@@ -163,5 +163,5 @@ TEST(FifoTest, KeepsOrderAcrossCompactionAndMoves) {
   EXPECT_EQ(moved.front(), next_out + 2);
 }
 
-}  // namespace
+}  // namespace util_queue_test
 }  // namespace util::queue

@@ -10,7 +10,7 @@
 #include "gateway/config/decode.h"
 #include "util/conv/path.h"
 #include "util/err/error.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 #include "util/err/os_error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
@@ -67,7 +67,7 @@ void GatewayConfig::SetDefault() {
   Cert.SetDefault();
   DeviceServer.SetDefault();
   Timeout.SetDefault();
-  GRPCServer = {"localhost", 4000, 75497472, static_cast<int32_t>(util::err::kDefaultMaxErrorDetails)};
+  GRPCServer = {"localhost", 4000, 75497472, static_cast<int32_t>(gateway::err::kDefaultMaxErrorDetails)};
   MasterGateway = {false, "", 4010};
   Log.SetDefault();
 }
@@ -98,7 +98,7 @@ absl::Status ReadConfig(const std::string& path) {
   ZeroFields(decoded);
   // A file written before this setting existed keeps the bound that keeps
   // Multi statuses readable by default clients; only an explicit 0 lifts it.
-  decoded.GRPCServer.MaxErrorDetails = static_cast<int32_t>(util::err::kDefaultMaxErrorDetails);
+  decoded.GRPCServer.MaxErrorDetails = static_cast<int32_t>(gateway::err::kDefaultMaxErrorDetails);
   if (absl::Status status = DecodeJsonText(*text, decoded); !status.ok()) {
     absl::Status err = util::err::Wrap(status, "Cannot decode the gateway config file");
     util::log::ErrorLogger.Printf("%s", V(err));

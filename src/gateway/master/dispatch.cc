@@ -18,7 +18,7 @@
 #include "google/protobuf/wire_format_lite.h"
 #include "google/protobuf/text_format.h"
 #include "util/conv/utf8.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 #include "util/log/log.h"
 
 namespace gateway::master {
@@ -55,7 +55,7 @@ ruvo::master::CommandResponse Finish(ruvo::master::CommandResponse out, const ab
   }
   const std::string cause = StatusText(status);
   if (multi) {
-    util::err::ErrorResponses entries = util::err::GetAllDeviceErrors(status);
+    gateway::err::ErrorResponses entries = gateway::err::GetAllDeviceErrors(status);
     if (!entries.empty()) {
       *out.mutable_response() = GetErrorResponseMulti(13, error_text, cause, entries);
       return out;

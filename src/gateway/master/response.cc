@@ -10,7 +10,7 @@
 #include "google/protobuf/descriptor.h"
 #include "google/protobuf/reflection.h"
 #include "util/conv/utf8.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 #include "util/log/log.h"
 
 namespace gateway::master {
@@ -140,7 +140,7 @@ std::string_view CodeName(absl::StatusCode code) {
 
 std::string StatusText(const absl::Status& status) {
   return std::string("rpc error: code = ").append(CodeName(status.code())).append(" desc = ").append(
-      util::err::WholeText(status));
+      gateway::err::WholeText(status));
 }
 
 std::string_view RequestKey(std::string_view type_url) {

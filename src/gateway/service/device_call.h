@@ -53,7 +53,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "util/err/error.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::service {
 
@@ -61,7 +61,7 @@ namespace gateway::service {
 // becomes status 13, a coded one keeps its code; the text stays unchanged.
 inline absl::Status DeviceFailure(const absl::Status& status) {
   return status.code() == absl::StatusCode::kUnknown
-             ? util::err::WithCode(status, absl::StatusCode::kInternal)
+             ? util::err::AsInternal(status)
              : status;
 }
 
@@ -101,13 +101,13 @@ namespace internal {
 // One group's entries appended to `entries`: a not-found entry per ID without
 // a connection, then the fan-out's failures (none run without a connection).
 template <typename Lookup, typename FanOut>
-void RunGroup(Lookup& lookup, const std::vector<uint32_t>& ids, FanOut&& fan_out, util::err::ErrorResponses& entries) {
+void RunGroup(Lookup& lookup, const std::vector<uint32_t>& ids, FanOut&& fan_out, gateway::err::ErrorResponses& entries) {
   auto [conns, missing] = lookup.GetConns(ids);
-  for (auto& entry : util::err::GetNotFoundErrors(missing)) {
+  for (auto& entry : gateway::err::GetNotFoundErrors(missing)) {
     *entries.Add() = std::move(entry);
   }
   if (!conns.empty()) {
-    entries = util::err::GetDeviceErrors(std::move(entries), std::forward<FanOut>(fan_out)(conns));
+    entries = gateway::err::GetDeviceErrors(std::move(entries), std::forward<FanOut>(fan_out)(conns));
   }
 }
 }  // namespace internal
@@ -127,7 +127,7 @@ struct GroupExtras {
 template <typename Resp, typename Lookup, typename FanOut>
 absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vector<uint32_t>>& groups,
                                      FanOut&& fan_out, Resp response = Resp(), const GroupExtras& extras = {}) {
-  util::err::ErrorResponses entries;
+  gateway::err::ErrorResponses entries;
   size_t requested = extras.ungrouped.size();
   for (size_t g = 0; g < groups.size(); ++g) {
     requested += groups[g].size();
@@ -136,11 +136,11 @@ absl::StatusOr<Resp> CallMultiGroups(Lookup& lookup, const std::vector<std::vect
     }
     internal::RunGroup(lookup, groups[g], [&](const auto& conns) { return fan_out(g, conns); }, entries);
   }
-  for (auto& entry : util::err::GetNotFoundErrors(extras.ungrouped)) {
+  for (auto& entry : gateway::err::GetNotFoundErrors(extras.ungrouped)) {
     *entries.Add() = std::move(entry);
   }
   requested = extras.requested.value_or(requested);
-  if (absl::Status status = util::err::MakeMultiError(static_cast<int>(requested), entries); !status.ok()) {
+  if (absl::Status status = gateway::err::MakeMultiError(static_cast<int>(requested), entries); !status.ok()) {
     return status;
   }
   return response;
@@ -151,11 +151,11 @@ absl::StatusOr<Resp> CallMulti(Lookup& lookup, const Ids& device_ids, FanOut&& f
   const std::vector<uint32_t> ids(device_ids.begin(), device_ids.end());
   auto [conns, missing] = lookup.GetConns(ids);
   if (conns.empty()) {
-    return util::err::MakeNoDeviceError(util::err::GetNotFoundErrors(ids));
+    return gateway::err::MakeNoDeviceError(gateway::err::GetNotFoundErrors(ids));
   }
-  util::err::ErrorResponses entries = util::err::GetNotFoundErrors(missing);
-  entries = util::err::GetDeviceErrors(std::move(entries), std::forward<FanOut>(fan_out)(conns));
-  if (absl::Status status = util::err::MakeMultiError(static_cast<int>(ids.size()), entries); !status.ok()) {
+  gateway::err::ErrorResponses entries = gateway::err::GetNotFoundErrors(missing);
+  entries = gateway::err::GetDeviceErrors(std::move(entries), std::forward<FanOut>(fan_out)(conns));
+  if (absl::Status status = gateway::err::MakeMultiError(static_cast<int>(ids.size()), entries); !status.ok()) {
     return status;
   }
   return response;

@@ -36,7 +36,7 @@
 #include "gateway/service/zone/lift/lift.h"
 #include "gateway/service/zone/lock/lock.h"
 #include "gateway/service/zone/timed/timed.h"
-#include "util/cert/cert_impl.h"
+#include "gateway/service/cert/impl/cert_impl.h"
 
 namespace gateway::service {
 
@@ -87,7 +87,7 @@ absl::Span<const ServiceRow> Services() { return kServices; }
 
 void Init(grpc::ServerBuilder& builder, config::GatewayConfig& config) {
   // Before any row runs: the Cert service must write where the configuration says.
-  util::cert::GetCertImpl().SetStorage(&config.Cert);
+  gateway::service::cert::impl::GetCertImpl().SetStorage(&config.Cert);
   for (const ServiceRow& row : Services()) {
     row.Register(builder);
   }

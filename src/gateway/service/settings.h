@@ -240,7 +240,7 @@ class ConfigImpl {
   virtual absl::StatusOr<GetResp> GetConfig(const GetReq& req) = 0;
   virtual absl::StatusOr<SetResp> SetConfig(const SetReq& req) = 0;
   // No response when validation fails; the per-device entries ride on the
-  // failed status (util/err/multi.h).
+  // failed status (gateway/err/multi.h).
   virtual absl::StatusOr<MultiResp> SetConfigMulti(const MultiReq& req) = 0;
 };
 

@@ -4,7 +4,7 @@
 
 #include "google/protobuf/any.pb.h"
 #include "google/rpc/status.pb.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::service {
 
@@ -14,7 +14,7 @@ grpc::Status ToGrpcStatus(const absl::Status& status) {
   }
   const auto code = static_cast<grpc::StatusCode>(status.code());
   std::string message(status.message());
-  std::optional<ruvo::err::MultiErrorResponse> multi = util::err::GetMultiErrorResponse(status);
+  std::optional<ruvo::err::MultiErrorResponse> multi = gateway::err::GetMultiErrorResponse(status);
   if (!multi) {
     return grpc::Status(code, std::move(message));
   }

@@ -6,7 +6,7 @@
 // gRPC; a wrapper derives from Wrapper<GeneratedService, Impl> and writes one
 // line per unary method:
 //
-//   class certServer final : public Wrapper<ruvo::cert::Cert::Service, util::cert::CertImpl> {
+//   class certServer final : public Wrapper<ruvo::cert::Cert::Service, gateway::service::cert::impl::CertImpl> {
 //    public:
 //     GATEWAY_FORWARD_UNARY(CreateServerCertificate)
 //     GATEWAY_FORWARD_UNARY(SetServerCertificate)

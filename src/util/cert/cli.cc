@@ -21,11 +21,6 @@ struct ServerAnswers {
   int years = 0;
 };
 
-absl::Status Logged(absl::Status status) {
-  log::ErrorLogger.Println(status);
-  return status;
-}
-
 // Years read as 0 and empty subjects would otherwise give certificates
 // whose validity ends where it begins, written over the existing ones.
 absl::Status InputEnded() {

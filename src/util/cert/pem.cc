@@ -55,11 +55,6 @@ class PEMReader {
   BioPtr bio_;
 };
 
-absl::Status Logged(absl::Status status) {
-  log::ErrorLogger.Println(status);
-  return status;
-}
-
 absl::StatusOr<PrivateKey> DecodePKCS1(const std::string& der) {
   EVP_PKEY* pkey = nullptr;
   OSSL_DECODER_CTX* ctx =
@@ -170,6 +165,11 @@ absl::StatusOr<CertificateAndKey> ConvertToCertificate(std::string_view cert, st
     return private_key.status();
   }
   return CertificateAndKey{*std::move(parsed), *std::move(private_key)};
+}
+
+absl::Status Logged(absl::Status status) {
+  log::ErrorLogger.Println(status);
+  return status;
 }
 
 }  // namespace util::cert

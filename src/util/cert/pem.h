@@ -54,4 +54,7 @@ struct CertificateAndKey {
 // returned unchanged.
 absl::StatusOr<CertificateAndKey> ConvertToCertificate(std::string_view cert, std::string_view key);
 
+// Logs `status` as an error and gives it back.
+absl::Status Logged(absl::Status status);
+
 }  // namespace util::cert

@@ -32,4 +32,6 @@ absl::Status WithCode(const absl::Status& status, absl::StatusCode code) {
   return CopyPayloads(status, absl::Status(code, status.message()));
 }
 
+absl::Status AsInternal(const absl::Status& status) { return WithCode(status, absl::StatusCode::kInternal); }
+
 }  // namespace util::err

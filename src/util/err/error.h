@@ -21,6 +21,8 @@ absl::Status Wrap(const absl::Status& cause, std::string_view context);
 
 // Replaces the code of `status`, keeping its text and payloads.
 absl::Status WithCode(const absl::Status& status, absl::StatusCode code);
+// `status` with code Internal (13), its text and payloads kept.
+absl::Status AsInternal(const absl::Status& status);
 
 // The text of an error as a user sees it: its message alone.
 inline std::string Text(const absl::Status& status) { return std::string(status.message()); }

@@ -14,7 +14,7 @@
 #include "util/fmt/value.h"
 
 namespace gateway::config {
-namespace {
+namespace config_test {
 
 using support::shell::TempDir;
 using ::testing::HasSubstr;
@@ -297,5 +297,5 @@ TEST(DeviceConfigTest, ReplacingWhileAnotherThreadReadsYieldsWholeRecords) {
   proto::config::SetServerConfig(defaults);
 }
 
-}  // namespace
+}  // namespace config_test
 }  // namespace gateway::config

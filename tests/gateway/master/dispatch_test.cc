@@ -15,11 +15,11 @@
 #include "orvelin/service/server/server.pb.h"
 #include "orvelin/service/user/user.pb.h"
 #include "support/master/fake_master.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 #include "absl/synchronization/notification.h"
 
 namespace gateway::master {
-namespace {
+namespace master_dispatch_test {
 
 namespace pb = ::ruvo::connect;
 using ::testing::_;
@@ -195,9 +195,9 @@ TEST_F(DispatchTest, SingleDeviceCallsForwardTheRequestAndPackTheResponse) {
 }
 
 TEST_F(DispatchTest, FailuresAreCodeThirteenWithTheStatusInTheText) {
-  util::err::ErrorResponses entries = util::err::GetNotFoundErrors({7});
+  gateway::err::ErrorResponses entries = gateway::err::GetNotFoundErrors({7});
   // A single-device call never reports entries, even when its status has some.
-  EXPECT_CALL(connect_, SetConnectionMode(_)).WillOnce(Return(util::err::MakeMultiError(2, entries)));
+  EXPECT_CALL(connect_, SetConnectionMode(_)).WillOnce(Return(gateway::err::MakeMultiError(2, entries)));
   ruvo::master::ErrorResponse err = Error(Run(pb::SetConnectionModeRequest()));
   EXPECT_EQ(err.code(), 13);
   EXPECT_EQ(err.msg(), "Cannot set connection mode: rpc error: code = Internal desc = 1 successes, 1 failures");
@@ -212,7 +212,7 @@ TEST_F(DispatchTest, FailuresAreCodeThirteenWithTheStatusInTheText) {
 TEST_F(DispatchTest, MultiTakesTheEnvelopesDevicesAndReportsEveryEntry) {
   pb::SetConnectionModeMultiRequest sent;
   sent.add_deviceids(99);  // never used
-  util::err::ErrorResponses entries = util::err::GetNotFoundErrors({2});
+  gateway::err::ErrorResponses entries = gateway::err::GetNotFoundErrors({2});
   *entries.Add() = entries[0];
   entries[1].set_deviceid(3);
   entries[1].set_code(13);
@@ -221,7 +221,7 @@ TEST_F(DispatchTest, MultiTakesTheEnvelopesDevicesAndReportsEveryEntry) {
       .WillOnce([&](const pb::SetConnectionModeMultiRequest& req) -> absl::StatusOr<pb::SetConnectionModeMultiResponse> {
         EXPECT_THAT(std::vector<uint32_t>(req.deviceids().begin(), req.deviceids().end()),
                     testing::ElementsAre(1, 2, 3));
-        return util::err::MakeMultiError(3, entries);
+        return gateway::err::MakeMultiError(3, entries);
       });
   ruvo::master::ErrorResponse err = Error(Run(sent, {1, 2, 3}));
   EXPECT_EQ(err.code(), 13);
@@ -260,5 +260,5 @@ TEST_F(DispatchTest, SlowCommandsRunBesideFastOnes) {
   slow.join();
 }
 
-}  // namespace
+}  // namespace master_dispatch_test
 }  // namespace gateway::master

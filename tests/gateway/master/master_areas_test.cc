@@ -16,7 +16,7 @@
 #include "support/master/master_fixture.h"
 
 namespace mastertest {
-namespace {
+namespace master_areas_test {
 
 using proto::packet::Command;
 
@@ -157,5 +157,5 @@ TEST_P(MasterAreasTest, TimeSetMulti) {
 INSTANTIATE_TEST_SUITE_P(Links, MasterAreasTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; });
 
-}  // namespace
+}  // namespace master_areas_test
 }  // namespace mastertest

@@ -19,7 +19,7 @@
 #include "support/wait/wait_for.h"
 
 namespace mastertest {
-namespace {
+namespace master_link_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -363,5 +363,5 @@ TEST_F(MasterLinkTest, MultiCommandsTakeTheEnvelopesDevices) {
   EXPECT_EQ(err->deviceerrors_size(), 0);
 }
 
-}  // namespace
+}  // namespace master_link_test
 }  // namespace mastertest

@@ -12,7 +12,7 @@
 #include "support/master/master_fixture.h"
 
 namespace mastertest {
-namespace {
+namespace master_rows_test {
 
 namespace gpb = ::google::protobuf;
 
@@ -96,5 +96,5 @@ TEST_F(MasterRowsTest, EveryEntryAnswersAsTheApiDoesForADeviceThatIsNotConnected
   EXPECT_GT(failed, 0u);
 }
 
-}  // namespace
+}  // namespace master_rows_test
 }  // namespace mastertest

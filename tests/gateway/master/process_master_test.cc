@@ -10,7 +10,7 @@
 #include "support/shell/run_process.h"
 
 namespace mastertest {
-namespace {
+namespace master_process_master_test {
 
 class ProcessMasterTest : public testing::TestWithParam<bool> {
  protected:
@@ -68,5 +68,5 @@ INSTANTIATE_TEST_SUITE_P(Start, ProcessMasterTest, testing::Bool(), [](const tes
   return info.param ? "ByOption" : "ByConfiguration";
 });
 
-}  // namespace
+}  // namespace master_process_master_test
 }  // namespace mastertest

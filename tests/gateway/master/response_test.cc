@@ -7,10 +7,10 @@
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/user/user.pb.h"
 #include "support/master/fake_master.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::master {
-namespace {
+namespace master_response_test {
 
 ruvo::master::CommandRequest Wrapped(const google::protobuf::Message& message, const std::string& prefix) {
   ruvo::master::CommandRequest request;
@@ -133,14 +133,14 @@ TEST(StatusTextTest, CanonicalNamesAndTheWholeMultiText) {
   EXPECT_EQ(StatusText(absl::InternalError("y")), "rpc error: code = Internal desc = y");
   // A failed Multi call whose client-visible detail was cut: the master gets
   // every entry, so its text does not say "first n listed".
-  util::err::ErrorResponses entries = util::err::GetNotFoundErrors(std::vector<uint32_t>(3000, 7));
-  const size_t bound = util::err::GetMaxErrorDetails();
-  util::err::SetMaxErrorDetails(100);
-  absl::Status cut = util::err::MakeMultiError(3001, entries);
-  util::err::SetMaxErrorDetails(bound);
+  gateway::err::ErrorResponses entries = gateway::err::GetNotFoundErrors(std::vector<uint32_t>(3000, 7));
+  const size_t bound = gateway::err::GetMaxErrorDetails();
+  gateway::err::SetMaxErrorDetails(100);
+  absl::Status cut = gateway::err::MakeMultiError(3001, entries);
+  gateway::err::SetMaxErrorDetails(bound);
   ASSERT_NE(cut.message().find("listed"), absl::string_view::npos);
   EXPECT_EQ(StatusText(cut), "rpc error: code = Internal desc = 1 successes, 3000 failures");
 }
 
-}  // namespace
+}  // namespace master_response_test
 }  // namespace gateway::master

@@ -16,7 +16,7 @@
 #include "support/master/fake_master.h"
 
 namespace gateway::master {
-namespace {
+namespace master_unpack_test {
 
 using google::protobuf::util::MessageDifferencer;
 
@@ -134,5 +134,5 @@ TEST(ParsePackedTest, MalformedBytesAreRefusedAndKept) {
   }
 }
 
-}  // namespace
+}  // namespace master_unpack_test
 }  // namespace gateway::master

@@ -12,7 +12,7 @@
 #include "support/service/gateway_fixture.h"
 
 namespace gateway::service {
-namespace {
+namespace service_cert_test {
 
 using test_support::service::ReadFileOrDie;
 using test_support::service::RunCommand;
@@ -181,5 +181,5 @@ TEST_F(CertServiceTest, InstalledPairsAreWrittenAndLoadAtTheNextStart) {
   EXPECT_EQ(ReadFileOrDie(dir_.File("gateway_key.pem")), issued.serverkey());
 }
 
-}  // namespace
+}  // namespace service_cert_test
 }  // namespace gateway::service

@@ -11,7 +11,7 @@
 #include "util/err/error.h"
 
 namespace gateway::service {
-namespace {
+namespace service_device_call_test {
 
 // A connection handle of the fake: the connected device's ID.
 using FakeConn = uint32_t;
@@ -82,7 +82,7 @@ TEST_P(CallMultiTest, ReportsPerDevice) {
     return;
   }
   EXPECT_EQ(result.status().message(), c.message);
-  auto detail = util::err::GetMultiErrorResponse(result.status());
+  auto detail = gateway::err::GetMultiErrorResponse(result.status());
   ASSERT_EQ(detail.has_value(), !c.entries.empty() && c.code == absl::StatusCode::kInternal);
   if (!detail) {
     return;
@@ -118,7 +118,7 @@ TEST(CallMultiTest, NotFoundEntriesReachGatewayCallersOnly) {
       CallMulti<Resp>(lookup, ids, [](const std::map<uint32_t, FakeConn>&) {
         return std::vector<util::err::DeviceError>();
       });
-  EXPECT_EQ(util::err::GetAllDeviceErrors(result.status()).size(), 2);
+  EXPECT_EQ(gateway::err::GetAllDeviceErrors(result.status()).size(), 2);
 }
 
 TEST(CallDeviceTest, MapsLookupAndDeviceFailures) {
@@ -140,5 +140,5 @@ TEST(CallDeviceTest, MapsLookupAndDeviceFailures) {
   EXPECT_EQ(coded.code(), absl::StatusCode::kUnimplemented);
 }
 
-}  // namespace
+}  // namespace service_device_call_test
 }  // namespace gateway::service

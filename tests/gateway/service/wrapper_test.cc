@@ -16,10 +16,10 @@
 #include "google/rpc/status.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "util/err/error.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::service {
-namespace {
+namespace service_wrapper_test {
 
 namespace gw = ruvo::gateway;
 
@@ -34,8 +34,8 @@ class FakeImpl {
   }
   // A Multi call where device 4 is not connected and device 5 failed.
   virtual absl::StatusOr<gw::GetResponse> Get(const gw::GetRequest&) {
-    return util::err::MakeMultiError(
-        5, util::err::GetDeviceErrors(util::err::GetNotFoundErrors({4}),
+    return gateway::err::MakeMultiError(
+        5, gateway::err::GetDeviceErrors(gateway::err::GetNotFoundErrors({4}),
                                       {{5, util::err::Error("Cannot lock: 100%s")}}));
   }
   virtual absl::StatusOr<gw::DeleteResponse> Delete(const gw::DeleteRequest&) {
@@ -249,5 +249,5 @@ TEST(StreamQueueTest, FullQueueDropsAndWaiterGetsItemAtOnce) {
   EXPECT_FALSE(queue.Push(4));
 }
 
-}  // namespace
+}  // namespace service_wrapper_test
 }  // namespace gateway::service

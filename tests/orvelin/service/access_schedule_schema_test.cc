@@ -12,7 +12,7 @@
 #include "orvelin/service/access/access.pb.h"
 #include "orvelin/service/schedule/schedule.pb.h"
 
-namespace {
+namespace service_access_schedule_schema_test {
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
@@ -108,4 +108,4 @@ TEST(AccessScheduleSchemaTest, RecordsEnumsAndTheOneof) {
   EXPECT_EQ(floor->FindFieldByName("scheduleID")->number(), 3);
 }
 
-}  // namespace
+}  // namespace service_access_schedule_schema_test

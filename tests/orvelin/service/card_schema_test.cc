@@ -2,7 +2,7 @@
 
 #include "orvelin/service/card/card.grpc.pb.h"
 
-namespace {
+namespace service_card_schema_test {
 
 TEST(CardSchemaTest, AliasedConstantPrintsItsFirstName) {
   EXPECT_EQ(ruvo::card::Enum_Name(ruvo::card::MAX_TEMPLATES), "DEFAULT_SCAN_TIMEOUT");
@@ -35,4 +35,4 @@ TEST(CardSchemaTest, FieldNumbersAsDeclared) {
   EXPECT_EQ(ruvo::card::Card::service_full_name(), std::string("ruvo.card.Card"));
 }
 
-}  // namespace
+}  // namespace service_card_schema_test

@@ -11,7 +11,7 @@
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/device/device.pb.h"
 
-namespace {
+namespace service_connect_device_schema_test {
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
@@ -196,4 +196,4 @@ TEST(ConnectDeviceSchemaTest, Services) {
   EXPECT_EQ(connect_file->enum_type_count(), 2);
 }
 
-}  // namespace
+}  // namespace service_connect_device_schema_test

@@ -13,7 +13,7 @@
 #include "orvelin/service/door/door.pb.h"
 #include "orvelin/service/lift/lift.pb.h"
 
-namespace {
+namespace service_door_lift_schema_test {
 
 using google::protobuf::Descriptor;
 
@@ -74,4 +74,4 @@ TEST(DoorLiftSchemaTest, DoorEnumAliasesItsAlarmLimits) {
   EXPECT_EQ(ruvo::lift::Enum_descriptor()->FindValueByName("MAX_FLOORS")->number(), 255);
 }
 
-}  // namespace
+}  // namespace service_door_lift_schema_test

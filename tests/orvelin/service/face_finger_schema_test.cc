@@ -13,7 +13,7 @@
 #include "orvelin/service/face/face.pb.h"
 #include "orvelin/service/finger/finger.pb.h"
 
-namespace {
+namespace service_face_finger_schema_test {
 
 using google::protobuf::DescriptorPool;
 
@@ -125,4 +125,4 @@ TEST(FaceFingerSchemaTest, ServicesDeclareTheirMethodsInOrder) {
   }
 }
 
-}  // namespace
+}  // namespace service_face_finger_schema_test

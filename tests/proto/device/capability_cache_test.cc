@@ -11,7 +11,7 @@
 #include "util/err/error.h"
 
 namespace proto::device {
-namespace {
+namespace device_capability_cache_test {
 
 // Connections exist for the IDs in `connected`; every fetch is counted.
 class FakeTable final : public ConnTable {
@@ -102,5 +102,5 @@ TEST_F(CapabilityCacheTest, ConcurrentFirstQuestionsShareOneFetch) {
   EXPECT_EQ(fetches_, 1);
 }
 
-}  // namespace
+}  // namespace device_capability_cache_test
 }  // namespace proto::device

@@ -18,7 +18,7 @@
 #include "support/wait/wait_for.h"
 
 namespace devmgrtest {
-namespace {
+namespace device_link_test {
 
 using namespace std::chrono_literals;
 using proto::device::AcceptFilter;
@@ -290,5 +290,5 @@ TEST_P(DeviceLinkTest, ReconnectStormEndsWithEachDeviceConnectedOnce) {
 INSTANTIATE_TEST_SUITE_P(Links, DeviceLinkTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; });
 
-}  // namespace
+}  // namespace device_link_test
 }  // namespace devmgrtest

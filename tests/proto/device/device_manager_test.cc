@@ -15,7 +15,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::device {
-namespace {
+namespace device_manager_test {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -446,5 +446,5 @@ TEST_F(DeviceManagerTest, ConnectRecordsDialledOnceEntry) {
             "Cannot connect to the device: refused");
 }
 
-}  // namespace
+}  // namespace device_manager_test
 }  // namespace proto::device

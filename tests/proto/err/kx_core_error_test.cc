@@ -5,7 +5,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::err {
-namespace {
+namespace err_kx_core_error_test {
 
 TEST(KXCoreErrorTest, NamesAndFallbacks) {
   struct Case {
@@ -47,5 +47,5 @@ TEST(KXCoreErrorTest, ExactlyTheListedValuesHaveNames) {
   EXPECT_EQ(named, 292);
 }
 
-}  // namespace
+}  // namespace err_kx_core_error_test
 }  // namespace proto::err

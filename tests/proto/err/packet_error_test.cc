@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace proto::err {
-namespace {
+namespace err_packet_error_test {
 
 using packet::Command;
 using packet::PacketHeader;
@@ -51,5 +51,5 @@ TEST(PacketErrorTest, ExactText) {
             "SequenceNO:7 Index:0 TotalNo:1 PayloadSize:0 Code:256 Command:KX_CMD_GET_CONFIG Param1:0 Param2:3}");
 }
 
-}  // namespace
+}  // namespace err_packet_error_test
 }  // namespace proto::err

@@ -14,7 +14,7 @@
 #include "support/link/link_fixture.h"
 
 namespace linktest {
-namespace {
+namespace link_command_test {
 
 using proto::command::packet::DeviceCommand;
 using proto::command::packet::Execute;
@@ -26,7 +26,6 @@ using proto::socket::connection::ConnectionEvent;
 using proto::socket::connection::ConnectionEventQueue;
 using proto::socket::connection::ConnectionEventType;
 
-constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
 // Large uploads wait with the upgrade time-out (30 s here), as firmware does:
 // writing megabytes can outlast the fixture's 1 s command time-out on a
 // loaded machine, and the order is what is checked, not the speed.
@@ -331,5 +330,5 @@ TEST_P(CommandTest, PendingPairIsNotWrittenTwice) {
 
 INSTANTIATE_TEST_SUITE_P(Link, CommandTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_command_test
 }  // namespace linktest

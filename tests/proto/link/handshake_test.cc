@@ -13,14 +13,11 @@
 #include "util/conv/record.h"
 
 namespace linktest {
-namespace {
+namespace link_handshake_test {
 
-using proto::command::packet::DeviceCommand;
 using proto::command::packet::Execute;
 using proto::packet::Command;
 using proto::socket::connection::KXHandshake;
-
-constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
 
 TEST_P(LinkTest, HandshakeBytesBothWays) {
   simdev::Options o;
@@ -205,5 +202,5 @@ TEST_P(LinkTest, SilentDeviceFailsTheHandshakeInTime) {
 
 INSTANTIATE_TEST_SUITE_P(Link, LinkTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_handshake_test
 }  // namespace linktest

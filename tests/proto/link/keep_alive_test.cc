@@ -11,7 +11,7 @@
 #include "support/link/link_fixture.h"
 
 namespace linktest {
-namespace {
+namespace link_keep_alive_test {
 
 using proto::command::packet::DeviceCommand;
 using proto::command::packet::Execute;
@@ -168,5 +168,5 @@ TEST_P(DispatchTest, NotificationWithAPendingNumberNeverAnswersTheRequest) {
 INSTANTIATE_TEST_SUITE_P(Link, KeepAliveTest, testing::Bool(), LinkName);
 INSTANTIATE_TEST_SUITE_P(Link, DispatchTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_keep_alive_test
 }  // namespace linktest

@@ -14,7 +14,7 @@
 #include "support/wait/wait_for.h"
 
 namespace linktest {
-namespace {
+namespace link_multi_test {
 
 using proto::command::multi::CommandConverter;
 using proto::command::multi::ConnTable;
@@ -134,5 +134,5 @@ TEST_P(MultiTest, DeviceThatStopsReadingDoesNotHoldUpOthers) {
 
 INSTANTIATE_TEST_SUITE_P(Link, MultiTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_multi_test
 }  // namespace linktest

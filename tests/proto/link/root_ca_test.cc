@@ -7,7 +7,7 @@
 #include "support/link/link_fixture.h"
 
 namespace linktest {
-namespace {
+namespace link_root_ca_test {
 
 using proto::packet::Command;
 using proto::packet::SharedBytes;
@@ -51,5 +51,5 @@ TEST_P(RootCATest, FailedSetIsNamedPerDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Link, RootCATest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_root_ca_test
 }  // namespace linktest

@@ -5,7 +5,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::packet {
-namespace {
+namespace packet_command_test {
 
 TEST(CommandTest, NamesAndFallbacks) {
   struct Case {
@@ -56,5 +56,5 @@ TEST(CommandTest, ExactlyTheListedCodesHaveNames) {
   EXPECT_EQ(named, 136);
 }
 
-}  // namespace
+}  // namespace packet_command_test
 }  // namespace proto::packet

@@ -8,7 +8,7 @@
 #include "support/param/case_name.h"
 
 namespace proto::packet {
-namespace {
+namespace packet_divide_test {
 
 struct DivideCase {
   const char* name;
@@ -85,5 +85,5 @@ TEST(DivideTest, UnusableMaximumsAreFlagged) {
   }
 }
 
-}  // namespace
+}  // namespace packet_divide_test
 }  // namespace proto::packet

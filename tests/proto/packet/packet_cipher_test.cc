@@ -8,7 +8,7 @@
 #include "util/crypto/orvelin_crypto.h"
 
 namespace proto::packet {
-namespace {
+namespace packet_cipher_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -134,5 +134,5 @@ TEST_F(PacketCipherTest, PayloadOfPartialBlockIsRefused) {
   EXPECT_EQ(p.DecryptPayload(cipher_).message(), "Source buffer should be a multiple of 16: 20");
 }
 
-}  // namespace
+}  // namespace packet_cipher_test
 }  // namespace proto::packet

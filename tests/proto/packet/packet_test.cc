@@ -8,7 +8,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::packet {
-namespace {
+namespace packet_test {
 
 std::vector<uint8_t> Sequence(size_t n) {
   std::vector<uint8_t> v(n);
@@ -155,5 +155,5 @@ TEST(SimplePacketTest, PrintingNeverShowsPayloadBytes) {
   EXPECT_EQ(text.find("222"), std::string::npos) << text;  // 0xDE
 }
 
-}  // namespace
+}  // namespace packet_test
 }  // namespace proto::packet

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace proto::packet {
-namespace {
+namespace packet_shared_bytes_test {
 
 TEST(SharedBytesTest, SlicesShareAndClamp) {
   SharedBytes all({1, 2, 3, 4, 5});
@@ -36,5 +36,5 @@ TEST(SharedBytesTest, MutableNeverChangesBytesSeenElsewhere) {
   EXPECT_EQ(alone[1], 8);
 }
 
-}  // namespace
+}  // namespace packet_shared_bytes_test
 }  // namespace proto::packet

@@ -16,7 +16,7 @@
 #include "util/log/log.h"
 
 namespace proto::server {
-namespace {
+namespace server_device_server_test {
 
 // Collects log lines so a test can wait for one.
 class LogCapture : public util::log::Writer {
@@ -166,5 +166,5 @@ TEST(OutboundIPTest, FindsALocalAddressOrNone) {
   }
 }
 
-}  // namespace
+}  // namespace server_device_server_test
 }  // namespace proto::server

@@ -6,7 +6,7 @@
 #include "proto/socket/io/io_pool.h"
 
 namespace proto::socket::connection {
-namespace {
+namespace socket_connection_table_test {
 
 // A connected loopback socket pair; the gateway side wrapped as a Connection.
 class Pair {
@@ -132,5 +132,5 @@ TEST(PendingTableTest, PairsAreIndependentAndRegisteredOnce) {
   EXPECT_EQ(pending.Size(), 1u);
 }
 
-}  // namespace
+}  // namespace socket_connection_table_test
 }  // namespace proto::socket::connection

@@ -5,7 +5,7 @@
 #include "support/service/certs.h"
 
 namespace proto::socket::udp {
-namespace {
+namespace socket_udp_test {
 
 using test_support::service::LogCapture;
 
@@ -46,5 +46,5 @@ TEST(UDPHandlerTest, BadAddressFails) {
   EXPECT_FALSE(udp.LocalEndpoint().has_value());
 }
 
-}  // namespace
+}  // namespace socket_udp_test
 }  // namespace proto::socket::udp

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "proto/command/packet/device_command.h"
 #include "proto/config/config.h"
 #include "support/link/link_graph.h"
 #include "support/simdev/sim_device.h"
@@ -17,6 +18,9 @@
 namespace linktest {
 
 using namespace std::chrono_literals;
+
+// The plainest command: a time read, answered with the device's clock.
+inline constexpr proto::command::packet::DeviceCommand kGetTime{.command = proto::packet::Command::KX_CMD_GET_TIME};
 
 struct Device {
   std::unique_ptr<simdev::SimDevice> sim;

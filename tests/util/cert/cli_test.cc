@@ -15,7 +15,7 @@
 #include "util/log/log.h"
 
 namespace util::cert {
-namespace {
+namespace cert_cli_test {
 
 using testing::AltNamesOf;
 using ::testing::ElementsAre;
@@ -437,5 +437,5 @@ TEST(LocaleTest, DefaultCountry) {
   }
 }
 
-}  // namespace
+}  // namespace cert_cli_test
 }  // namespace util::cert

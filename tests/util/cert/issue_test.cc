@@ -12,7 +12,7 @@
 #include "util/cert/inspect.h"
 
 namespace util::cert {
-namespace {
+namespace cert_issue_test {
 
 using testing::AltNamesOf;
 using testing::AuthorityKeyID;
@@ -260,5 +260,5 @@ TEST(PKINameTest, MessageTextForm) {
   EXPECT_EQ(FormatValue(PKIName{}, false), "");
 }
 
-}  // namespace
+}  // namespace cert_issue_test
 }  // namespace util::cert

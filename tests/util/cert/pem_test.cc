@@ -8,7 +8,7 @@
 #include "util/cert/inspect.h"
 
 namespace util::cert {
-namespace {
+namespace cert_pem_test {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -136,5 +136,5 @@ TEST_F(PEMTest, ConvertReportsTheFirstFailure) {
   EXPECT_EQ(ConvertToCertificate(pair_->cert, pair_->cert).status().message(), "Invalid key block type: CERTIFICATE");
 }
 
-}  // namespace
+}  // namespace cert_pem_test
 }  // namespace util::cert

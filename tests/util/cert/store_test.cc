@@ -8,7 +8,7 @@
 #include "util/cert/temp_dir.h"
 
 namespace util::cert {
-namespace {
+namespace cert_store_test {
 
 using ::testing::ElementsAre;
 using testing::ModeOf;
@@ -159,5 +159,5 @@ TEST(SessionCredentialTest, OneEntryWithTheSession) {
   EXPECT_NE(MakeCallCredentials(std::make_shared<SessionCredential>()), nullptr);
 }
 
-}  // namespace
+}  // namespace cert_store_test
 }  // namespace util::cert

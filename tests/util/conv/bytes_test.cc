@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace util::conv {
-namespace {
+namespace conv_bytes_test {
 
 TEST(WriterTest, LittleEndianOfEveryWidth) {
   std::vector<uint8_t> out = {0xAA};  // appends after what is there
@@ -112,5 +112,5 @@ TEST(ReaderTest, FailStopsReading) {
   EXPECT_FALSE(IsEOF(r.status()));
 }
 
-}  // namespace
+}  // namespace conv_bytes_test
 }  // namespace util::conv

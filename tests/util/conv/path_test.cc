@@ -6,7 +6,7 @@
 #include <string>
 
 namespace util::conv {
-namespace {
+namespace conv_path_test {
 
 std::string Cwd() {
   char buf[4096];
@@ -59,5 +59,5 @@ TEST(CleanPathTest, Forms) {
   }
 }
 
-}  // namespace
+}  // namespace conv_path_test
 }  // namespace util::conv

@@ -115,7 +115,7 @@ Nested MakeNested() {
 }  // namespace util::conv::sample
 
 namespace util::conv {
-namespace {
+namespace conv_record_test {
 
 using proto::command::device::data::KXDeviceCapabilities;
 using proto::socket::connection::KXHandshake;
@@ -329,5 +329,5 @@ TEST(RecordCodecTest, ArraysOfRecordsAreWireValuesToo) {
   EXPECT_EQ(FromBytes<decltype(pair)>(std::span(bytes).first(7)).status().message(), "unexpected EOF");
 }
 
-}  // namespace
+}  // namespace conv_record_test
 }  // namespace util::conv

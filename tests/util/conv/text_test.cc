@@ -9,7 +9,7 @@
 #include "support/param/case_name.h"
 
 namespace util::conv {
-namespace {
+namespace conv_text_test {
 
 std::vector<uint8_t> B(std::string_view s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -72,5 +72,5 @@ TEST(TrimBufToStringTest, ReadsBackWhatTrimStringToByteWrote) {
   EXPECT_EQ(TrimBufToString(TrimStringToByte("Carol", 5)), "Carol");
 }
 
-}  // namespace
+}  // namespace conv_text_test
 }  // namespace util::conv

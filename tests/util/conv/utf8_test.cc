@@ -9,7 +9,7 @@
 #include "util/conv/text.h"
 
 namespace util::conv {
-namespace {
+namespace conv_utf8_test {
 
 constexpr char kFFFD[] = "\xEF\xBF\xBD";
 
@@ -65,5 +65,5 @@ TEST(ToValidUTF8Test, RepairsAFieldCutInsideACharacter) {
   EXPECT_EQ(ToValidUTF8(field), "caf");
 }
 
-}  // namespace
+}  // namespace conv_utf8_test
 }  // namespace util::conv

@@ -5,7 +5,7 @@
 #include <string_view>
 
 namespace util::crc {
-namespace {
+namespace crc_test {
 
 uint16_t Of(std::string_view text) {
   return ComputeCRC16CCITT(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -18,5 +18,5 @@ TEST(CRC16Test, CatalogueValues) {
   EXPECT_EQ(Of(std::string_view("\0", 1)), 0x0F87);
 }
 
-}  // namespace
+}  // namespace crc_test
 }  // namespace util::crc

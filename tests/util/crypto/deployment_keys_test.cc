@@ -16,7 +16,7 @@
 #include "util/log/log.h"
 
 namespace util::crypto {
-namespace {
+namespace crypto_deployment_keys_test {
 
 namespace fs = std::filesystem;
 
@@ -163,5 +163,5 @@ TEST(RandomKeyTest, DrawsDistinctKeys) {
   EXPECT_NE(*a, *b);
 }
 
-}  // namespace
+}  // namespace crypto_deployment_keys_test
 }  // namespace util::crypto

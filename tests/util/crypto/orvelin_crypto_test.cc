@@ -12,7 +12,7 @@
 #include "util/crypto/deployment_keys.h"
 
 namespace util::crypto {
-namespace {
+namespace crypto_orvelin_crypto_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -234,11 +234,11 @@ TEST(OrvelinCryptoTest, PinHashes) {
   ResetDeploymentKeysForTest();
 }
 
-}  // namespace
+}  // namespace crypto_orvelin_crypto_test
 }  // namespace util::crypto
 
 namespace util::crypto {
-namespace {
+namespace crypto_orvelin_crypto_test {
 
 // A payload encrypted piece by piece, as a connection streams it, is the
 // same bytes as encrypted whole, however it is cut.
@@ -266,5 +266,5 @@ TEST(OrvelinCryptoTest, PiecesOfOneChainGiveTheWholeEncryption) {
   }
 }
 
-}  // namespace
+}  // namespace crypto_orvelin_crypto_test
 }  // namespace util::crypto

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace util::image {
-namespace {
+namespace image_bmp_test {
 
 uint32_t At(const std::vector<uint8_t>& b, size_t offset, int width) {
   uint32_t v = 0;
@@ -75,5 +75,5 @@ TEST(GrayBMPTest, RefusesShortPixelDataAndFilesBeyondFourGiB) {
   EXPECT_EQ(EncodeGrayBMP(1, 0xFFFFFFFFu, {}).status().message(), "image too large: 17179870258 bytes");
 }
 
-}  // namespace
+}  // namespace image_bmp_test
 }  // namespace util::image

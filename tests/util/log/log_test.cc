@@ -11,7 +11,7 @@
 #include "support/shell/run_process.h"
 
 namespace util::log {
-namespace {
+namespace log_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -178,5 +178,5 @@ TEST_F(LogTest, SetConfigFallsBackToStderrWhenFileCannotBeCreated) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[WARN] 2026-13-12 11:45:18.123 to stderr\n");
 }
 
-}  // namespace
+}  // namespace log_test
 }  // namespace util::log

@@ -12,7 +12,7 @@
 #include "support/shell/run_process.h"
 
 namespace util::log {
-namespace {
+namespace log_rotate_test {
 
 namespace fs = std::filesystem;
 using support::shell::ReadFile;
@@ -165,5 +165,5 @@ TEST_F(RotateTest, MissingFileIsStartedAnew) {
   EXPECT_EQ(ReadFile(dir_.File("sdk")), "ab");
 }
 
-}  // namespace
+}  // namespace log_rotate_test
 }  // namespace util::log

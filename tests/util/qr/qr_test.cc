@@ -5,7 +5,7 @@
 #include <string>
 
 namespace util::qr {
-namespace {
+namespace qr_test {
 
 struct QRCase {
   std::string name;
@@ -47,5 +47,5 @@ TEST(QRCardDataTest, TextRightAlignedBehindZeros) {
   EXPECT_FALSE(ConvertToCardData("").ok());
 }
 
-}  // namespace
+}  // namespace qr_test
 }  // namespace util::qr

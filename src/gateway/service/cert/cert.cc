@@ -2,13 +2,13 @@
 
 #include "gateway/service/wrapper.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
-#include "util/cert/cert_impl.h"
+#include "gateway/service/cert/impl/cert_impl.h"
 
 namespace gateway::service::cert {
 
 namespace {
 
-class certServer final : public Wrapper<ruvo::cert::Cert::Service, util::cert::CertImpl> {
+class certServer final : public Wrapper<ruvo::cert::Cert::Service, gateway::service::cert::impl::CertImpl> {
  public:
   GATEWAY_FORWARD_UNARY(CreateServerCertificate)
   GATEWAY_FORWARD_UNARY(SetServerCertificate)
@@ -19,7 +19,7 @@ class certServer final : public Wrapper<ruvo::cert::Cert::Service, util::cert::C
 
 void RegisterCertService(grpc::ServerBuilder& builder) {
   static certServer* const server = new certServer();
-  server->Init(&util::cert::GetCertImpl());
+  server->Init(&gateway::service::cert::impl::GetCertImpl());
   builder.RegisterService(server);
 }
 

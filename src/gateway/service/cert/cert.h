@@ -5,7 +5,7 @@
 namespace gateway::service::cert {
 
 // Registers the process-wide Cert wrapper (ruvo.cert.Cert) over the
-// implementation of util::cert::GetCertImpl.
+// implementation of gateway::service::cert::impl::GetCertImpl.
 void RegisterCertService(grpc::ServerBuilder& builder);
 
 }  // namespace gateway::service::cert

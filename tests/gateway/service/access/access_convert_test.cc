@@ -12,7 +12,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::access::impl {
-namespace {
+namespace access_convert_test {
 
 namespace data = proto::command::access::data;
 namespace api = ruvo::access;
@@ -132,5 +132,5 @@ TEST(AccessRecordTest, NamesFromDevicesBecomeValidUTF8) {
   EXPECT_EQ(ToFloorLevel(floor).name(), "Lobby " + e_acute);
 }
 
-}  // namespace
+}  // namespace access_convert_test
 }  // namespace gateway::service::access::impl

@@ -13,7 +13,7 @@
 #include "support/accessctl/record_kinds.h"
 
 namespace accesstest {
-namespace {
+namespace access_record_list_test {
 
 using namespace std::chrono_literals;
 using servicetest::kCmdMs;
@@ -222,5 +222,5 @@ TEST_P(RecordListTest, MultiCallsWithoutConnectedDeviceFindNoDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Links, RecordListTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace access_record_list_test
 }  // namespace accesstest

@@ -8,7 +8,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::action::impl {
-namespace {
+namespace action_convert_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -157,5 +157,5 @@ TEST(ActionConvertTest, TriggersAndTablesConvertBothWays) {
   EXPECT_EQ(ConvertToActionConfig(table).triggeractions_size(), 128);
 }
 
-}  // namespace
+}  // namespace action_convert_test
 }  // namespace gateway::service::action::impl

@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::auth::impl {
-namespace {
+namespace auth_convert_test {
 
 void AddSchedule(api::AuthConfig& c, int mode, uint32_t id) {
   auto* s = c.add_authschedules();
@@ -127,5 +127,5 @@ TEST(AuthConvertTest, TenOperatorsPassElevenAreRefused) {
   EXPECT_EQ(ValidateAuthConfig(c).message(), "Too many operators: 11 > 10");
 }
 
-}  // namespace
+}  // namespace auth_convert_test
 }  // namespace gateway::service::auth::impl

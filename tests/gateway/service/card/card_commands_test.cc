@@ -18,7 +18,7 @@
 #include "util/crc/crc.h"
 
 namespace cardtest {
-namespace {
+namespace card_commands_test {
 
 namespace kx = proto::command::card::data;
 using servicetest::kUpgradeMs;
@@ -631,5 +631,5 @@ TEST_P(CardCommandsTest, MultiConvention) {
 
 INSTANTIATE_TEST_SUITE_P(Links, CardCommandsTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace card_commands_test
 }  // namespace cardtest

@@ -14,7 +14,7 @@
 #include "util/conv/record.h"
 
 namespace cardtest {
-namespace {
+namespace card_settings_test {
 
 namespace cfg = proto::command::config::data;
 
@@ -381,5 +381,5 @@ TEST_P(CardSettingsTest, MultiSettingsSendTheSameBlocksToEveryDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Links, CardSettingsTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace card_settings_test
 }  // namespace cardtest

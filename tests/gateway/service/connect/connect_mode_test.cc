@@ -22,7 +22,7 @@
 #include "util/conv/record.h"
 
 namespace connecttest {
-namespace {
+namespace connect_mode_test {
 
 using namespace std::chrono_literals;
 namespace pb = ::ruvo::connect;
@@ -501,5 +501,5 @@ TEST_P(ConnectModeTest, SearchAnswersEveryDeviceOrNotFound) {
 INSTANTIATE_TEST_SUITE_P(Links, ConnectModeTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; });
 
-}  // namespace
+}  // namespace connect_mode_test
 }  // namespace connecttest

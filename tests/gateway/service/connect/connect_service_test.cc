@@ -22,7 +22,7 @@
 #include "util/queue/queue.h"
 
 namespace gateway::service::connect {
-namespace {
+namespace connect_service_test {
 
 using namespace std::chrono_literals;
 namespace pb = ::ruvo::connect;
@@ -390,5 +390,5 @@ TEST_P(ConnectCallsTest, DeviceCallsWithoutADeviceAreNotFound) {
 INSTANTIATE_TEST_SUITE_P(Gateway, ConnectCallsTest, testing::Values(false),
                          [](const testing::TestParamInfo<bool>&) { return "Calls"; });
 
-}  // namespace
+}  // namespace connect_service_test
 }  // namespace gateway::service::connect

@@ -7,7 +7,7 @@
 #include "util/conv/utf8.h"
 
 namespace gateway::service::device::impl {
-namespace {
+namespace device_convert_test {
 
 using proto::command::config::data::KXFactoryConfig;
 using proto::command::device::data::ExtendedAuth;
@@ -95,5 +95,5 @@ TEST(ConvertToCapabilityInfoTest, DerivedFlagsByModel) {
   EXPECT_FALSE(m31.rs485extsupported());
 }
 
-}  // namespace
+}  // namespace device_convert_test
 }  // namespace gateway::service::device::impl

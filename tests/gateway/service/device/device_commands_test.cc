@@ -18,10 +18,10 @@
 #include "gateway/service/device/device_fixture.h"
 #include "util/cert/cert_config.h"
 #include "util/crypto/deployment_keys.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace devicetest {
-namespace {
+namespace device_commands_test {
 
 using Stub = ruvo::device::Device::Stub;
 namespace api = ruvo::device;
@@ -317,12 +317,12 @@ TEST_P(DeviceCommandsTest, MultiOnAThousandDevicesStaysReadableByADefaultClient)
   }
 
   // Unbounded, for a client that raised its limit: every entry.
-  util::err::SetMaxErrorDetails(0);
+  gateway::err::SetMaxErrorDetails(0);
   auto raised = ruvo::device::Device::NewStub(graph_->NewChannel(1 << 20));
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + 20s);
   s = raised->RebootMulti(&ctx, req, &resp);
-  util::err::SetMaxErrorDetails(util::err::kDefaultMaxErrorDetails);
+  gateway::err::SetMaxErrorDetails(gateway::err::kDefaultMaxErrorDetails);
   EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL) << s.error_message();
   EXPECT_EQ(s.error_message(), "1 successes, 999 failures");
   entries = Entries(s);
@@ -377,5 +377,5 @@ TEST_P(DeviceCommandsTest, MultiFormsSendTheirPacketsToEveryTarget) {
 INSTANTIATE_TEST_SUITE_P(Link, DeviceCommandsTest, testing::Bool(), LinkName);
 INSTANTIATE_TEST_SUITE_P(Link, HashKeyTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace device_commands_test
 }  // namespace devicetest

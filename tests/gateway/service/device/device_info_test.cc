@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace devicetest {
-namespace {
+namespace device_info_test {
 
 using Stub = ruvo::device::Device::Stub;
 namespace api = ruvo::device;
@@ -247,5 +247,5 @@ TEST_P(DeviceInfoTest, UnknownDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Link, DeviceInfoTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace device_info_test
 }  // namespace devicetest

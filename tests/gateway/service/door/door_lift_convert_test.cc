@@ -14,7 +14,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service {
-namespace {
+namespace door_lift_convert_test {
 
 namespace doordata = proto::command::door::data;
 namespace liftdata = proto::command::lift::data;
@@ -218,5 +218,5 @@ TEST(LiftRecordTest, StatusKeepsEveryFloorBelowItsCount) {
   EXPECT_EQ(s.floors(1).deactivateflags(), 2u);
 }
 
-}  // namespace
+}  // namespace door_lift_convert_test
 }  // namespace gateway::service

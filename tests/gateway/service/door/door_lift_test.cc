@@ -17,7 +17,7 @@
 #include "util/conv/record.h"
 
 namespace accesstest {
-namespace {
+namespace door_lift_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -492,5 +492,5 @@ TEST_P(DoorLiftTest, LiftValidationRefusesTheFirstBreachAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Links, DoorLiftTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace door_lift_test
 }  // namespace accesstest

@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::event::impl {
-namespace {
+namespace event_convert_test {
 
 namespace data = proto::command::event::data;
 
@@ -151,5 +151,5 @@ TEST(EventFilterConversionTest, FieldsAreTrimmedAndCut) {
   EXPECT_EQ(cut[32], 5);
 }
 
-}  // namespace
+}  // namespace event_convert_test
 }  // namespace gateway::service::event::impl

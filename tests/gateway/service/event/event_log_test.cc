@@ -9,7 +9,7 @@
 #include "proto/command/config/data/event_config.h"
 
 namespace eventtest {
-namespace {
+namespace event_log_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -422,5 +422,5 @@ TEST_P(EventTest, TNAAndTemperaturePagesCountParsedRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Links, EventTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace event_log_test
 }  // namespace eventtest

@@ -11,7 +11,7 @@
 #include "support/wait/wait_for.h"
 
 namespace eventtest {
-namespace {
+namespace event_realtime_stream_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -129,5 +129,5 @@ TEST_P(EventStreamTest, NegativeQueueSizeIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Links, EventStreamTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace event_realtime_stream_test
 }  // namespace eventtest

@@ -12,7 +12,7 @@
 #include "util/conv/record.h"
 
 namespace biometrictest {
-namespace {
+namespace face_biometric_settings_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -234,5 +234,5 @@ TEST_P(BiometricSettingsTest, SetConfigMultiWritesEachDeviceOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Links, BiometricSettingsTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace face_biometric_settings_test
 }  // namespace biometrictest

@@ -14,7 +14,7 @@
 #include "util/conv/record.h"
 
 namespace biometrictest {
-namespace {
+namespace face_service_test {
 
 using namespace std::chrono_literals;
 using proto::command::face::data::KXAuthGroup;
@@ -451,5 +451,5 @@ TEST_P(FaceServiceTest, DeleteMultiFormsReachEveryDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Links, FaceServiceTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace face_service_test
 }  // namespace biometrictest

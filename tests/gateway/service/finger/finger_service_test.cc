@@ -14,7 +14,7 @@
 #include "util/log/log.h"
 
 namespace biometrictest {
-namespace {
+namespace finger_service_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -224,5 +224,5 @@ TEST_P(FingerServiceTest, FailuresOfScanAndImageCarryTheirContext) {
 
 INSTANTIATE_TEST_SUITE_P(Links, FingerServiceTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace finger_service_test
 }  // namespace biometrictest

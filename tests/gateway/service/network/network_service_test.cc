@@ -13,7 +13,7 @@
 #include "util/log/log.h"
 
 namespace settingstest {
-namespace {
+namespace network_service_test {
 
 using simdev::Received;
 using Stub = ruvo::network::Network::Stub;
@@ -322,5 +322,5 @@ TEST_P(NetworkServiceTest, WLANConfigValidation) {
 
 INSTANTIATE_TEST_SUITE_P(Links, NetworkServiceTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace network_service_test
 }  // namespace settingstest

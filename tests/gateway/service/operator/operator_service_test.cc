@@ -16,7 +16,7 @@
 #include "support/service/service_graph.h"
 
 namespace operatortest {
-namespace {
+namespace operator_service_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -285,5 +285,5 @@ TEST_P(OperatorTest, AddMultiToUnconnectedDevicesFindsNoDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Links, OperatorTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace operator_service_test
 }  // namespace operatortest

@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace slavetest {
-namespace {
+namespace rs485_test {
 
 namespace api = ruvo::rs485;
 namespace data = proto::command::config::data;
@@ -527,5 +527,5 @@ TEST_P(RS485Test, ConcurrentRS485AndWiegandRegistrationsLoseNoList) {
 
 INSTANTIATE_TEST_SUITE_P(Links, RS485Test, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace rs485_test
 }  // namespace slavetest

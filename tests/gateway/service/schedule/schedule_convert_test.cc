@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::schedule::impl {
-namespace {
+namespace schedule_convert_test {
 
 namespace data = proto::command::schedule::data;
 namespace api = ruvo::schedule;
@@ -213,5 +213,5 @@ TEST(ScheduleRecordTest, NamesAreCutAndMendedLikeEveryDeviceName) {
   EXPECT_EQ(ToScheduleInfo(s).name(), "Night");
 }
 
-}  // namespace
+}  // namespace schedule_convert_test
 }  // namespace gateway::service::schedule::impl

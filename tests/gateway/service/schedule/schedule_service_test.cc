@@ -7,7 +7,7 @@
 #include "support/accessctl/record_kinds.h"
 
 namespace accesstest {
-namespace {
+namespace schedule_service_test {
 
 using namespace std::chrono_literals;
 namespace acc = ruvo::access;
@@ -103,5 +103,5 @@ TEST_P(ScheduleServiceTest, DevicesReceiveTheGoldenRecordBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ScheduleServiceTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace schedule_service_test
 }  // namespace accesstest

@@ -16,7 +16,7 @@
 #include "util/conv/bytes.h"
 
 namespace servertest {
-namespace {
+namespace server_service_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -390,5 +390,5 @@ TEST_P(ServerServiceTest, UserThatFailsItsCheckIsRefusedAndNothingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ServerServiceTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace server_service_test
 }  // namespace servertest

@@ -7,7 +7,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace settings_action_service_test {
 
 namespace api = ruvo::action;
 namespace data = proto::command::config::data;
@@ -266,5 +266,5 @@ TEST_P(ActionServiceTest, MultiReportsMissingDevicesAndCountsRepeatedIDs) {
 INSTANTIATE_TEST_SUITE_P(Links, ActionServiceTest, testing::Bool(), LinkName);
 INSTANTIATE_TEST_SUITE_P(Links, ActionRefusedTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace settings_action_service_test
 }  // namespace settingstest

@@ -12,7 +12,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace settings_auth_service_test {
 
 namespace data = proto::command::config::data;
 namespace api = ruvo::auth;
@@ -200,5 +200,5 @@ TEST_P(AuthServiceWithDevices, TenOperatorsAreWrittenAndReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Links, AuthServiceWithDevices, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace settings_auth_service_test
 }  // namespace settingstest

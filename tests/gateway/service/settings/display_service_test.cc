@@ -15,7 +15,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace settings_display_service_test {
 
 namespace data = proto::command::config::data;
 namespace api = ruvo::display;
@@ -457,5 +457,5 @@ TEST_P(DisplayUploads, AnUploadToASlaveGoesOverItsParent) {
 INSTANTIATE_TEST_SUITE_P(Links, DisplayService, testing::Bool(), LinkName);
 INSTANTIATE_TEST_SUITE_P(Links, DisplayUploads, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace settings_display_service_test
 }  // namespace settingstest

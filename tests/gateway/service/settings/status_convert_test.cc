@@ -7,7 +7,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::status::impl {
-namespace {
+namespace settings_status_convert_test {
 
 TEST(StatusConvertTest, EntriesOutsideTheFifteenStatesAreNotWritten) {
   api::StatusConfig config;
@@ -20,5 +20,5 @@ TEST(StatusConvertTest, EntriesOutsideTheFifteenStatesAreNotWritten) {
   EXPECT_EQ(record, expected);
 }
 
-}  // namespace
+}  // namespace settings_status_convert_test
 }  // namespace gateway::service::status::impl

@@ -7,7 +7,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace settings_status_system_service_test {
 
 namespace data = proto::command::config::data;
 namespace st = ruvo::status;
@@ -217,5 +217,5 @@ TEST_P(SystemServiceTest, ErrorsReachTheClientWithTheirCodes) {
 INSTANTIATE_TEST_SUITE_P(Links, StatusServiceTest, testing::Bool(), LinkName);
 INSTANTIATE_TEST_SUITE_P(Links, SystemServiceTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace settings_status_system_service_test
 }  // namespace settingstest

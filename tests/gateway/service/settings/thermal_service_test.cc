@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace settings_thermal_service_test {
 
 namespace data = proto::command::config::data;
 namespace api = ruvo::thermal;
@@ -246,5 +246,5 @@ TEST_P(ThermalService, TemperatureLogAsksFromTheStartAndSplitsCodes) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ThermalService, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace settings_thermal_service_test
 }  // namespace settingstest

@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace settings_tna_service_test {
 
 namespace data = proto::command::config::data;
 namespace api = ruvo::tna;
@@ -246,5 +246,5 @@ TEST_P(TNAServiceTest, AFullFirstPageAsksForTheNextAfterItsLastID) {
 
 INSTANTIATE_TEST_SUITE_P(Links, TNAServiceTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace settings_tna_service_test
 }  // namespace settingstest

@@ -16,7 +16,7 @@
 #include "util/log/log.h"
 
 namespace settingstest {
-namespace {
+namespace settings_voip_rtsp_service_test {
 
 namespace data = proto::command::config::data;
 namespace voip = ruvo::voip;
@@ -372,5 +372,5 @@ TEST_P(VoipRtspService, NoPasswordOrAuthorisationCodeReachesATraceLog) {
 
 INSTANTIATE_TEST_SUITE_P(Links, VoipRtspService, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace settings_voip_rtsp_service_test
 }  // namespace settingstest

@@ -13,7 +13,7 @@
 #include "util/log/log.h"
 
 namespace settingstest {
-namespace {
+namespace time_service_test {
 
 using simdev::Received;
 using Stub = ruvo::time::Time::Stub;
@@ -347,5 +347,5 @@ TEST_P(TimeServiceTest, DSTMultiWritesEveryConnectedDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Links, TimeServiceTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace time_service_test
 }  // namespace settingstest

@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::tna::impl {
-namespace {
+namespace tna_convert_test {
 
 TEST(TNARecordTest, RecordsHaveTheirWireLayout) {
   data::KXTNAConfig c;
@@ -99,5 +99,5 @@ TEST(JobCodeTest, JobCodesToRecord) {
   EXPECT_EQ(job.Jobs[15].Code, 15u);
 }
 
-}  // namespace
+}  // namespace tna_convert_test
 }  // namespace gateway::service::tna::impl

@@ -14,7 +14,7 @@
 #include "util/conv/record.h"
 
 namespace settingstest {
-namespace {
+namespace udp_service_test {
 
 using proto::command::config::data::KXIPConfig;
 using proto::command::config::data::KXIPConfigExt;
@@ -174,5 +174,5 @@ TEST_P(UdpServiceTest, SetIPConfigSendsFreshRecords) {
 
 INSTANTIATE_TEST_SUITE_P(Links, UdpServiceTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace udp_service_test
 }  // namespace settingstest

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace gateway::service::user::impl {
-namespace {
+namespace user_convert_test {
 
 api::UserInfo WithHdr(const std::string& id) {
   api::UserInfo u;
@@ -271,5 +271,5 @@ TEST(ConvertUserTest, DeviceRecordsComeBackWhole) {
   EXPECT_EQ(u.setting().biometricauthmode(), 0u);
 }
 
-}  // namespace
+}  // namespace user_convert_test
 }  // namespace gateway::service::user::impl

@@ -21,7 +21,7 @@
 #include "support/user/user_graph.h"
 
 namespace usertest {
-namespace {
+namespace user_credential_test {
 
 namespace api = ruvo::user;
 using proto::packet::Command;
@@ -749,5 +749,5 @@ TEST_P(UserCredentialTest, ConcurrentReplacementsOfOneUserKeepBothChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Links, UserCredentialTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace user_credential_test
 }  // namespace usertest

@@ -21,7 +21,7 @@
 #include "util/crypto/deployment_keys.h"
 
 namespace usertest {
-namespace {
+namespace user_service_test {
 
 namespace api = ruvo::user;
 using proto::packet::Command;
@@ -616,5 +616,5 @@ TEST_P(UserServiceTest, PythonClientEnrolsAndReadsAUser) {
 
 INSTANTIATE_TEST_SUITE_P(Links, UserServiceTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace user_service_test
 }  // namespace usertest

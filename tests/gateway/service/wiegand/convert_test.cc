@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::wiegand::impl {
-namespace {
+namespace wiegand_convert_test {
 
 // A format of `length` bits whose one ID field marks every bit.
 api::WiegandFormat Format(uint32_t id, uint32_t length = 26) {
@@ -330,5 +330,5 @@ TEST(WiegandRecordTest, OffsetsOfTheMultiBlock) {
   EXPECT_EQ(bytes[612], 0x22);
 }
 
-}  // namespace
+}  // namespace wiegand_convert_test
 }  // namespace gateway::service::wiegand::impl

@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace slavetest {
-namespace {
+namespace wiegand_test {
 
 namespace api = ruvo::wiegand;
 namespace data = proto::command::config::data;
@@ -373,5 +373,5 @@ TEST_P(WiegandTest, SearchOfASilentParentWaitsTheCommandTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(Links, WiegandTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace wiegand_test
 }  // namespace slavetest

@@ -13,7 +13,7 @@
 #include "support/zone/zone_kinds.h"
 
 namespace zonetest {
-namespace {
+namespace zone_intrusion_interlock_test {
 
 using namespace std::chrono_literals;
 using google::protobuf::Message;
@@ -383,5 +383,5 @@ TEST_P(ZoneBlobTest, ValuesAreCutToTheirFields) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ZoneBlobTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace zone_intrusion_interlock_test
 }  // namespace zonetest

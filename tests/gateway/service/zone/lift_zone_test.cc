@@ -10,7 +10,7 @@
 #include "support/zone/zone_kinds.h"
 
 namespace zonetest {
-namespace {
+namespace zone_lift_zone_test {
 
 using namespace std::chrono_literals;
 namespace api = ruvo::lift_zone;
@@ -144,5 +144,5 @@ TEST_P(LiftZoneTest, ReadReturnsEveryCountedLiftAndTheUsedActions) {
 
 INSTANTIATE_TEST_SUITE_P(Links, LiftZoneTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace zone_lift_zone_test
 }  // namespace zonetest

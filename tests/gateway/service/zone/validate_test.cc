@@ -8,7 +8,7 @@
 #include "orvelin/service/lift/lift.pb.h"
 
 namespace gateway::service::zone {
-namespace {
+namespace zone_validate_test {
 
 // A stand-in zone with a list of lists: lifts, each with floors.
 using Zone = ::ruvo::lift::GetListResponse;
@@ -55,5 +55,5 @@ TEST(ZoneValidationTest, RowsCheckListsAndEachElementInOrder) {
   }
 }
 
-}  // namespace
+}  // namespace zone_validate_test
 }  // namespace gateway::service::zone

@@ -13,7 +13,7 @@
 #include "support/zone/zone_kinds.h"
 
 namespace zonetest {
-namespace {
+namespace zone_test {
 
 using namespace std::chrono_literals;
 using google::protobuf::Message;
@@ -315,5 +315,5 @@ TEST_P(ZoneTest, DeviceFailuresReachTheClient) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ZoneTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace zone_test
 }  // namespace zonetest

@@ -10,7 +10,7 @@
 #include "util/crc/crc.h"
 
 namespace proto::command::card {
-namespace {
+namespace card_records_test {
 
 using namespace data;
 
@@ -141,5 +141,5 @@ TEST(SealSmartCardTest, CardChecksumFirstThenHeaderChecksum) {
   EXPECT_NE(other.Header.HDRCRC, card.Header.HDRCRC);
 }
 
-}  // namespace
+}  // namespace card_records_test
 }  // namespace proto::command::card

@@ -19,7 +19,7 @@
 #include "util/log/log.h"
 
 namespace proto::command::config {
-namespace {
+namespace config_block_handler_test {
 
 using namespace std::chrono_literals;
 using proto::packet::Command;
@@ -202,5 +202,5 @@ TEST_P(BlockHandlerTest, ExPairReadsAndWritesUnderItsOwnCommands) {
 INSTANTIATE_TEST_SUITE_P(Links, BlockHandlerTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; });
 
-}  // namespace
+}  // namespace config_block_handler_test
 }  // namespace proto::command::config

@@ -11,7 +11,7 @@
 #include "util/conv/bytes.h"
 
 namespace proto::command::config {
-namespace {
+namespace config_block_test {
 
 using common::ConfigBlocks;
 using common::GetConfigData;
@@ -119,5 +119,5 @@ TEST(RS485BlockTest, OffsetsAndPickByMask) {
   EXPECT_EQ(rs485::ParseRS485Config(short_block).status().message(), "Cannot parse RS485 config: unexpected EOF");
 }
 
-}  // namespace
+}  // namespace config_block_test
 }  // namespace proto::command::config

@@ -18,7 +18,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::config {
-namespace {
+namespace config_codec_test {
 
 using common::Bytes;
 using common::CommandPair;
@@ -158,5 +158,5 @@ TEST(BlockRowsTest, HeadersAndSpans) {
   EXPECT_EQ(util::conv::FieldSpanOf<data::KXIPConfig>("NoSuchField").width, 0u);
 }
 
-}  // namespace
+}  // namespace config_codec_test
 }  // namespace proto::command::config

@@ -19,7 +19,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::config {
-namespace {
+namespace config_peripheral_blocks_test {
 
 using Bytes = std::vector<uint8_t>;
 using namespace std::chrono_literals;
@@ -176,5 +176,5 @@ TEST_P(InputBlockTest, WritesAndReadsTheInputBlockOnThePlainPair) {
 INSTANTIATE_TEST_SUITE_P(Links, InputBlockTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "TLS" : "TCP"; });
 
-}  // namespace
+}  // namespace config_peripheral_blocks_test
 }  // namespace proto::command::config

@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::config::data {
-namespace {
+namespace config_settings_records_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -69,5 +69,5 @@ TEST(SettingsRecordsTest, FillDeviceIDsTouchesOnlyZeroIDsOfUsedSlots) {
   EXPECT_EQ(table.Items[127].Action.DeviceID, 9u);
 }
 
-}  // namespace
+}  // namespace config_settings_records_test
 }  // namespace proto::command::config::data

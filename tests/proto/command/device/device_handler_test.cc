@@ -8,7 +8,7 @@
 #include "support/link/link_fixture.h"
 
 namespace linktest {
-namespace {
+namespace device_handler_test {
 
 using proto::command::device::DefaultDeviceHandler;
 using proto::command::device::data::KXResourceHeader;
@@ -84,5 +84,5 @@ TEST_P(DeviceHandlerTest, RawResourceAndClock) {
 
 INSTANTIATE_TEST_SUITE_P(Link, DeviceHandlerTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace device_handler_test
 }  // namespace linktest

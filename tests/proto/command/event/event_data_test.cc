@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::event::data {
-namespace {
+namespace event_data_test {
 
 KXEvent WithEntity(uint16_t code, std::initializer_list<uint8_t> entity) {
   KXEvent e;
@@ -116,5 +116,5 @@ TEST(EventRecordTest, EntityDecoders) {
   EXPECT_FALSE(WithEntity(0x4800, {}).GetInputInfo().has_value());
 }
 
-}  // namespace
+}  // namespace event_data_test
 }  // namespace proto::command::event::data

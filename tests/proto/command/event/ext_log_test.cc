@@ -6,7 +6,7 @@
 #include "support/event/event_bytes.h"
 
 namespace proto::command::event {
-namespace {
+namespace event_ext_log_test {
 
 using eventtest::Bytes;
 using eventtest::ExtRecord;
@@ -104,5 +104,5 @@ TEST(LogReplyTest, WholeRecordsUpToMax) {
   EXPECT_EQ(ParseLog(reply, 0)[14].ID, 15u);
 }
 
-}  // namespace
+}  // namespace event_ext_log_test
 }  // namespace proto::command::event

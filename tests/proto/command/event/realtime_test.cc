@@ -15,7 +15,7 @@
 #include "util/log/log.h"
 
 namespace proto::command::event {
-namespace {
+namespace event_realtime_test {
 
 using data::KXEvent;
 using data::KXEventWithTemperature;
@@ -200,5 +200,5 @@ TEST_F(RealtimeRegistryTest, OneEventSharedByEveryChannelThatTakesIt) {
   EXPECT_EQ(qb->TryReceive()->get(), item.get());
 }
 
-}  // namespace
+}  // namespace event_realtime_test
 }  // namespace proto::command::event

@@ -15,7 +15,7 @@
 #include "util/conv/record.h"
 #include "util/fmt/value.h"
 
-namespace {
+namespace face_biometric_records_test {
 
 using proto::command::config::data::KXFaceConfig;
 using proto::command::config::data::KXFingerprintConfig;
@@ -145,4 +145,4 @@ TEST(BiometricConfigTest, BlockLayouts) {
   EXPECT_EQ(gb[12], 1);
 }
 
-}  // namespace
+}  // namespace face_biometric_records_test

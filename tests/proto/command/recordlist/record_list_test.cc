@@ -11,7 +11,7 @@
 #include "proto/command/recordlist/record_list.h"
 
 namespace proto::command::recordlist {
-namespace {
+namespace recordlist_record_list_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -68,5 +68,5 @@ TEST(RecordCodecTest, RecordsRoundTripAndShortTailsFailWhole) {
   }
 }
 
-}  // namespace
+}  // namespace recordlist_record_list_test
 }  // namespace proto::command::recordlist

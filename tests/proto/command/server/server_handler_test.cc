@@ -14,7 +14,7 @@
 #include "util/conv/bytes.h"
 
 namespace proto::command::server {
-namespace {
+namespace server_handler_test {
 
 using proto::packet::Command;
 using proto::packet::PacketHeader;
@@ -270,5 +270,5 @@ TEST_F(ServerHandlerTest, ATransportFailureIsReturnedUnchanged) {
   EXPECT_EQ(handler_.RespondAPB(nullptr, 7, 1, 0, 5), packets_.result);
 }
 
-}  // namespace
+}  // namespace server_handler_test
 }  // namespace proto::command::server

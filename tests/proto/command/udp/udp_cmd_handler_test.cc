@@ -21,7 +21,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::udp {
-namespace {
+namespace udp_cmd_handler_test {
 
 using packet::udp::KXUdpDeviceInfo;
 using packet::udp::UDPPacket;
@@ -308,5 +308,5 @@ TEST(ReplyTimeoutTest, ZeroNeverMeansWaitForever) {
   EXPECT_EQ(ReplyTimeout(1500), absl::Milliseconds(1500));
 }
 
-}  // namespace
+}  // namespace udp_cmd_handler_test
 }  // namespace proto::command::udp

@@ -10,7 +10,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::udp {
-namespace {
+namespace udp_request_test {
 
 using packet::udp::Datagram;
 using packet::udp::Marshall;
@@ -86,5 +86,5 @@ TEST(RequestPayloadTest, SetCarriesBothBlocksAtTheStatedOffsets) {
   EXPECT_TRUE(std::all_of(d.begin() + p + 436, d.end(), [](uint8_t b) { return b == 0; }));
 }
 
-}  // namespace
+}  // namespace udp_request_test
 }  // namespace proto::command::udp

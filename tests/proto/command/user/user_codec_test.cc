@@ -13,7 +13,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::command::user {
-namespace {
+namespace user_codec_test {
 
 using data::KXUserInfo;
 using Bytes = std::vector<uint8_t>;
@@ -310,5 +310,5 @@ TEST(UserReplyTest, StatisticTakesTheFirstTwentyEightBytes) {
   EXPECT_EQ(DecodeUserStatistic(Bytes(27, 0)).status().message(), "Cannot parse user statistic: unexpected EOF");
 }
 
-}  // namespace
+}  // namespace user_codec_test
 }  // namespace proto::command::user

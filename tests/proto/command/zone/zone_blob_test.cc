@@ -12,7 +12,7 @@
 #include "proto/command/zone/data/lift_lock.h"
 
 namespace proto::command::zone::data {
-namespace {
+namespace zone_blob_test {
 
 template <typename T>
 class ZoneRecordRoundTrip : public testing::Test {};
@@ -283,5 +283,5 @@ TEST(LiftLockZoneTest, CountsBeyondTheirArraysFailTheCheck) {
   EXPECT_TRUE(CheckLiftLockZone(unused).ok());
 }
 
-}  // namespace
+}  // namespace zone_blob_test
 }  // namespace proto::command::zone::data

@@ -6,7 +6,7 @@
 #include "proto/command/zone/data/zone.h"
 
 namespace proto::command::zone::data {
-namespace {
+namespace zone_names_test {
 
 TEST(ZoneNamesTest, NamedAndUnnamedValues) {
   EXPECT_EQ(ZoneTypeName(0), "KX_ZONE_APB");
@@ -20,5 +20,5 @@ TEST(ZoneNamesTest, NamedAndUnnamedValues) {
   EXPECT_EQ(ZoneStatusName(3), "ZoneStatus(3)");
 }
 
-}  // namespace
+}  // namespace zone_names_test
 }  // namespace proto::command::zone::data

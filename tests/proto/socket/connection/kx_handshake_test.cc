@@ -8,7 +8,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::socket::connection {
-namespace {
+namespace connection_kx_handshake_test {
 
 // The 68 bytes laid out by hand: MaxPacketSize at 0, Key at 4, the six flag
 // bytes at 36 to 41, reserved zeros at 42 to 67.
@@ -50,5 +50,5 @@ TEST(KXHandshakeTest, KeyIsNeverPrinted) {
   EXPECT_EQ(util::fmt::V(h), "{4096 [secret] 1 0 1 0 1 1}");
 }
 
-}  // namespace
+}  // namespace connection_kx_handshake_test
 }  // namespace proto::socket::connection

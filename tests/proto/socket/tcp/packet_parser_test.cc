@@ -8,7 +8,7 @@
 #include "proto/socket/tcp/tcp_handler.h"
 
 namespace proto::socket::tcp {
-namespace {
+namespace tcp_packet_parser_test {
 
 using packet::Command;
 using packet::SharedBytes;
@@ -85,5 +85,5 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PacketParserTest,
                                            Case{65536, false, false}, Case{65541, true, false},
                                            Case{300000, true, true}, Case{300000, false, true}));
 
-}  // namespace
+}  // namespace tcp_packet_parser_test
 }  // namespace proto::socket::tcp

@@ -7,7 +7,7 @@
 #include "support/link/test_certs.h"
 
 namespace proto::socket::tls {
-namespace {
+namespace tls_session_test {
 
 // Moves every byte each side has for the other until neither has any.
 void Pump(TlsSession& a, TlsSession& b) {
@@ -70,5 +70,5 @@ TEST(TlsSessionTest, ReadsOnAfterALargeBurst) {
   }
 }
 
-}  // namespace
+}  // namespace tls_session_test
 }  // namespace proto::socket::tls

@@ -9,14 +9,6 @@ namespace gateway::service::connect::impl {
 
 namespace dev = ::proto::device;
 
-namespace {
-
-absl::Status Internal(const absl::Status& status) {
-  return util::err::WithCode(status, absl::StatusCode::kInternal);
-}
-
-}  // namespace
-
 absl::StatusOr<pb::ConnectResponse> DefaultConnectImpl::Connect(const pb::ConnectRequest& request) {
   absl::StatusOr<uint32_t> id = dev_mgr_.Connect(FromProto(request.connectinfo()));
   if (!id.ok()) {
@@ -35,7 +27,7 @@ absl::StatusOr<pb::AddAsyncConnectionResponse> DefaultConnectImpl::AddAsyncConne
     infos.push_back(FromProto(info));
   }
   if (absl::Status st = dev_mgr_.AddAsyncConnection(infos); !st.ok()) {
-    return Internal(st);
+    return util::err::AsInternal(st);
   }
   return pb::AddAsyncConnectionResponse();
 }
@@ -44,7 +36,7 @@ absl::StatusOr<pb::DeleteAsyncConnectionResponse> DefaultConnectImpl::DeleteAsyn
     const pb::DeleteAsyncConnectionRequest& request) {
   std::vector<uint32_t> ids(request.deviceids().begin(), request.deviceids().end());
   if (absl::Status st = dev_mgr_.DeleteAsyncConnection(ids); !st.ok()) {
-    return Internal(st);
+    return util::err::AsInternal(st);
   }
   return pb::DeleteAsyncConnectionResponse();
 }
@@ -95,7 +87,7 @@ absl::StatusOr<pb::SetAcceptFilterResponse> DefaultConnectImpl::SetAcceptFilter(
     const pb::SetAcceptFilterRequest& request) {
   // An absent filter reads as the all-default one: refuse every device.
   if (absl::Status st = dev_mgr_.SetAcceptFilter(FromProto(request.filter())); !st.ok()) {
-    return Internal(st);
+    return util::err::AsInternal(st);
   }
   return pb::SetAcceptFilterResponse();
 }

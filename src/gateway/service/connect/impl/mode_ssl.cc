@@ -11,7 +11,7 @@
 #include "proto/crypto/cert/cert.h"
 #include "proto/packet/shared_bytes.h"
 #include "util/err/error.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::service::connect::impl {
 namespace {
@@ -19,10 +19,6 @@ namespace {
 using proto::command::multi::ConnTable;
 using proto::packet::SharedBytes;
 using Mode = proto::command::config::data::ConnectionMode;
-
-absl::Status Internal(const absl::Status& status) {
-  return util::err::WithCode(status, absl::StatusCode::kInternal);
-}
 
 // The API's mode, cut to the byte the device stores.
 Mode ModeOf(pb::ConnectionMode mode) { return static_cast<Mode>(static_cast<uint8_t>(mode)); }
@@ -35,7 +31,7 @@ SharedBytes RootCA(const ConnectHandlers& handlers) {
 
 template <typename Resp>
 absl::StatusOr<Resp> Empty(const absl::Status& status) {
-  return service::Done<Resp>(status.ok() ? status : Internal(status));
+  return service::Done<Resp>(status.ok() ? status : util::err::AsInternal(status));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "proto/packet/shared_bytes.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::service::device::impl {
 namespace {

@@ -8,7 +8,7 @@
 // 5 when a device is not connected (the lookup's text), 13 when its command
 // fails (the device layer's text unchanged). A failed Multi call is status 5
 // "No device found" when none of its devices is connected, otherwise status 13
-// "<n> successes, <m> failures" carrying the per-device entries (util/err/multi.h).
+// "<n> successes, <m> failures" carrying the per-device entries (gateway/err/multi.h).
 //
 // Every operation blocks its calling thread for its device exchanges (never
 // call it on a device I/O thread); the object has no mutable state and serves

@@ -9,7 +9,7 @@
 // the gRPC wrapper and the master link call the same object. Status codes:
 // 3 for a refused argument (before any lookup), 5 when a device is not
 // connected (the lookup's text), 13 when its command fails (the device
-// layer's text unchanged); Multi calls follow util/err/multi.h.
+// layer's text unchanged); Multi calls follow gateway/err/multi.h.
 //
 // Unary operations block their calling thread for their device exchanges
 // (never call them on a device I/O thread). SubscribeRealtimeLog returns at

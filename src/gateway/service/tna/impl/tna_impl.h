@@ -31,7 +31,7 @@ class TNAImpl {
   virtual absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) = 0;
   virtual absl::StatusOr<api::SetConfigResponse> SetConfig(const api::SetConfigRequest& req) = 0;
   // No response when validation fails; the per-device entries ride on the
-  // failed status (util/err/multi.h).
+  // failed status (gateway/err/multi.h).
   virtual absl::StatusOr<api::SetConfigMultiResponse> SetConfigMulti(const api::SetConfigMultiRequest& req) = 0;
   // Status 5 (the lookup's text) for a device without a connection; 13 with
   // the reader's text ("Cannot get TNA log: …") when a page fails. Blocks for

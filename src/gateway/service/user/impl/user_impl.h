@@ -34,7 +34,7 @@
 #include "proto/command/user/ext/ext.h"
 #include "proto/command/user/user.h"
 #include "proto/device/device_manager.h"
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 namespace gateway::service::user::impl {
 

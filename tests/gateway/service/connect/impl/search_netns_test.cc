@@ -25,7 +25,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::connect::impl {
-namespace {
+namespace impl_search_netns_test {
 
 using proto::command::packet::udp::KXUdpDeviceInfo;
 using test_support::udp::MakeReply;
@@ -153,5 +153,5 @@ TEST(SearchDeviceNetnsTest, SilentSubnetIsStatusFive) {
   EXPECT_EQ(got.status(), absl::NotFoundError("No device found in the subnet"));
 }
 
-}  // namespace
+}  // namespace impl_search_netns_test
 }  // namespace gateway::service::connect::impl

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace gateway::service::connect::impl {
-namespace {
+namespace impl_search_test {
 
 using proto::command::packet::udp::KXUdpDeviceInfo;
 
@@ -93,5 +93,5 @@ TEST(SearchDeviceTest, SearchFailureIsStatusThirteenWithItsText) {
   EXPECT_EQ(got.status(), absl::InternalError("Invalid device info: EOF"));
 }
 
-}  // namespace
+}  // namespace impl_search_test
 }  // namespace gateway::service::connect::impl

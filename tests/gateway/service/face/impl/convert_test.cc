@@ -9,7 +9,7 @@
 #include <string>
 
 namespace gateway::service::face::impl {
-namespace {
+namespace impl_convert_test {
 
 using ruvo::face::FaceData;
 
@@ -167,5 +167,5 @@ TEST(FaceConvertTest, DeviceRecordsBeyondTheirFieldsAreReadClamped) {
   EXPECT_EQ(e.irimagedata().size(), 30720u);
 }
 
-}  // namespace
+}  // namespace impl_convert_test
 }  // namespace gateway::service::face::impl

@@ -11,7 +11,7 @@
 #include "util/fmt/value.h"
 
 namespace proto::command::config::data {
-namespace {
+namespace data_ip_wlan_config_test {
 
 void Put(std::vector<uint8_t>& b, std::size_t offset, uint32_t value, int width) {
   for (int i = 0; i < width; ++i) {
@@ -139,5 +139,5 @@ TEST(KXWLANConfigTest, TextFormsNeverShowTheNetworkKey) {
   EXPECT_NE(util::fmt::PlusV(SampleWLAN()).find("AuthKey:[secret]"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace data_ip_wlan_config_test
 }  // namespace proto::command::config::data

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace proto::command::device::data {
-namespace {
+namespace data_capabilities_test {
 
 void Put(std::vector<uint8_t>& b, std::size_t offset, uint32_t value, int width) {
   for (int i = 0; i < width; ++i) {
@@ -66,5 +66,5 @@ TEST(KXDeviceCapabilitiesTest, NeedsAllEightyOneBytes) {
   EXPECT_EQ(got->FeatureFlag2, 0x20);
 }
 
-}  // namespace
+}  // namespace data_capabilities_test
 }  // namespace proto::command::device::data

@@ -11,7 +11,7 @@
 #include "util/conv/bytes.h"
 
 namespace proto::command::device::data {
-namespace {
+namespace data_capability_accessors_test {
 
 KXDeviceCapabilities Legacy(uint8_t biometric, uint8_t card, uint8_t id) {
   KXDeviceCapabilities c;
@@ -170,5 +170,5 @@ TEST(NamesTest, TypeAndStatusTexts) {
   EXPECT_EQ(StatusName(Status::TLS_NOT_ALLOWED), "TLS_NOT_ALLOWED");
 }
 
-}  // namespace
+}  // namespace data_capability_accessors_test
 }  // namespace proto::command::device::data

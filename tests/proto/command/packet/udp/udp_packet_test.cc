@@ -11,7 +11,7 @@
 #include "util/conv/record.h"
 
 namespace proto::command::packet::udp {
-namespace {
+namespace udp_packet_test {
 
 void Put(std::vector<uint8_t>& b, std::size_t offset, uint32_t value, int width) {
   for (int i = 0; i < width; ++i) {
@@ -120,5 +120,5 @@ TEST(FormatValueTest, PrintsHeaderButNoPayloadByte) {
   EXPECT_EQ(text.find("115"), std::string::npos) << text;  // 's'
 }
 
-}  // namespace
+}  // namespace udp_packet_test
 }  // namespace proto::command::packet::udp

@@ -18,7 +18,7 @@
 #include "util/log/log.h"
 
 namespace gateway::service::device::impl::cap {
-namespace {
+namespace capability_test {
 
 using ::ruvo::device::Type;
 
@@ -271,5 +271,5 @@ INSTANTIATE_TEST_SUITE_P(Models, CapabilityMissingTest,
                                          MissingCase{"Above255", 256, "256"}),
                          test_support::CaseName());
 
-}  // namespace
+}  // namespace capability_test
 }  // namespace gateway::service::device::impl::cap

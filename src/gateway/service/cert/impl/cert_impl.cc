@@ -1,4 +1,4 @@
-#include "util/cert/cert_impl.h"
+#include "gateway/service/cert/impl/cert_impl.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +10,12 @@
 #include "util/err/error.h"
 #include "util/log/log.h"
 
-namespace util::cert {
+namespace gateway::service::cert::impl {
+
+// The certificate store, issuing and PEM helpers this implementation drives.
+using namespace util::cert;
+namespace err = util::err;
+namespace log = util::log;
 
 namespace {
 
@@ -170,4 +175,4 @@ DefaultCertImpl& GetCertImpl() {
   return *impl;
 }
 
-}  // namespace util::cert
+}  // namespace gateway::service::cert::impl

@@ -1,4 +1,4 @@
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 #include <atomic>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "google/protobuf/io/coded_stream.h"
 #include "util/log/log.h"
 
-namespace util::err {
+namespace gateway::err {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::string WholeText(const absl::Status& status) {
   return text;
 }
 
-}  // namespace util::err
+}  // namespace gateway::err

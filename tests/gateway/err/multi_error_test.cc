@@ -1,11 +1,14 @@
-#include "util/err/multi.h"
+#include "gateway/err/multi.h"
 
 #include <gtest/gtest.h>
 
 #include "util/err/error.h"
 
-namespace util::err {
-namespace {
+namespace gateway::err {
+namespace err_multi_error_test {
+
+using util::err::Error;
+using util::err::Wrap;
 
 TEST(MultiErrorTest, EntriesKeepOrderCodesAndTexts) {
   ErrorResponses entries = GetNotFoundErrors({7, 3, 7});
@@ -88,5 +91,5 @@ TEST(MultiErrorTest, NoDeviceFoundKeepsEntriesOnlyForTheGateway) {
   EXPECT_EQ(GetAllDeviceErrors(st).size(), 2);
 }
 
-}  // namespace
-}  // namespace util::err
+}  // namespace err_multi_error_test
+}  // namespace gateway::err

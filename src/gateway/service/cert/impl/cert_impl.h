@@ -12,8 +12,12 @@
 #include "orvelin/service/tenant/tenant.pb.h"
 
 namespace util::cert {
-
 class CertStorage;  // util/cert/storage.h
+}  // namespace util::cert
+
+namespace gateway::service::cert::impl {
+
+using util::cert::CertStorage;
 
 class CertImpl {
  public:
@@ -58,4 +62,4 @@ class DefaultCertImpl final : public CertImpl {
 // The process-wide implementation.
 DefaultCertImpl& GetCertImpl();
 
-}  // namespace util::cert
+}  // namespace gateway::service::cert::impl

@@ -19,8 +19,9 @@
 #include "orvelin/service/err/err.pb.h"
 #include "util/err/device_error.h"
 
-namespace util::err {
+namespace gateway::err {
 
+using util::err::DeviceError;
 
 using ErrorResponses = google::protobuf::RepeatedPtrField<ruvo::err::ErrorResponse>;
 
@@ -78,4 +79,4 @@ ErrorResponses GetAllDeviceErrors(const absl::Status& status);
 // link): without the " (first <n> listed)" that a cut detail adds.
 std::string WholeText(const absl::Status& status);
 
-}  // namespace util::err
+}  // namespace gateway::err
