@@ -188,12 +188,16 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
 
   // ---- strand only ----
 
-  void WritePacket(SimplePacket p) {
+  // `cut`: only the header and half of the rest go out.
+  void WritePacket(SimplePacket p, bool cut = false) {
     if (!options_.tls && options_.encrypt && cipher_ != nullptr && handshake_done_) {
       p.Encrypt(*cipher_).IgnoreError();
     }
     Bytes wire;
     p.Marshall(wire).IgnoreError();
+    if (cut) {
+      wire.resize(proto::packet::kHeaderSize + (wire.size() - proto::packet::kHeaderSize) / 2);
+    }
     conn_->Write(std::move(wire), [](absl::Status) {});
   }
 
@@ -560,7 +564,8 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     }
     bounds.push_back(reply.payload.size());
     const int parts = static_cast<int>(bounds.size()) - 1;
-    for (int i = index; i < parts; ++i) {
+    const int sent = reply.stop_after > 0 ? std::min(reply.stop_after, parts) : parts;
+    for (int i = index; i < sent; ++i) {
       size_t from = bounds[i];
       size_t to = bounds[i + 1];
       bool last = i + 1 == parts;
@@ -571,10 +576,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
                                   later ? (*reply.later_params)[1] : reply.param2,
                                   Bytes(reply.payload.begin() + from, reply.payload.begin() + to));
       p.Header.Index = static_cast<uint16_t>(i);
+      const bool cut = reply.cut_last && i + 1 == sent;
       for (int c = 0; c < (last ? reply.copies : 1); ++c) {
-        WritePacket(p);
+        WritePacket(p, cut);
       }
-      if (!last && reply.fragment_gap.count() > 0) {
+      if (i + 1 < sent && reply.fragment_gap.count() > 0) {
         auto timer = std::make_shared<asio::steady_timer>(conn_->strand(), reply.fragment_gap);
         timer->async_wait([self = shared_from_this(), timer, req, reply, i](std::error_code) {
           Reply rest = reply;

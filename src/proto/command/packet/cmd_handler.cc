@@ -50,19 +50,30 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
   }
 
   void Wait() {
+    const uint64_t wait = ++waits_;
     if (timeout_ms_ > 0) {
       deadline_ = conn_->ScheduleAt(socket::connection::Clock::now() + std::chrono::milliseconds(timeout_ms_),
                                     [self = shared_from_this()] { self->OnTimeout(); });
     }
-    token_ = queue_->AsyncReceive([self = shared_from_this()](std::optional<SimplePacket> p) {
+    const auto token = queue_->AsyncReceive([self = shared_from_this()](std::optional<SimplePacket> p) {
       self->OnPacket(std::move(p));
     });
+    // Fragments that were already read complete the receive inside the call,
+    // and each starts the wait for the next one from there: only the
+    // innermost wait's token names the receive that is still parked.
+    if (wait == waits_) {
+      token_ = token;
+    }
   }
 
   void OnTimeout() {
-    if (finished_ || !queue_->CancelReceive(token_)) {
+    if (finished_) {
       return;
     }
+    // Withdrawn or not, the wait ends here: a hand-over runs on this strand
+    // too, so none can be under way, and a packet that came after this
+    // point would find the wait finished.
+    queue_->CancelReceive(token_);
     const char* text = multi_ ? "Timeout for receiving async packets" : "Timeout for receiving an async packet";
     absl::Status s = util::err::Error(text);
     util::log::WithField("timeout", timeout_ms_).Errorf("%s", util::fmt::V(s));
@@ -125,6 +136,7 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
   const bool multi_;
   socket::connection::Connection::DeadlineId deadline_ = 0;
   util::queue::Queue<SimplePacket>::Token token_ = 0;
+  uint64_t waits_ = 0;  // Wait calls so far
   bool finished_ = false;
   ReceivedCallback one_done_;
   std::function<void(DataResult)> multi_done_;
@@ -263,8 +275,10 @@ namespace {
 
 // Sends `request` as an async packet. On failure `done` gets the send error;
 // on success `wait(queue, release, done)` waits on the request's response
-// queue and must call `release` (drops the pending entry, closes the queue)
-// once it has what it waits for.
+// queue and must call `release(gave_up)` on the connection's strand once it
+// has what it waits for or has failed: it drops the pending entry and closes
+// the queue; `gave_up` (the answer stopped coming) also has the reader throw
+// away what it holds of an unfinished packet of this response.
 template <typename Done, typename Wait>
 void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket request, Done done, Wait wait) {
   ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, done = std::move(done), wait = std::move(wait)](
@@ -273,9 +287,12 @@ void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket reques
       done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
       return;
     }
-    auto release = [&ph, conn, seq = sent->seq_no, queue = sent->queue] {
+    auto release = [&ph, conn, seq = sent->seq_no, queue = sent->queue](bool gave_up) {
       ph.Pending().Delete(conn, seq);
       queue->Close();
+      if (gave_up) {
+        conn->DropPartialReply(seq);
+      }
     };
     wait(sent->queue, std::move(release), std::move(done));
   });
@@ -298,7 +315,7 @@ void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket reque
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release, PacketResultCallback done) {
                  ph.ReceiveAsyncPacket(conn, std::move(queue), timeout_ms,
                                        [conn, release, done = std::move(done)](Received r) {
-                                         release();
+                                         release(!r.packet.has_value());
                                          done(OnePacketResult(conn, std::move(r)));
                                        });
                });
@@ -319,7 +336,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         DataResponse joined = first.Take();
         ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms, [conn, release, joined = std::move(joined),
                                                               done = std::move(done)](DataResult rest) mutable {
-          release();
+          release(!rest.ok());
           rest = MultiPacketResult(conn, std::move(rest));
           if (!rest.ok()) {
             done(rest.status());
@@ -333,7 +350,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         });
         return;
       }
-      release();
+      release(!r.packet.has_value());
       PacketResult one = OnePacketResult(conn, std::move(r));
       if (!one.ok()) {
         done(one.status());
@@ -354,7 +371,7 @@ void DefaultAsyncCmdHandler::HandleDataAsync(const ConnPtr& conn, SimplePacket r
                                        std::function<void(DataResult)> done) {
                  ph.ReceiveAsyncPacketMulti(conn, std::move(queue), timeout_ms,
                                             [conn, release, done = std::move(done)](DataResult r) {
-                                              release();
+                                              release(!r.ok());
                                               done(MultiPacketResult(conn, std::move(r)));
                                             });
                });

@@ -484,6 +484,15 @@ void Connection::ContinueFill() {
   ArmRead();
 }
 
+void Connection::DropPartialReply(uint16_t seq_no) {
+  if (partial_reply_ == seq_no) {
+    // The reader keeps a packet's bytes from its start code until it is
+    // whole: what input_ holds now is that packet's beginning.
+    dropped_input_ = input_.size();
+    partial_reply_.reset();
+  }
+}
+
 void Connection::FinishFill(absl::Status status) {
   read_timer_.cancel();
   auto done = std::move(fill_done_);

@@ -20,12 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -95,6 +96,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // them instead, and does not pay for fresh memory on every packet.
   // Call before the first read.
   void KeepInputBuffers() { keep_input_ = true; }
+  // A reply cut short. The packet reader names the response whose header it
+  // has read and whose payload is still incomplete (nullopt once none is);
+  // a waiter that gives up on response `seq_no` drops it: when the reader is
+  // in the middle of that response, the bytes held of it are thrown away at
+  // its next step and it looks for a new start code, so that a device that
+  // stopped inside a packet does not have its next answers read as the rest
+  // of it.
+  void SetPartialReply(std::optional<uint16_t> seq_no) { partial_reply_ = seq_no; }
+  void DropPartialReply(uint16_t seq_no);
+  // The count of input bytes to throw away before the next parse (0: none);
+  // the reader takes it once.
+  size_t TakeDroppedInput() { return std::exchange(dropped_input_, 0); }
   // Reads at least one more byte into input(). `done` gets OK, the socket's
   // error ("EOF" when the peer closed), kTimeoutText after `deadline`, or
   // kClosedText after Close. One Fill at a time.
@@ -189,6 +202,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Bytes input_;
   bool keep_input_ = false;  // see KeepInputBuffers
+  std::optional<uint16_t> partial_reply_;  // see SetPartialReply
+  size_t dropped_input_ = 0;
   DoneCallback fill_done_;
   size_t fill_start_ = 0;
   bool read_armed_ = false;

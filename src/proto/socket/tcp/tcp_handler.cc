@@ -25,13 +25,24 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
       : conn_(std::move(conn)), cipher_(std::move(cipher)), deadline_(deadline), done_(std::move(done)) {}
 
   void Step() {
+    if (const size_t cut = conn_->TakeDroppedInput(); cut > 0) {
+      // The reply whose beginning this is was given up: its waiter timed out.
+      Bytes& in = conn_->input();
+      in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(std::min(cut, in.size())));
+      conn_->Log().WithField("hdr", parser_.header()).Warningf("Drop %d bytes of a reply cut short", cut);
+      parser_ = PacketParser();
+    }
     auto next = parser_.Next(conn_->input(), cipher_.get(), kMaxPayloadSize);
     if (!next.ok()) {
       return Fail(next.status());
     }
     if (!next->has_value()) {
+      if (parser_.stage() == PacketParser::Stage::kPayload && parser_.header().IsResponse()) {
+        conn_->SetPartialReply(parser_.header().SequenceNO);
+      }
       return Need();
     }
+    conn_->SetPartialReply(std::nullopt);
     if (util::log::Enabled(util::log::kTrace)) {
       conn_->Log().WithField("hdr", (*next)->Header).Tracef("Receive header");
     }
