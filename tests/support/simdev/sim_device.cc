@@ -217,6 +217,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     return SimplePacket(h, SharedBytes(payload));
   }
 
+  void ArmStall(uint64_t after_bytes, milliseconds pause) {
+    stall_ = Stall{bytes_in_ + after_bytes, pause};
+    Pump();
+  }
+
   void SetPaused(bool paused) {
     bool resume = paused_ && !paused;
     paused_ = paused;
@@ -266,17 +271,33 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       }
       Handle(std::move(**next));
     }
+    if (stall_ && bytes_in_ >= stall_->at) {
+      StartStall();
+    }
     if (paused_ || filling_) {
       return;
     }
     filling_ = true;
-    conn_->Fill(std::nullopt, [self = shared_from_this()](absl::Status s) {
+    const size_t held = conn_->input().size();
+    conn_->Fill(std::nullopt, [self = shared_from_this(), held](absl::Status s) {
       self->filling_ = false;
       if (!s.ok()) {
         return self->End();
       }
+      self->bytes_in_ += self->conn_->input().size() - held;
       self->Pump();
     });
+  }
+
+  // The pause of StallReading, once its bytes are in.
+  void StartStall() {
+    const milliseconds pause = stall_->pause;
+    stall_.reset();
+    paused_ = true;
+    if (pause.count() > 0) {
+      auto timer = std::make_shared<asio::steady_timer>(conn_->strand(), pause);
+      timer->async_wait([self = shared_from_this(), timer](std::error_code) { self->SetPaused(false); });
+    }
   }
 
   void End() {
@@ -695,6 +716,12 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   bool handshake_done_ = false;
   bool paused_ = false;
   bool filling_ = false;
+  uint64_t bytes_in_ = 0;  // every byte read so far
+  struct Stall {
+    uint64_t at;  // bytes_in_ at which reading stops
+    milliseconds pause;
+  };
+  std::optional<Stall> stall_;
 };
 
 std::vector<std::string> SimDevice::StoredUserIDs() const { return impl_->StoredUserIDs(); }
@@ -832,6 +859,10 @@ void SimDevice::CloseMidPacket() {
 
 void SimDevice::StopReading() {
   impl_->OnStrand([](Impl& d) { d.SetPaused(true); });
+}
+
+void SimDevice::StallReading(uint64_t after_bytes, milliseconds pause) {
+  impl_->OnStrand([after_bytes, pause](Impl& d) { d.ArmStall(after_bytes, pause); });
 }
 
 void SimDevice::ResumeReading() {

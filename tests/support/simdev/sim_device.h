@@ -198,6 +198,11 @@ class SimDevice {
   void SendGarbage(size_t size);
   void CloseMidPacket();  // half of a notification, then close
   void StopReading();
+  // Stops reading once `after_bytes` more bytes have come in, for `pause`
+  // (zero: until ResumeReading), as a device that stops to write its flash
+  // in the middle of an upload. Give the device a small receive_buffer so
+  // that the gateway's writes stall soon after.
+  void StallReading(uint64_t after_bytes, milliseconds pause);
   void ResumeReading();
   void Close();
 

@@ -222,9 +222,9 @@ void DefaultCmdPacketHandler::ReceiveSyncPacket(const ConnPtr& conn, int64_t tim
   });
 }
 
-void DefaultCmdPacketHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet,
+void DefaultCmdPacketHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
                                               socket::tcp::AsyncSendCallback done) {
-  tcpHandler_.SendAsyncPacket(conn, std::move(packet), std::move(done));
+  tcpHandler_.SendAsyncPacket(conn, std::move(packet), write_timeout_ms, std::move(done));
 }
 
 void DefaultCmdPacketHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet,
@@ -273,15 +273,17 @@ PacketResult OnePacketResult(const ConnPtr& conn, Received r) {
 
 namespace {
 
-// Sends `request` as an async packet. On failure `done` gets the send error;
+// Sends `request` as an async packet, its write bounded by the command's
+// time-out `timeout_ms`. On failure `done` gets the send error;
 // on success `wait(queue, release, done)` waits on the request's response
 // queue and must call `release(gave_up)` on the connection's strand once it
 // has what it waits for or has failed: it drops the pending entry and closes
 // the queue; `gave_up` (the answer stopped coming) also has the reader throw
 // away what it holds of an unfinished packet of this response.
 template <typename Done, typename Wait>
-void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket request, Done done, Wait wait) {
-  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, done = std::move(done), wait = std::move(wait)](
+void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket request, int64_t timeout_ms, Done done,
+                  Wait wait) {
+  ph.SendAsyncPacket(conn, std::move(request), timeout_ms, [&ph, conn, done = std::move(done), wait = std::move(wait)](
                                                    absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
     if (!sent.ok()) {
       done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
@@ -311,7 +313,7 @@ DataResult MultiPacketResult(const ConnPtr& conn, DataResult r) {
 void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                          PacketResultCallback done) {
   CmdPacketHandler& ph = packetHandler_;
-  SendThenWait(ph, conn, std::move(request), std::move(done),
+  SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release, PacketResultCallback done) {
                  ph.ReceiveAsyncPacket(conn, std::move(queue), timeout_ms,
                                        [conn, release, done = std::move(done)](Received r) {
@@ -324,7 +326,7 @@ void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket reque
 void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                                std::function<void(DataResult)> done) {
   CmdPacketHandler& ph = packetHandler_;
-  SendThenWait(ph, conn, std::move(request), std::move(done),
+  SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
                                        std::function<void(DataResult)> done) {
     ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, queue, timeout_ms, release,
@@ -366,7 +368,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
 void DefaultAsyncCmdHandler::HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                              std::function<void(DataResult)> done) {
   CmdPacketHandler& ph = packetHandler_;
-  SendThenWait(ph, conn, std::move(request), std::move(done),
+  SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
                                        std::function<void(DataResult)> done) {
                  ph.ReceiveAsyncPacketMulti(conn, std::move(queue), timeout_ms,

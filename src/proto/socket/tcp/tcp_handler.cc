@@ -189,13 +189,16 @@ void DefaultTCPHandler::ReceivePacket(const ConnPtr& conn, int64_t timeout_ms, P
   });
 }
 
-void DefaultTCPHandler::Send(const ConnPtr& conn, SimplePacket packet, Mode mode, SendDone done) {
-  asio::dispatch(conn->strand(), [this, conn, packet = std::move(packet), mode, done = std::move(done)]() mutable {
-    SendOnStrand(conn, packet, mode, done);
-  });
+void DefaultTCPHandler::Send(const ConnPtr& conn, SimplePacket packet, Mode mode, int64_t write_timeout_ms,
+                             SendDone done) {
+  asio::dispatch(conn->strand(),
+                 [this, conn, packet = std::move(packet), mode, write_timeout_ms, done = std::move(done)]() mutable {
+                   SendOnStrand(conn, packet, mode, write_timeout_ms, done);
+                 });
 }
 
-void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, SendDone& done) {
+void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, int64_t write_timeout_ms,
+                                     SendDone& done) {
   const ModeTexts texts = Texts(static_cast<int>(mode));
   auto fail = [&](const absl::Status& cause, const char* context) {
     absl::Status s = Wrap(cause, context);
@@ -277,11 +280,12 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     done(absl::OkStatus(), seq_no, queue);
   };
   if (streamed) {
-    conn->Write(std::make_unique<EncryptedFragments>(std::move(fragments), lock->cipher), std::move(written));
+    conn->Write(std::make_unique<EncryptedFragments>(std::move(fragments), lock->cipher), std::move(written),
+                write_timeout_ms);
     return;
   }
   if (!shared) {
-    conn->Write(std::move(wire), std::move(written));
+    conn->Write(std::move(wire), std::move(written), write_timeout_ms);
     return;
   }
   auto payloads = std::make_shared<const std::vector<SimplePacket>>(std::move(fragments));
@@ -291,11 +295,12 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     runs.push_back({headers, std::span<const uint8_t>(*headers).subspan(i * packet::kHeaderSize, packet::kHeaderSize)});
     runs.push_back({payloads, (*payloads)[i].DummyPayload.span()});
   }
-  conn->Write(std::move(runs), std::move(written));
+  conn->Write(std::move(runs), std::move(written), write_timeout_ms);
 }
 
-void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) {
-  Send(conn, std::move(packet), Mode::kAsync,
+void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
+                                        AsyncSendCallback done) {
+  Send(conn, std::move(packet), Mode::kAsync, write_timeout_ms,
        [done = std::move(done)](absl::Status s, uint16_t seq, command::queue::ResponseQueuePtr queue) {
          if (!s.ok()) {
            done(s);
@@ -306,12 +311,12 @@ void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet
 }
 
 void DefaultTCPHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet, RespSendCallback done) {
-  Send(conn, std::move(packet), Mode::kResp,
+  Send(conn, std::move(packet), Mode::kResp, 0,
        [done = std::move(done)](absl::Status s, uint16_t, command::queue::ResponseQueuePtr) { done(s); });
 }
 
 void DefaultTCPHandler::SendSyncPacket(const ConnPtr& conn, SimplePacket packet, SyncSendCallback done) {
-  Send(conn, std::move(packet), Mode::kSync,
+  Send(conn, std::move(packet), Mode::kSync, 0,
        [done = std::move(done)](absl::Status s, uint16_t seq, command::queue::ResponseQueuePtr) {
          if (!s.ok()) {
            done(s);
