@@ -2,12 +2,14 @@
 // reply, or half of one, and then nothing. Every call through gRPC fails
 // with the time-out text within its time-out plus a second, one after the
 // other, and gives its thread back; a per-credential replacement whose read
-// stopped lets the next replacement of that device through. Over plain TCP
-// and TLS.
+// stopped lets the next replacement of that device through. And calls whose
+// clients give up on a device that never answers stop waiting at once. Over
+// plain TCP and TLS.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -91,7 +93,27 @@ class StoppedReplyServiceTest : public servicetest::ServiceTest<StoppedReplyGrap
     return Call(&ruvo::system::System::Stub::GetConfig, req, &resp);
   }
 
-  grpc::Status SetFace(uint32_t id, char fill) {
+  // `call(ctx)` with a client that gives up after `after`, on a thread of
+  // its own.
+  template <typename Call>
+  static std::future<grpc::Status> GiveUp(std::chrono::milliseconds after, Call call) {
+    return std::async(std::launch::async, [after, call] {
+      grpc::ClientContext ctx;
+      ctx.set_deadline(std::chrono::system_clock::now() + after);
+      return call(ctx);
+    });
+  }
+
+  void Enroll(simdev::SimDevice& dev) {
+    ruvo::user::EnrollRequest enroll;
+    enroll.set_deviceid(dev.id());
+    enroll.add_users()->mutable_hdr()->set_id("u1");
+    ruvo::user::EnrollResponse enrolled;
+    ASSERT_TRUE(CallOn(graph_->user.get(), &ruvo::user::User::Stub::Enroll, enroll, &enrolled).ok());
+    ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_SET_USER, 5s));
+  }
+
+  static ruvo::user::SetFaceRequest FaceRequest(uint32_t id, char fill) {
     ruvo::user::SetFaceRequest req;
     req.set_deviceid(id);
     ruvo::user::UserFace* e = req.add_userfaces();
@@ -101,8 +123,12 @@ class StoppedReplyServiceTest : public servicetest::ServiceTest<StoppedReplyGrap
     f->set_flag(0x100);  // the extended form
     f->add_templates(std::string(100, fill));
     f->set_imagedata(std::string(50, fill));
+    return req;
+  }
+
+  grpc::Status SetFace(uint32_t id, char fill) {
     ruvo::user::SetFaceResponse resp;
-    return CallOn(graph_->user.get(), &ruvo::user::User::Stub::SetFace, req, &resp);
+    return CallOn(graph_->user.get(), &ruvo::user::User::Stub::SetFace, FaceRequest(id, fill), &resp);
   }
 
   grpc::Status SetCard(uint32_t id) {
@@ -155,12 +181,7 @@ TEST_P(StoppedReplyServiceTest, ReplacementAfterAStoppedReadReachesTheDevice) {
   o.user_store = true;
   simdev::SimDevice& dev = Connect(o);
   biometrictest::ScriptCapability(dev, true);
-  ruvo::user::EnrollRequest enroll;
-  enroll.set_deviceid(8);
-  enroll.add_users()->mutable_hdr()->set_id("u1");
-  ruvo::user::EnrollResponse enrolled;
-  ASSERT_TRUE(CallOn(graph_->user.get(), &ruvo::user::User::Stub::Enroll, enroll, &enrolled).ok());
-  ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_SET_USER, 5s));
+  Enroll(dev);
   ShortTimeouts();
   for (const Stop& stop : kStops) {
     dev.ScriptOnce(Command::KX_CMD_GET_USER, Stopping(stop));
@@ -176,6 +197,55 @@ TEST_P(StoppedReplyServiceTest, ReplacementAfterAStoppedReadReachesTheDevice) {
   auto stored = dev.StoredUser("u1");
   ASSERT_TRUE(stored.has_value());
   EXPECT_TRUE(stored->count(0x800)) << "the extended face";
+}
+
+// Calls whose clients give up on a device that never answers, with
+// time-outs far beyond the test: the gateway stops waiting as soon as they
+// have gone and gives their threads back; a replacement queued behind one
+// of them never reaches the device, and the next replacement does.
+TEST_P(StoppedReplyServiceTest, CallsWhoseClientsGaveUpStopWaiting) {
+  simdev::Options o;
+  o.id = 9;
+  o.user_store = true;
+  simdev::SimDevice& dev = Connect(o);
+  biometrictest::ScriptCapability(dev, true);
+  Enroll(dev);
+  proto::config::TimeoutConfig t;
+  t.SetDefault();
+  t.CmdTimeout = t.LongCmdTimeout = 30000;
+  t.KeepAliveTimeout = 0;
+  proto::config::SetTimeoutConfig(t);
+  const int threads = test_support::ThreadCount();
+
+  dev.Script(Command::KX_CMD_GET_CONFIG, {.silent = true});
+  dev.ScriptOnce(Command::KX_CMD_GET_USER, {.silent = true});
+  auto config = GiveUp(500ms, [this](grpc::ClientContext& ctx) {
+    ruvo::system::GetConfigRequest req;
+    req.set_deviceid(9);
+    ruvo::system::GetConfigResponse resp;
+    return graph_->stub->GetConfig(&ctx, req, &resp);
+  });
+  auto face = [this](char fill) {
+    return [this, fill](grpc::ClientContext& ctx) {
+      ruvo::user::SetFaceResponse resp;
+      return graph_->user->SetFace(&ctx, FaceRequest(9, fill), &resp);
+    };
+  };
+  auto first = GiveUp(500ms, face('a'));
+  ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_GET_USER, 5s));
+  auto queued = GiveUp(300ms, face('b'));
+  for (auto* call : {&config, &first, &queued}) {
+    EXPECT_EQ(call->get().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  }
+  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->link.pending.Size() == 0; }, 1s))
+      << graph_->link.pending.Size() << " still pending";
+  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdlePollers; }, 1s))
+      << test_support::ThreadCount() << " threads, " << threads << " before";
+  EXPECT_EQ(dev.CountReceived(Command::KX_CMD_GET_USER), 1u) << "the queued replacement reached the device";
+
+  grpc::Status next = SetFace(9, 'c');
+  ASSERT_TRUE(next.ok()) << next.error_message();
+  EXPECT_EQ(dev.CountReceived(Command::KX_CMD_GET_USER), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, StoppedReplyServiceTest, testing::Bool(), servicetest::LinkName);
