@@ -1,5 +1,6 @@
 #include "gateway/service/wrapper.h"
 
+#include <chrono>
 #include <string>
 
 #include "google/protobuf/any.pb.h"
@@ -7,6 +8,14 @@
 #include "gateway/err/multi.h"
 
 namespace gateway::service {
+
+CallScope::CallScope(grpc::ServerContext* context)
+    : token_(std::make_shared<util::cancel::CallToken>([context] {
+        return context->IsCancelled() || context->deadline() <= std::chrono::system_clock::now();
+      })),
+      installed_(token_) {}
+
+CallScope::~CallScope() { token_->DetachProbe(); }
 
 grpc::Status ToGrpcStatus(const absl::Status& status) {
   if (status.ok()) {

@@ -12,10 +12,13 @@
 //     GATEWAY_FORWARD_UNARY(SetServerCertificate)
 //   };
 //
-// Each such method drops the call context (implementations see neither its
-// deadline nor its cancellation), calls the implementation's method of the
-// same name with the request alone, and turns its error into the call's
-// status through ToGrpcStatus, so status mapping lives in this one place.
+// Each such method calls the implementation's method of the same name with
+// the request alone, and turns its error into the call's status through
+// ToGrpcStatus, so status mapping lives in this one place. Implementations
+// never see the call context: for the time of the call the wrapper installs
+// a cancellation token (util/cancel) on the serving thread that says when
+// the client has gone (cancelled, or past its deadline), so that the waits
+// the call makes stop then instead of holding the thread.
 
 #include <string_view>
 #include <utility>
@@ -24,6 +27,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "util/cancel/call_token.h"
 
 namespace gateway::service {
 
@@ -44,10 +48,28 @@ struct UnaryMethodTraits<grpc::Status (Service::*)(grpc::ServerContext*, const R
   using Response = Resp;
 };
 
-// Calls `method` of `impl` with the request alone and maps its result.
+// The cancellation token of one served call, installed on the serving
+// thread for the scope's life. Its probe asks `context` (on this thread
+// only, while the call runs) whether the client has cancelled or its
+// deadline has passed.
+class CallScope {
+ public:
+  explicit CallScope(grpc::ServerContext* context);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  util::cancel::TokenPtr token_;
+  util::cancel::ScopedToken installed_;
+};
+
+// Calls `method` of `impl` with the request alone, under the call's
+// cancellation token, and maps its result.
 template <typename Impl, typename Req, typename Resp>
-grpc::Status ForwardUnary(Impl* impl, absl::StatusOr<Resp> (Impl::*method)(const Req&),
+grpc::Status ForwardUnary(grpc::ServerContext* context, Impl* impl, absl::StatusOr<Resp> (Impl::*method)(const Req&),
                           const Req& request, Resp* response) {
+  CallScope scope(context);
   absl::StatusOr<Resp> result = (impl->*method)(request);
   if (!result.ok()) {
     return ToGrpcStatus(result.status());
@@ -78,11 +100,11 @@ class Wrapper : public GeneratedService {
 // method of the same name (absl::StatusOr<Response> Method(const Request&)).
 #define GATEWAY_FORWARD_UNARY(Method)                                                      \
   ::grpc::Status Method(                                                                   \
-      ::grpc::ServerContext*,                                                              \
+      ::grpc::ServerContext* context,                                                      \
       const ::gateway::service::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Request* \
           request,                                                                         \
       ::gateway::service::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Response*     \
           response) override {                                                             \
-    return ::gateway::service::ForwardUnary(this->impl_, &ImplType::Method, *request,     \
-                                            response);                                     \
+    return ::gateway::service::ForwardUnary(context, this->impl_, &ImplType::Method,      \
+                                            *request, response);                           \
   }

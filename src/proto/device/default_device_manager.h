@@ -98,6 +98,7 @@ class DefaultDeviceManager final : public DeviceManager {
     uint32_t device_id;
     std::string address;
     bool use_ssl;
+    uint64_t entry;  // the reconnection entry dialled (async_entries_)
   };
 
   void NotifyLocked(uint32_t device_id, Status status) ABSL_EXCLUSIVE_LOCKS_REQUIRED(map_mu_);
@@ -108,6 +109,10 @@ class DefaultDeviceManager final : public DeviceManager {
   void ReconnectLoop();
   void RunPass();
   void Dial(const DialTarget& target);
+  // Whether the reconnection entry `target` was made for still holds its ID:
+  // a dial that ends after its entry was deleted or replaced leaves the
+  // status of whatever entry holds the ID now alone.
+  bool IsDialledEntryLocked(const DialTarget& target) const ABSL_SHARED_LOCKS_REQUIRED(map_mu_);
   void WakeReconnectTask();
 
   ConnTable& conn_table_;
@@ -116,6 +121,10 @@ class DefaultDeviceManager final : public DeviceManager {
 
   absl::Mutex map_mu_;  // mapMu
   std::unordered_map<uint32_t, DeviceInfo> device_map_ ABSL_GUARDED_BY(map_mu_);
+  // A number for each reconnection entry AddAsyncConnection made, by device
+  // ID: a new entry for an ID gets a new number.
+  std::unordered_map<uint32_t, uint64_t> async_entries_ ABSL_GUARDED_BY(map_mu_);
+  uint64_t last_async_entry_ ABSL_GUARDED_BY(map_mu_) = 0;
 
   absl::Mutex ch_mu_;  // chMu
   std::vector<std::shared_ptr<StatusQueue>> ch_list_ ABSL_GUARDED_BY(ch_mu_);

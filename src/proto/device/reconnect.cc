@@ -54,6 +54,7 @@ absl::Status DefaultDeviceManager::AddAsyncConnection(const std::vector<AsyncCon
         conn_table_.DeleteByID(info.DeviceID);
       }
       device_map_[info.DeviceID] = entry;
+      async_entries_[info.DeviceID] = ++last_async_entry_;
     }
   }
   // After the table lock is released: a pass needs it for reading.
@@ -70,8 +71,16 @@ absl::Status DefaultDeviceManager::DeleteAsyncConnection(const std::vector<uint3
     }
     conn_table_.DeleteByID(id);
     device_map_.erase(it);
+    async_entries_.erase(id);
   }
   return absl::OkStatus();
+}
+
+bool DefaultDeviceManager::IsDialledEntryLocked(const DialTarget& target) const {
+  auto it = device_map_.find(target.device_id);
+  auto entry = async_entries_.find(target.device_id);
+  return it != device_map_.end() && it->second.IsAsyncConnection() && entry != async_entries_.end() &&
+         entry->second == target.entry;
 }
 
 // --- Reconnect task ---------------------------------------------------------
@@ -133,7 +142,9 @@ void DefaultDeviceManager::RunPass() {
     absl::ReaderMutexLock lock(&map_mu_);
     for (const auto& [id, entry] : device_map_) {
       if (entry.IsAsyncConnection() && !entry.IsConnected()) {
-        targets.push_back({id, DialAddress(entry.IPAddr, entry.Port), entry.UseSSL});
+        auto serial = async_entries_.find(id);
+        targets.push_back({id, DialAddress(entry.IPAddr, entry.Port), entry.UseSSL,
+                           serial != async_entries_.end() ? serial->second : 0});
       }
     }
   }
@@ -164,24 +175,34 @@ void DefaultDeviceManager::Dial(const DialTarget& target) {
       target.use_ssl ? connector_.ConnectSSL(target.address, target.device_id)
                      : connector_.Connect(target.address, target.device_id);
   if (!dialled.ok()) {
-    (void)SetDeviceStatus(target.device_id, CannotConnectStatus(target.use_ssl));
-    return;
-  }
-  absl::Status set;
-  {
     absl::MutexLock lock(&map_mu_);
-    // The connection may have ended, or been closed by Disconnect, while this
-    // task waited for the dial's answer. Its end is then announced already,
-    // and a connected status set now would outlive it: the entry would show
-    // a connection it no longer has and no pass would dial it again.
-    if (device_map_.contains(target.device_id) && !conn_table_.HasConn(target.device_id)) {
-      log.Debugf("The dialled connection ended before it was recorded");
+    if (!IsDialledEntryLocked(target)) {
+      log.Debugf("Ignore the failed dial of a deleted or replaced reconnection entry");
       return;
     }
-    set = SetDeviceStatusLocked(target.device_id, ConnectedStatus(target.use_ssl));
+    (void)SetDeviceStatusLocked(target.device_id, CannotConnectStatus(target.use_ssl));
+    return;
   }
-  if (absl::IsNotFound(set)) {
-    // The entry was deleted while the dial ran: nobody wants this connection.
+  bool wanted = false;
+  {
+    absl::MutexLock lock(&map_mu_);
+    wanted = IsDialledEntryLocked(target);
+    if (wanted) {
+      // The connection may have ended, or been closed by Disconnect, while
+      // this task waited for the dial's answer. Its end is then announced
+      // already, and a connected status set now would outlive it: the entry
+      // would show a connection it no longer has and no pass would dial it
+      // again.
+      if (!conn_table_.HasConn(target.device_id)) {
+        log.Debugf("The dialled connection ended before it was recorded");
+        return;
+      }
+      (void)SetDeviceStatusLocked(target.device_id, ConnectedStatus(target.use_ssl));
+    }
+  }
+  if (!wanted) {
+    // The entry was deleted or replaced while the dial ran: nobody wants this
+    // connection, and the ID's status is another entry's.
     log.Warningf("Close the connection of a deleted reconnection entry");
     conn_table_.Delete(dialled->conn);
   }

@@ -188,12 +188,16 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
 
   // ---- strand only ----
 
-  void WritePacket(SimplePacket p) {
+  // `cut`: only the header and half of the rest go out.
+  void WritePacket(SimplePacket p, bool cut = false) {
     if (!options_.tls && options_.encrypt && cipher_ != nullptr && handshake_done_) {
       p.Encrypt(*cipher_).IgnoreError();
     }
     Bytes wire;
     p.Marshall(wire).IgnoreError();
+    if (cut) {
+      wire.resize(proto::packet::kHeaderSize + (wire.size() - proto::packet::kHeaderSize) / 2);
+    }
     conn_->Write(std::move(wire), [](absl::Status) {});
   }
 
@@ -211,6 +215,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     PacketHeader h = PacketHeader::Make(options_.id, flag, seq, 0, 1, static_cast<uint32_t>(payload.size()), code, c,
                                         p1, p2);
     return SimplePacket(h, SharedBytes(payload));
+  }
+
+  void ArmStall(uint64_t after_bytes, milliseconds pause) {
+    stall_ = Stall{bytes_in_ + after_bytes, pause};
+    Pump();
   }
 
   void SetPaused(bool paused) {
@@ -262,17 +271,33 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
       }
       Handle(std::move(**next));
     }
+    if (stall_ && bytes_in_ >= stall_->at) {
+      StartStall();
+    }
     if (paused_ || filling_) {
       return;
     }
     filling_ = true;
-    conn_->Fill(std::nullopt, [self = shared_from_this()](absl::Status s) {
+    const size_t held = conn_->input().size();
+    conn_->Fill(std::nullopt, [self = shared_from_this(), held](absl::Status s) {
       self->filling_ = false;
       if (!s.ok()) {
         return self->End();
       }
+      self->bytes_in_ += self->conn_->input().size() - held;
       self->Pump();
     });
+  }
+
+  // The pause of StallReading, once its bytes are in.
+  void StartStall() {
+    const milliseconds pause = stall_->pause;
+    stall_.reset();
+    paused_ = true;
+    if (pause.count() > 0) {
+      auto timer = std::make_shared<asio::steady_timer>(conn_->strand(), pause);
+      timer->async_wait([self = shared_from_this(), timer](std::error_code) { self->SetPaused(false); });
+    }
   }
 
   void End() {
@@ -560,7 +585,8 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
     }
     bounds.push_back(reply.payload.size());
     const int parts = static_cast<int>(bounds.size()) - 1;
-    for (int i = index; i < parts; ++i) {
+    const int sent = reply.stop_after > 0 ? std::min(reply.stop_after, parts) : parts;
+    for (int i = index; i < sent; ++i) {
       size_t from = bounds[i];
       size_t to = bounds[i + 1];
       bool last = i + 1 == parts;
@@ -571,10 +597,11 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
                                   later ? (*reply.later_params)[1] : reply.param2,
                                   Bytes(reply.payload.begin() + from, reply.payload.begin() + to));
       p.Header.Index = static_cast<uint16_t>(i);
+      const bool cut = reply.cut_last && i + 1 == sent;
       for (int c = 0; c < (last ? reply.copies : 1); ++c) {
-        WritePacket(p);
+        WritePacket(p, cut);
       }
-      if (!last && reply.fragment_gap.count() > 0) {
+      if (i + 1 < sent && reply.fragment_gap.count() > 0) {
         auto timer = std::make_shared<asio::steady_timer>(conn_->strand(), reply.fragment_gap);
         timer->async_wait([self = shared_from_this(), timer, req, reply, i](std::error_code) {
           Reply rest = reply;
@@ -692,6 +719,12 @@ class SimDevice::Impl : public std::enable_shared_from_this<Impl> {
   bool handshake_done_ = false;
   bool paused_ = false;
   bool filling_ = false;
+  uint64_t bytes_in_ = 0;  // every byte read so far
+  struct Stall {
+    uint64_t at;  // bytes_in_ at which reading stops
+    milliseconds pause;
+  };
+  std::optional<Stall> stall_;
 };
 
 std::vector<std::string> SimDevice::StoredUserIDs() const { return impl_->StoredUserIDs(); }
@@ -829,6 +862,10 @@ void SimDevice::CloseMidPacket() {
 
 void SimDevice::StopReading() {
   impl_->OnStrand([](Impl& d) { d.SetPaused(true); });
+}
+
+void SimDevice::StallReading(uint64_t after_bytes, milliseconds pause) {
+  impl_->OnStrand([after_bytes, pause](Impl& d) { d.ArmStall(after_bytes, pause); });
 }
 
 void SimDevice::ResumeReading() {

@@ -55,6 +55,11 @@ struct Reply {
   // Param1 and Param2 of every fragment after the first (unset: the same as
   // the first's), as devices that put a header's values in the first packet only.
   std::optional<std::array<uint32_t, 2>> later_params;
+  // An answer that stops: only the first `stop_after` packets go out (0:
+  // all), and nothing after them; with `cut_last` the last packet that goes
+  // out stops after half of its bytes (its header whole).
+  int stop_after = 0;
+  bool cut_last = false;
 };
 
 // A reply computed from the request (for example a log page chosen by Param1).
@@ -193,6 +198,11 @@ class SimDevice {
   void SendGarbage(size_t size);
   void CloseMidPacket();  // half of a notification, then close
   void StopReading();
+  // Stops reading once `after_bytes` more bytes have come in, for `pause`
+  // (zero: until ResumeReading), as a device that stops to write its flash
+  // in the middle of an upload. Give the device a small receive_buffer so
+  // that the gateway's writes stall soon after.
+  void StallReading(uint64_t after_bytes, milliseconds pause);
   void ResumeReading();
   void Close();
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The gRPC side every zone service shares: the wrapper of a kind (each method
-// drops the call context and forwards to the kind's ZoneImpl, see
+// forwards to the kind's ZoneImpl under the call's cancellation token, see
 // gateway/service/wrapper.h), a wrapper over a given implementation, and the
 // process-wide implementation of a kind over the process-wide DeviceManager
 // and zone command handler.
@@ -18,9 +18,9 @@
 // One method of a zone wrapper, forwarded to the implementation's method of
 // the same name.
 #define GATEWAY_ZONE_FORWARD(Method)                                                                 \
-  ::grpc::Status Method(::grpc::ServerContext*, const typename Impl::Method##Request* request,         \
+  ::grpc::Status Method(::grpc::ServerContext* context, const typename Impl::Method##Request* request, \
                         typename Impl::Method##Response* response) override {                          \
-    return ::gateway::service::ForwardUnary(this->impl_, &Impl::Method, *request, response);           \
+    return ::gateway::service::ForwardUnary(context, this->impl_, &Impl::Method, *request, response);  \
   }
 
 namespace gateway::service::zone {

@@ -9,6 +9,7 @@
 #include "asio/post.hpp"
 #include "asio/query.hpp"
 #include "proto/socket/io/await.h"
+#include "util/cancel/call_token.h"
 
 namespace proto::command::multi {
 namespace {
@@ -82,9 +83,11 @@ void DefaultMultiCommandHandler::HandleAsync(const ConnTable& targets, std::func
   auto fan = std::make_shared<FanOut>(singleHandler_, targets.size(), std::move(done));
   // One hand-over per event loop instead of one per target: on its loop's
   // thread the batch starts every command in a row, and each send runs at
-  // once on its connection's idle strand.
+  // once on its connection's idle strand. The commands belong to the call
+  // that started the fan-out (its cancellation token goes with them).
   for (Batch& batch : GroupByLoop(targets)) {
-    asio::post(batch.executor, [fan, targets = std::move(batch.targets)] {
+    asio::post(batch.executor, [fan, call = util::cancel::Current(), targets = std::move(batch.targets)] {
+      util::cancel::ScopedToken scope(call);
       for (const auto& [id, conn] : targets) {
         fan->single(conn, id, [fan, id = id](absl::Status s) { fan->Finished(id, std::move(s)); });
       }

@@ -7,6 +7,7 @@
 #include "asio/steady_timer.hpp"
 #include "proto/err/packet_error.h"
 #include "proto/socket/io/await.h"
+#include "util/cancel/call_token.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -26,14 +27,19 @@ absl::Status CheckJoinedSize(uint64_t joined, uint64_t more) {
 // Waits on a response queue for one packet or a run of fragments, with a
 // deadline that restarts with every fragment. Everything runs on the
 // connection's strand: the receive loop hands packets over there, and the
-// deadline fires there, so a hand-over and a time-out never overlap.
+// deadline fires there, so a hand-over and a time-out never overlap. The
+// wait also ends, at once, when the caller of the call it serves has gone
+// (the cancellation token current where the wait was made, if any); the
+// result goes to `done` with that token current again, so that a step the
+// callback starts belongs to the same call.
 class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
  public:
   ResponseWaiter(ConnPtr conn, queue::ResponseQueuePtr queue, int64_t timeout_ms, bool multi)
       : conn_(std::move(conn)),
         queue_(std::move(queue)),
         timeout_ms_(timeout_ms),
-        multi_(multi) {}
+        multi_(multi),
+        call_(util::cancel::Current()) {}
 
   void StartOne(ReceivedCallback done) {
     one_done_ = std::move(done);
@@ -46,27 +52,55 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
 
  private:
   void Start() {
-    asio::dispatch(conn_->strand(), [self = shared_from_this()] { self->Wait(); });
+    asio::dispatch(conn_->strand(), [self = shared_from_this()] {
+      if (self->call_ != nullptr) {
+        self->wake_ = self->call_->OnCancel([self] {
+          asio::post(self->conn_->strand(), [self] { self->OnCallerGone(); });
+        });
+      }
+      self->Wait();
+    });
   }
 
   void Wait() {
+    const uint64_t wait = ++waits_;
     if (timeout_ms_ > 0) {
       deadline_ = conn_->ScheduleAt(socket::connection::Clock::now() + std::chrono::milliseconds(timeout_ms_),
                                     [self = shared_from_this()] { self->OnTimeout(); });
     }
-    token_ = queue_->AsyncReceive([self = shared_from_this()](std::optional<SimplePacket> p) {
+    const auto token = queue_->AsyncReceive([self = shared_from_this()](std::optional<SimplePacket> p) {
       self->OnPacket(std::move(p));
     });
+    // Fragments that were already read complete the receive inside the call,
+    // and each starts the wait for the next one from there: only the
+    // innermost wait's token names the receive that is still parked.
+    if (wait == waits_) {
+      token_ = token;
+    }
   }
 
   void OnTimeout() {
-    if (finished_ || !queue_->CancelReceive(token_)) {
+    if (finished_) {
       return;
     }
+    // Withdrawn or not, the wait ends here: a hand-over runs on this strand
+    // too, so none can be under way, and a packet that came after this
+    // point would find the wait finished.
+    queue_->CancelReceive(token_);
     const char* text = multi_ ? "Timeout for receiving async packets" : "Timeout for receiving an async packet";
     absl::Status s = util::err::Error(text);
     util::log::WithField("timeout", timeout_ms_).Errorf("%s", util::fmt::V(s));
     Finish(s, std::nullopt);
+  }
+
+  void OnCallerGone() {
+    if (finished_) {
+      return;
+    }
+    queue_->CancelReceive(token_);
+    conn_->CancelDeadline(deadline_);
+    conn_->Log().Debugf("Stop waiting for a reply: the caller has gone");
+    Finish(util::cancel::CallerGoneError(), std::nullopt);
   }
 
   void OnPacket(std::optional<SimplePacket> p) {
@@ -106,6 +140,10 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
 
   void Finish(absl::Status status, std::optional<SimplePacket> packet) {
     finished_ = true;
+    if (call_ != nullptr) {
+      call_->Remove(wake_);
+    }
+    util::cancel::ScopedToken call(call_);
     if (one_done_) {
       auto done = std::move(one_done_);
       done(Received{std::move(packet), std::move(status)});
@@ -125,7 +163,10 @@ class ResponseWaiter : public std::enable_shared_from_this<ResponseWaiter> {
   const bool multi_;
   socket::connection::Connection::DeadlineId deadline_ = 0;
   util::queue::Queue<SimplePacket>::Token token_ = 0;
+  uint64_t waits_ = 0;  // Wait calls so far
   bool finished_ = false;
+  const util::cancel::TokenPtr call_;
+  uint64_t wake_ = 0;  // call_'s wake-up of this wait
   ReceivedCallback one_done_;
   std::function<void(DataResult)> multi_done_;
   FragmentJoiner fragments_;
@@ -210,9 +251,9 @@ void DefaultCmdPacketHandler::ReceiveSyncPacket(const ConnPtr& conn, int64_t tim
   });
 }
 
-void DefaultCmdPacketHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet,
+void DefaultCmdPacketHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
                                               socket::tcp::AsyncSendCallback done) {
-  tcpHandler_.SendAsyncPacket(conn, std::move(packet), std::move(done));
+  tcpHandler_.SendAsyncPacket(conn, std::move(packet), write_timeout_ms, std::move(done));
 }
 
 void DefaultCmdPacketHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet,
@@ -261,24 +302,65 @@ PacketResult OnePacketResult(const ConnPtr& conn, Received r) {
 
 namespace {
 
-// Sends `request` as an async packet. On failure `done` gets the send error;
+// How a wait for a response ended (see SendThenWait).
+enum class Ended { kAnswered, kStopped, kCallerGone };
+
+// Sends `request` as an async packet, its write bounded by the command's
+// time-out `timeout_ms`. On failure `done` gets the send error;
 // on success `wait(queue, release, done)` waits on the request's response
-// queue and must call `release` (drops the pending entry, closes the queue)
-// once it has what it waits for.
+// queue and must call `release(ended)` on the connection's strand once it
+// has what it waits for or has failed: it drops the pending entry and closes
+// the queue. A reply that stopped coming (Ended::kStopped) also has the
+// reader throw away what it holds of an unfinished packet of this response;
+// after a caller that went away (Ended::kCallerGone) the reply may still
+// come whole and is dropped whole, and what the reader holds of it is thrown
+// away only when the command's time-out has passed.
+// A call whose caller has gone sends nothing.
 template <typename Done, typename Wait>
-void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket request, Done done, Wait wait) {
-  ph.SendAsyncPacket(conn, std::move(request), [&ph, conn, done = std::move(done), wait = std::move(wait)](
-                                                   absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
+void SendThenWait(CmdPacketHandler& ph, const ConnPtr& conn, SimplePacket request, int64_t timeout_ms, Done done,
+                  Wait wait) {
+  util::cancel::TokenPtr call = util::cancel::Current();
+  if (call != nullptr && call->Cancelled()) {
+    // Nobody waits for the answer any more: the command is not sent.
+    conn->Log().Debugf("Not sent: the caller has gone");
+    done(util::cancel::CallerGoneError());
+    return;
+  }
+  ph.SendAsyncPacket(conn, std::move(request), timeout_ms,
+                     [&ph, conn, timeout_ms, call = std::move(call), done = std::move(done), wait = std::move(wait)](
+                         absl::StatusOr<socket::tcp::AsyncSendResult> sent) mutable {
+    // The wait below, and what `done` starts, belong to the same call.
+    util::cancel::ScopedToken scope(call);
     if (!sent.ok()) {
       done(LogError(conn, Wrap(sent.status(), "Cannot send the sync packet")));
       return;
     }
-    auto release = [&ph, conn, seq = sent->seq_no, queue = sent->queue] {
+    auto release = [&ph, conn, timeout_ms, seq = sent->seq_no, queue = sent->queue](Ended ended) {
       ph.Pending().Delete(conn, seq);
       queue->Close();
+      if (ended == Ended::kStopped) {
+        conn->DropPartialReply(seq);
+      } else if (ended == Ended::kCallerGone && timeout_ms > 0) {
+        conn->ScheduleAt(socket::connection::Clock::now() + std::chrono::milliseconds(timeout_ms),
+                         [weak = std::weak_ptr(conn), seq] {
+                           if (ConnPtr c = weak.lock()) {
+                             c->DropPartialReply(seq);
+                           }
+                         });
+      }
     };
     wait(sent->queue, std::move(release), std::move(done));
   });
+}
+
+// How a wait that ended with `status` did: with the whole answer (or an
+// error packet), on a reply that stopped coming, or on a caller that went
+// away.
+Ended HowEnded(bool answered, const absl::Status& status) {
+  if (answered) {
+    return Ended::kAnswered;
+  }
+  return absl::IsCancelled(status) ? Ended::kCallerGone : Ended::kStopped;
 }
 
 // Completes a wait for several packets: the joined response, or the error.
@@ -294,11 +376,11 @@ DataResult MultiPacketResult(const ConnPtr& conn, DataResult r) {
 void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                          PacketResultCallback done) {
   CmdPacketHandler& ph = packetHandler_;
-  SendThenWait(ph, conn, std::move(request), std::move(done),
+  SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release, PacketResultCallback done) {
                  ph.ReceiveAsyncPacket(conn, std::move(queue), timeout_ms,
                                        [conn, release, done = std::move(done)](Received r) {
-                                         release();
+                                         release(HowEnded(r.packet.has_value(), r.status));
                                          done(OnePacketResult(conn, std::move(r)));
                                        });
                });
@@ -307,7 +389,7 @@ void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket reque
 void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                                std::function<void(DataResult)> done) {
   CmdPacketHandler& ph = packetHandler_;
-  SendThenWait(ph, conn, std::move(request), std::move(done),
+  SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
                                        std::function<void(DataResult)> done) {
     ph.ReceiveAsyncPacket(conn, queue, timeout_ms, [&ph, conn, queue, timeout_ms, release,
@@ -319,7 +401,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         DataResponse joined = first.Take();
         ph.ReceiveAsyncPacketMulti(conn, queue, timeout_ms, [conn, release, joined = std::move(joined),
                                                               done = std::move(done)](DataResult rest) mutable {
-          release();
+          release(HowEnded(rest.ok(), rest.status()));
           rest = MultiPacketResult(conn, std::move(rest));
           if (!rest.ok()) {
             done(rest.status());
@@ -333,7 +415,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
         });
         return;
       }
-      release();
+      release(HowEnded(r.packet.has_value(), r.status));
       PacketResult one = OnePacketResult(conn, std::move(r));
       if (!one.ok()) {
         done(one.status());
@@ -349,12 +431,12 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
 void DefaultAsyncCmdHandler::HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                              std::function<void(DataResult)> done) {
   CmdPacketHandler& ph = packetHandler_;
-  SendThenWait(ph, conn, std::move(request), std::move(done),
+  SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
                                        std::function<void(DataResult)> done) {
                  ph.ReceiveAsyncPacketMulti(conn, std::move(queue), timeout_ms,
                                             [conn, release, done = std::move(done)](DataResult r) {
-                                              release();
+                                              release(HowEnded(r.ok(), r.status()));
                                               done(MultiPacketResult(conn, std::move(r)));
                                             });
                });

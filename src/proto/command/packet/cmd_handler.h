@@ -91,7 +91,9 @@ class CmdPacketHandler {
   // Reads the next packet from the socket; a device error wrapped "Sync
   // packet error" with its packet.
   virtual void ReceiveSyncPacket(const ConnPtr& conn, int64_t timeout_ms, ReceivedCallback done) = 0;
-  virtual void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, socket::tcp::AsyncSendCallback done) = 0;
+  // `write_timeout_ms`: see socket::tcp::TCPHandler::SendAsyncPacket.
+  virtual void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
+                               socket::tcp::AsyncSendCallback done) = 0;
   virtual void SendRespPacket(const ConnPtr& conn, SimplePacket packet, socket::tcp::RespSendCallback done) = 0;
   virtual void SendSyncPacket(const ConnPtr& conn, SimplePacket packet, std::function<void(absl::Status)> done) = 0;
   // The table in which SendAsyncPacket registers its queues.
@@ -135,7 +137,8 @@ class DefaultCmdPacketHandler final : public CmdPacketHandler {
   void ReceiveAsyncPacketMulti(const ConnPtr& conn, queue::ResponseQueuePtr queue, int64_t timeout_ms,
                                std::function<void(DataResult)> done) override;
   void ReceiveSyncPacket(const ConnPtr& conn, int64_t timeout_ms, ReceivedCallback done) override;
-  void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, socket::tcp::AsyncSendCallback done) override;
+  void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
+                       socket::tcp::AsyncSendCallback done) override;
   void SendRespPacket(const ConnPtr& conn, SimplePacket packet, socket::tcp::RespSendCallback done) override;
   void SendSyncPacket(const ConnPtr& conn, SimplePacket packet, std::function<void(absl::Status)> done) override;
   queue::PendingTable& Pending() override { return pending_; }

@@ -1,10 +1,12 @@
 #include "proto/command/udp/udp_cmd_handler.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "proto/command/udp/udp_request.h"
 #include "proto/config/config.h"
 #include "proto/packet/command.h"
+#include "util/cancel/call_token.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
@@ -20,6 +22,13 @@ using packet::udp::UDPPacket;
 using ::proto::packet::Command;
 
 absl::Status BusyError() { return util::err::Error("the UDP socket is busy"); }
+
+// Why an exchange did not get the socket: its caller went away while it
+// waited, or the socket stayed busy for the whole wait.
+absl::Status NotAcquiredError() {
+  const util::cancel::TokenPtr& call = util::cancel::Current();
+  return call != nullptr && call->Cancelled() ? util::cancel::CallerGoneError() : BusyError();
+}
 
 absl::Status LogDeviceError(uint32_t device_id, absl::Status err) {
   util::log::WithDevID(device_id).Errorf("%s", util::fmt::V(err));
@@ -68,7 +77,7 @@ absl::StatusOr<UDPPacket> DefaultUDPCmdHandler::Unicast(const std::string& addre
                                                         absl::Duration timeout) {
   Exchange exchange(*this, absl::Now() + timeout);
   if (!exchange.acquired()) {
-    return BusyError();
+    return NotAcquiredError();
   }
   packetHandler_.DiscardStalePackets();
   absl::StatusOr<asio::ip::udp::endpoint> asked = packetHandler_.SendPacket(address, options_.DevicePort, request);
@@ -109,10 +118,12 @@ absl::Status DefaultUDPCmdHandler::SetIPConfig(uint32_t device_id, const std::st
 }
 
 absl::StatusOr<std::vector<KXUdpDeviceInfo>> DefaultUDPCmdHandler::SearchDevice(uint32_t timeout_ms) {
-  const absl::Duration timeout = absl::Milliseconds(timeout_ms);
+  const absl::Duration timeout = absl::Milliseconds(std::min(timeout_ms, kMaxSearchTimeoutMs));
   Exchange exchange(*this, absl::Now() + timeout);
   if (!exchange.acquired()) {
-    return LogError(util::err::Wrap(BusyError(), "Cannot send the UDP search packet"));
+    absl::Status err = util::err::Wrap(NotAcquiredError(), "Cannot send the UDP search packet");
+    // A search whose caller has gone is no failure of the search.
+    return absl::IsCancelled(err) ? err : LogError(err);
   }
   packetHandler_.DiscardStalePackets();
   absl::StatusOr<asio::ip::udp::endpoint> asked =
@@ -123,7 +134,8 @@ absl::StatusOr<std::vector<KXUdpDeviceInfo>> DefaultUDPCmdHandler::SearchDevice(
   absl::StatusOr<std::vector<UDPPacket>> answers =
       packetHandler_.ReceivePacketMulti(timeout, AnswerFilter{*asked, true, Command::KX_CMD_UDP_DISCOVER});
   if (!answers.ok()) {
-    return LogError(util::err::Wrap(answers.status(), "Cannot receive the UDP search packets"));
+    absl::Status err = util::err::Wrap(answers.status(), "Cannot receive the UDP search packets");
+    return absl::IsCancelled(err) ? err : LogError(err);
   }
   std::vector<KXUdpDeviceInfo> infos;
   infos.reserve(answers->size());

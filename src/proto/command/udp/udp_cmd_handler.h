@@ -12,8 +12,13 @@
 // stray datagram never makes a call succeed. A command waits for the socket
 // at most its own time-out (failing with "<context>: the UDP socket is
 // busy"), then gives the device its whole time-out to answer. A search
-// holds the socket for its whole time-out; a get or set queued behind it
-// fails once its own time-out has passed.
+// holds the socket for its whole time-out (at most kMaxSearchTimeoutMs); a
+// get or set queued behind it fails once its own time-out has passed.
+//
+// A command made for a call whose caller has gone (util/cancel) stops
+// waiting, for the socket or for answers, within util::cancel::kPollInterval,
+// and gives the socket back: "<context>: the caller has gone" (a search
+// that stops so logs no error).
 
 #include <cstdint>
 #include <optional>
@@ -49,11 +54,12 @@ class UDPCmdHandler {
   virtual absl::StatusOr<IPConfigRecords> GetIPConfig(uint32_t device_id, const std::string& address) = 0;
 
   // Broadcasts a search and collects answers for `timeout_ms` milliseconds
-  // (0: none are waited for). Returns one record per answer in arrival
-  // order, duplicates kept; an empty list is no error. Errors: "Cannot send
-  // the UDP search packet: <cause>", "Cannot receive the UDP search packets:
-  // <cause>", "Invalid device info: <cause>" (an answer without payload fails
-  // the whole search).
+  // (0: none are waited for; more than kMaxSearchTimeoutMs: that long).
+  // Returns one record per answer in arrival order, duplicates kept; an
+  // empty list is no error. Errors: "Cannot send the UDP search packet:
+  // <cause>", "Cannot receive the UDP search packets: <cause>", "Invalid
+  // device info: <cause>" (an answer without payload fails the whole
+  // search); "...: the caller has gone" when its caller went away.
   virtual absl::StatusOr<std::vector<packet::udp::KXUdpDeviceInfo>> SearchDevice(uint32_t timeout_ms) = 0;
 
   // Writes both IP blocks to device `device_id` at `address`, port 51210,
@@ -64,6 +70,11 @@ class UDPCmdHandler {
                                    const config::data::KXIPConfig& ip_config,
                                    const config::data::KXIPConfigExt& ip_config_ext) = 0;
 };
+
+// The longest a search collects answers, whatever time-out its caller asks
+// for: devices on the subnet answer within a second or two, and the socket
+// serves one exchange at a time.
+inline constexpr uint32_t kMaxSearchTimeoutMs = 60'000;
 
 // The time-out used when timeout.cmd is 0 or negative: a UDP answer is never
 // waited for without end.

@@ -7,7 +7,6 @@
 #include "absl/strings/str_cat.h"
 #include "asio/bind_executor.hpp"
 #include "asio/post.hpp"
-#include "asio/write.hpp"
 #include "proto/socket/tls/tls_session.h"
 #include "util/err/error.h"
 
@@ -154,30 +153,30 @@ void Connection::DoClose() {
 
 // ---- writing ----
 
-void Connection::Write(Bytes data, DoneCallback done) {
+void Connection::Write(Bytes data, DoneCallback done, int64_t timeout_ms) {
   if (IsClosed()) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{std::move(data), {}, nullptr, std::move(done)});
+  queued_.push_back(WriteItem{std::move(data), {}, nullptr, std::move(done), timeout_ms});
   PumpWrites();
 }
 
-void Connection::Write(std::vector<Run> runs, DoneCallback done) {
+void Connection::Write(std::vector<Run> runs, DoneCallback done, int64_t timeout_ms) {
   if (IsClosed()) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{{}, std::move(runs), nullptr, std::move(done)});
+  queued_.push_back(WriteItem{{}, std::move(runs), nullptr, std::move(done), timeout_ms});
   PumpWrites();
 }
 
-void Connection::Write(std::unique_ptr<WireSource> source, DoneCallback done) {
+void Connection::Write(std::unique_ptr<WireSource> source, DoneCallback done, int64_t timeout_ms) {
   if (IsClosed()) {
     Post([done = std::move(done)] { done(util::err::Error(kClosedText)); });
     return;
   }
-  queued_.push_back(WriteItem{{}, {}, std::move(source), std::move(done)});
+  queued_.push_back(WriteItem{{}, {}, std::move(source), std::move(done), timeout_ms});
   PumpWrites();
 }
 
@@ -230,6 +229,7 @@ void Connection::PumpWrites() {
 // wire, so that a connection holds one piece of it, not all of it.
 void Connection::FrameQueued() {
   if (queued_.size() == 1 && wire_.empty() && queued_.front().runs.empty() && queued_.front().source == nullptr) {
+    TakeWriteTimeout(queued_.front());
     wire_ = std::move(queued_.front().data);
     wire_done_.push_back(std::move(queued_.front().done));
     queued_.pop_front();
@@ -237,6 +237,7 @@ void Connection::FrameQueued() {
   }
   while (!queued_.empty()) {
     WriteItem& item = queued_.front();
+    TakeWriteTimeout(item);
     if (item.source != nullptr) {
       if (tls_fed_ > 0 && !wire_.empty()) {
         return;  // the source's last piece is not written yet
@@ -272,6 +273,7 @@ void Connection::EncryptQueued() {
   size_t budget = kTlsChunk;
   while (!queued_.empty() && budget > 0) {
     WriteItem& item = queued_.front();
+    TakeWriteTimeout(item);
     if (item.source != nullptr) {
       source_piece_.clear();
       absl::Status s = item.source->Next(source_piece_, budget);
@@ -337,22 +339,73 @@ bool Connection::WriteNow() {
 
 void Connection::StartWrite() {
   writing_ = true;
-  if (io_timeout_ms_ > 0) {
-    write_timer_.expires_after(std::chrono::milliseconds(io_timeout_ms_));
-    write_timer_.async_wait([self = shared_from_this()](const std::error_code& ec) {
-      if (!ec && self->writing_) {
-        self->write_timed_out_ = true;
-        self->Close("write timeout");
-      }
-    });
+  write_progress_ = Clock::now();
+  if (const int64_t timeout = WriteTimeoutMs(); timeout > 0) {
+    const Clock::time_point due = write_progress_ + std::chrono::milliseconds(timeout);
+    if (!write_timer_at_ || due < *write_timer_at_) {
+      ArmWriteTimer(due);
+    }
   }
-  asio::async_write(socket_, asio::buffer(wire_.data() + wire_sent_, wire_.size() - wire_sent_),
-                    asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec, size_t) {
-                      self->writing_ = false;
-                      self->write_timer_.cancel();
-                      self->OnWritten(ec);
-                      self->PumpWrites();
-                    }));
+  WriteSome();
+}
+
+// One write of what the socket takes; each completion that took bytes moves
+// the deadline on, so that a slow reader is never cut off while it reads.
+void Connection::WriteSome() {
+  socket_.async_write_some(
+      asio::buffer(wire_.data() + wire_sent_, wire_.size() - wire_sent_),
+      asio::bind_executor(strand_, [self = shared_from_this()](const std::error_code& ec, size_t n) {
+        if (!ec) {
+          self->wire_sent_ += n;
+          if (n > 0) {
+            self->write_progress_ = Clock::now();
+          }
+          if (self->wire_sent_ < self->wire_.size()) {
+            return self->WriteSome();
+          }
+        }
+        self->writing_ = false;
+        self->OnWritten(ec);
+        self->PumpWrites();
+      }));
+}
+
+int64_t Connection::WriteTimeoutMs() const { return wire_timeout_ms_ > 0 ? wire_timeout_ms_ : io_timeout_ms_; }
+
+// The timer is moved only to an earlier deadline: a write that ends leaves
+// it running, and when it fires it looks at the write then in flight, if
+// any, and at when its peer last took bytes.
+void Connection::ArmWriteTimer(Clock::time_point at) {
+  write_timer_at_ = at;
+  const uint64_t arm = ++write_timer_arms_;
+  write_timer_.expires_at(at);
+  write_timer_.async_wait([self = shared_from_this(), arm](const std::error_code& ec) {
+    if (arm != self->write_timer_arms_) {
+      return;  // moved to an earlier deadline
+    }
+    self->write_timer_at_.reset();
+    if (!ec) {
+      self->OnWriteTimer();
+    }
+  });
+}
+
+void Connection::OnWriteTimer() {
+  const int64_t timeout = WriteTimeoutMs();
+  if (!writing_ || timeout <= 0) {
+    return;
+  }
+  const Clock::time_point due = write_progress_ + std::chrono::milliseconds(timeout);
+  if (Clock::now() < due) {
+    ArmWriteTimer(due);
+    return;
+  }
+  write_timed_out_ = true;
+  Close("write timeout");
+}
+
+void Connection::TakeWriteTimeout(const WriteItem& item) {
+  wire_timeout_ms_ = std::max(wire_timeout_ms_, item.timeout_ms > 0 ? item.timeout_ms : io_timeout_ms_);
 }
 
 void Connection::OnWritten(const std::error_code& ec) {
@@ -362,6 +415,7 @@ void Connection::OnWritten(const std::error_code& ec) {
   }
   wire_.clear();
   wire_sent_ = 0;
+  wire_timeout_ms_ = 0;
   Trim(wire_);
   auto done = std::move(wire_done_);
   wire_done_.clear();
@@ -482,6 +536,15 @@ void Connection::ContinueFill() {
     return;
   }
   ArmRead();
+}
+
+void Connection::DropPartialReply(uint16_t seq_no) {
+  if (partial_reply_ == seq_no) {
+    // The reader keeps a packet's bytes from its start code until it is
+    // whole: what input_ holds now is that packet's beginning.
+    dropped_input_ = input_.size();
+    partial_reply_.reset();
+  }
 }
 
 void Connection::FinishFill(absl::Status status) {

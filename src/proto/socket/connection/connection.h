@@ -20,12 +20,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "absl/status/status.h"
@@ -60,8 +61,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Wraps a connected socket of an io_context. With `tls` set the socket
   // speaks TLS in the role of that configuration (the gateway's is always
   // the server role, also on sockets it dialled); the handshake runs on
-  // first use or on TlsHandshake. Without, it is plain TCP. `io_timeout_ms` bounds every
-  // socket write and the TLS handshake (0: no bound).
+  // first use or on TlsHandshake. Without, it is plain TCP. `io_timeout_ms`
+  // bounds the TLS handshake and socket writes that name no bound of their
+  // own (0: no bound).
   static absl::StatusOr<std::shared_ptr<Connection>> Create(asio::ip::tcp::socket socket,
                                                             std::shared_ptr<const crypto::server::TlsConfig> tls,
                                                             int64_t io_timeout_ms);
@@ -95,6 +97,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // them instead, and does not pay for fresh memory on every packet.
   // Call before the first read.
   void KeepInputBuffers() { keep_input_ = true; }
+  // A reply cut short. The packet reader names the response whose header it
+  // has read and whose payload is still incomplete (nullopt once none is);
+  // a waiter that gives up on response `seq_no` drops it: when the reader is
+  // in the middle of that response, the bytes held of it are thrown away at
+  // its next step and it looks for a new start code, so that a device that
+  // stopped inside a packet does not have its next answers read as the rest
+  // of it.
+  void SetPartialReply(std::optional<uint16_t> seq_no) { partial_reply_ = seq_no; }
+  void DropPartialReply(uint16_t seq_no);
+  // The count of input bytes to throw away before the next parse (0: none);
+  // the reader takes it once.
+  size_t TakeDroppedInput() { return std::exchange(dropped_input_, 0); }
   // Reads at least one more byte into input(). `done` gets OK, the socket's
   // error ("EOF" when the peer closed), kTimeoutText after `deadline`, or
   // kClosedText after Close. One Fill at a time.
@@ -102,7 +116,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Queues `data` behind earlier writes; `done` runs once all of it is on
   // the wire or the write failed (a failed or timed-out write closes the
   // connection: the stream would be out of step).
-  void Write(Bytes data, DoneCallback done);
+  //
+  // `timeout_ms` bounds the write (0: the connection's io_timeout_ms): it
+  // times out, with kTimeoutText, only when the peer takes no byte for that
+  // long while its bytes wait for the socket; a peer that keeps taking bytes
+  // is never cut off, however long the whole write lasts. Bytes of several
+  // writes that wait together get the longest of their bounds.
+  void Write(Bytes data, DoneCallback done, int64_t timeout_ms = 0);
   // Bytes that another object owns (a shared payload), valid while `owner`
   // is held.
   struct Run {
@@ -113,7 +133,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // encrypted straight from where they live: a payload of tens of megabytes
   // is never copied into a buffer of its own, whose first touch of every
   // page would hold the thread.
-  void Write(std::vector<Run> runs, DoneCallback done);
+  void Write(std::vector<Run> runs, DoneCallback done, int64_t timeout_ms = 0);
   // Bytes made only as the socket takes them (a large payload that the
   // packet cipher encrypts piece by piece), so that a connection holds one
   // piece of them at a time. Called on the strand.
@@ -128,7 +148,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     virtual bool Done() const = 0;
   };
   // Write of the source's bytes, as Write does.
-  void Write(std::unique_ptr<WireSource> source, DoneCallback done);
+  void Write(std::unique_ptr<WireSource> source, DoneCallback done, int64_t timeout_ms = 0);
   // Completes the TLS handshake (at once on TCP or when already done).
   void TlsHandshake(DoneCallback done);
 
@@ -147,6 +167,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::vector<Run> runs;  // used instead of `data` when not empty
     std::unique_ptr<WireSource> source;  // used instead of both when set
     DoneCallback done;
+    int64_t timeout_ms = 0;  // 0: io_timeout_ms_
   };
 
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<const crypto::server::TlsConfig> tls,
@@ -157,6 +178,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void FrameQueued();
   bool WriteNow();
   void StartWrite();
+  void WriteSome();
+  int64_t WriteTimeoutMs() const;
+  void ArmWriteTimer(Clock::time_point at);
+  void OnWriteTimer();
+  // Notes that the front write's bytes go into wire_.
+  void TakeWriteTimeout(const WriteItem& item);
   void ArmDeadlines();
   void OnWritten(const std::error_code& ec);
   void ArmRead();
@@ -189,6 +216,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   Bytes input_;
   bool keep_input_ = false;  // see KeepInputBuffers
+  std::optional<uint16_t> partial_reply_;  // see SetPartialReply
+  size_t dropped_input_ = 0;
   DoneCallback fill_done_;
   size_t fill_start_ = 0;
   bool read_armed_ = false;
@@ -209,6 +238,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool writing_ = false;
   bool pumping_ = false;
   bool write_timed_out_ = false;
+  int64_t wire_timeout_ms_ = 0;        // the longest bound of the writes in wire_
+  Clock::time_point write_progress_;   // when the peer last took bytes
+  std::optional<Clock::time_point> write_timer_at_;  // while the timer runs
+  uint64_t write_timer_arms_ = 0;
   asio::steady_timer write_timer_;
 
   std::multimap<Clock::time_point, std::pair<DeadlineId, std::function<void()>>> deadlines_;

@@ -5,6 +5,12 @@
 // the operation with a completion callback and waits for it. An I/O thread
 // must never wait for the event loop it is part of: there Await refuses with
 // an error instead of dead-locking.
+//
+// While it waits for a call that has a cancellation token (util/cancel), it
+// polls the token: once the caller has gone, the token wakes the operation's
+// waits, which end at once, and Await returns their error. It always waits
+// for the operation's end, so an operation may use what the caller owns
+// (its arguments, its stack) until it calls back.
 
 #include <condition_variable>
 #include <functional>
@@ -15,6 +21,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "proto/socket/io/io_pool.h"
+#include "util/cancel/call_token.h"
 
 namespace proto::socket::io {
 
@@ -40,8 +47,18 @@ T Await(const std::function<void(std::function<void(T)>)>& start) {
     }
     state->cv.notify_one();
   });
+  const util::cancel::TokenPtr token = util::cancel::Current();
   std::unique_lock lock(state->mu);
-  state->cv.wait(lock, [&] { return state->result.has_value(); });
+  auto ended = [&] { return state->result.has_value(); };
+  if (token == nullptr) {
+    state->cv.wait(lock, ended);
+  } else {
+    while (!state->cv.wait_for(lock, util::cancel::kPollInterval, ended)) {
+      lock.unlock();
+      token->Poll();
+      lock.lock();
+    }
+  }
   return std::move(*state->result);
 }
 

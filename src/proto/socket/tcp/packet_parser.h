@@ -30,6 +30,8 @@ class PacketParser {
                                                            const util::crypto::OrvelinCrypto* cipher,
                                                            uint64_t max_payload);
   Stage stage() const { return stage_; }
+  // The header of the packet whose payload is incomplete (stage kPayload).
+  const packet::PacketHeader& header() const { return packet_.Header; }
 
  private:
   Stage stage_ = Stage::kStartCode;

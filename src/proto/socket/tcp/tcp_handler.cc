@@ -25,13 +25,24 @@ class ReadOp : public std::enable_shared_from_this<ReadOp> {
       : conn_(std::move(conn)), cipher_(std::move(cipher)), deadline_(deadline), done_(std::move(done)) {}
 
   void Step() {
+    if (const size_t cut = conn_->TakeDroppedInput(); cut > 0) {
+      // The reply whose beginning this is was given up: its waiter timed out.
+      Bytes& in = conn_->input();
+      in.erase(in.begin(), in.begin() + static_cast<ptrdiff_t>(std::min(cut, in.size())));
+      conn_->Log().WithField("hdr", parser_.header()).Warningf("Drop %d bytes of a reply cut short", cut);
+      parser_ = PacketParser();
+    }
     auto next = parser_.Next(conn_->input(), cipher_.get(), kMaxPayloadSize);
     if (!next.ok()) {
       return Fail(next.status());
     }
     if (!next->has_value()) {
+      if (parser_.stage() == PacketParser::Stage::kPayload && parser_.header().IsResponse()) {
+        conn_->SetPartialReply(parser_.header().SequenceNO);
+      }
       return Need();
     }
+    conn_->SetPartialReply(std::nullopt);
     if (util::log::Enabled(util::log::kTrace)) {
       conn_->Log().WithField("hdr", (*next)->Header).Tracef("Receive header");
     }
@@ -178,13 +189,16 @@ void DefaultTCPHandler::ReceivePacket(const ConnPtr& conn, int64_t timeout_ms, P
   });
 }
 
-void DefaultTCPHandler::Send(const ConnPtr& conn, SimplePacket packet, Mode mode, SendDone done) {
-  asio::dispatch(conn->strand(), [this, conn, packet = std::move(packet), mode, done = std::move(done)]() mutable {
-    SendOnStrand(conn, packet, mode, done);
-  });
+void DefaultTCPHandler::Send(const ConnPtr& conn, SimplePacket packet, Mode mode, int64_t write_timeout_ms,
+                             SendDone done) {
+  asio::dispatch(conn->strand(),
+                 [this, conn, packet = std::move(packet), mode, write_timeout_ms, done = std::move(done)]() mutable {
+                   SendOnStrand(conn, packet, mode, write_timeout_ms, done);
+                 });
 }
 
-void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, SendDone& done) {
+void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, int64_t write_timeout_ms,
+                                     SendDone& done) {
   const ModeTexts texts = Texts(static_cast<int>(mode));
   auto fail = [&](const absl::Status& cause, const char* context) {
     absl::Status s = Wrap(cause, context);
@@ -266,11 +280,12 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     done(absl::OkStatus(), seq_no, queue);
   };
   if (streamed) {
-    conn->Write(std::make_unique<EncryptedFragments>(std::move(fragments), lock->cipher), std::move(written));
+    conn->Write(std::make_unique<EncryptedFragments>(std::move(fragments), lock->cipher), std::move(written),
+                write_timeout_ms);
     return;
   }
   if (!shared) {
-    conn->Write(std::move(wire), std::move(written));
+    conn->Write(std::move(wire), std::move(written), write_timeout_ms);
     return;
   }
   auto payloads = std::make_shared<const std::vector<SimplePacket>>(std::move(fragments));
@@ -280,11 +295,12 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     runs.push_back({headers, std::span<const uint8_t>(*headers).subspan(i * packet::kHeaderSize, packet::kHeaderSize)});
     runs.push_back({payloads, (*payloads)[i].DummyPayload.span()});
   }
-  conn->Write(std::move(runs), std::move(written));
+  conn->Write(std::move(runs), std::move(written), write_timeout_ms);
 }
 
-void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) {
-  Send(conn, std::move(packet), Mode::kAsync,
+void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
+                                        AsyncSendCallback done) {
+  Send(conn, std::move(packet), Mode::kAsync, write_timeout_ms,
        [done = std::move(done)](absl::Status s, uint16_t seq, command::queue::ResponseQueuePtr queue) {
          if (!s.ok()) {
            done(s);
@@ -295,12 +311,12 @@ void DefaultTCPHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet
 }
 
 void DefaultTCPHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet, RespSendCallback done) {
-  Send(conn, std::move(packet), Mode::kResp,
+  Send(conn, std::move(packet), Mode::kResp, 0,
        [done = std::move(done)](absl::Status s, uint16_t, command::queue::ResponseQueuePtr) { done(s); });
 }
 
 void DefaultTCPHandler::SendSyncPacket(const ConnPtr& conn, SimplePacket packet, SyncSendCallback done) {
-  Send(conn, std::move(packet), Mode::kSync,
+  Send(conn, std::move(packet), Mode::kSync, 0,
        [done = std::move(done)](absl::Status s, uint16_t seq, command::queue::ResponseQueuePtr) {
          if (!s.ok()) {
            done(s);

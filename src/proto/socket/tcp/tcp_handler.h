@@ -48,7 +48,12 @@ class TCPHandler {
   // Registers a response queue under (conn, stamped number) before queuing
   // the bytes; `done` after the write with the number and the queue.
   // A pair already pending is not written ("Duplicate cmd").
-  virtual void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) = 0;
+  // `write_timeout_ms` bounds the write as Connection::Write bounds it (0:
+  // the connection's own bound): the time-out of the command the packet
+  // carries, so that a device that pauses reading during a long upload has
+  // as long as it has to answer it.
+  virtual void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
+                               AsyncSendCallback done) = 0;
   // Writes an answer to a device request with the number it carries.
   virtual void SendRespPacket(const ConnPtr& conn, SimplePacket packet, RespSendCallback done) = 0;
   // Writes a request that has no pending entry; `done` with its number.
@@ -61,15 +66,16 @@ class DefaultTCPHandler final : public TCPHandler {
       : connHandler_(conn_handler), pending_(pending) {}
 
   void ReceivePacket(const ConnPtr& conn, int64_t timeout_ms, PacketCallback done) override;
-  void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, AsyncSendCallback done) override;
+  void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
+                       AsyncSendCallback done) override;
   void SendRespPacket(const ConnPtr& conn, SimplePacket packet, RespSendCallback done) override;
   void SendSyncPacket(const ConnPtr& conn, SimplePacket packet, SyncSendCallback done) override;
 
  private:
   enum class Mode { kSync, kAsync, kResp };
   using SendDone = std::function<void(absl::Status, uint16_t, command::queue::ResponseQueuePtr)>;
-  void Send(const ConnPtr& conn, SimplePacket packet, Mode mode, SendDone done);
-  void SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, SendDone& done);
+  void Send(const ConnPtr& conn, SimplePacket packet, Mode mode, int64_t write_timeout_ms, SendDone done);
+  void SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, int64_t write_timeout_ms, SendDone& done);
 
   connection::ConnectionHandler& connHandler_;
   command::queue::PendingTable& pending_;

@@ -3,12 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
+#include "util/cancel/call_token.h"
 #include "util/err/error.h"
 #include "util/err/os_error.h"
 #include "util/log/log.h"
@@ -75,17 +77,35 @@ bool TryRead(asio::ip::udp::socket& socket, ReceivedDatagram& out, int& err) {
   return true;
 }
 
+// The longest single wait of a caller that has a cancellation token: it
+// asks the token at least this often whether its caller is still there.
+absl::Duration PollSlice(absl::Duration left) {
+  if (util::cancel::Current() == nullptr) {
+    return left;
+  }
+  return std::min(left, absl::FromChrono(util::cancel::kPollInterval));
+}
+
+// True once the calling thread's call has lost its caller.
+bool CallerGone() {
+  const util::cancel::TokenPtr& call = util::cancel::Current();
+  return call != nullptr && call->Poll();
+}
+
 // Waits for one datagram until `deadline`. A deadline already passed reads
-// nothing.
+// nothing. The wait also ends when the caller has gone (CallerGoneError).
 absl::StatusOr<ReceivedDatagram> ReadBefore(asio::ip::udp::socket& socket, absl::Time deadline) {
   ReceivedDatagram out;
   for (;;) {
+    if (CallerGone()) {
+      return util::cancel::CallerGoneError();
+    }
     absl::Duration left = deadline - absl::Now();
     if (left <= absl::ZeroDuration()) {
       return TimeoutError(socket);
     }
     pollfd pfd{socket.native_handle(), POLLIN, 0};
-    int ready = ::poll(&pfd, 1, PollMillis(left));
+    int ready = ::poll(&pfd, 1, PollMillis(PollSlice(left)));
     if (ready < 0) {
       if (errno == EINTR) {
         continue;
@@ -233,6 +253,10 @@ std::pair<std::vector<ReceivedDatagram>, absl::Status> DefaultUDPHandler::Receiv
     util::log::WarningLogger.Printf("Receive multiple UDP packets timeout: %s", DurationText(timeout));
     return {std::move(collected), absl::OkStatus()};
   }
+  if (absl::IsCancelled(cause)) {
+    util::log::InfoLogger.Printf("Stop receiving UDP packets: %s", cause.message());
+    return {std::move(collected), cause};
+  }
   absl::Status err = util::err::Wrap(cause, "Cannot receive multiple UDP packets");
   util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
   return {std::move(collected), err};
@@ -294,11 +318,23 @@ int DefaultUDPHandler::DrainUdpPackets() {
 bool DefaultUDPHandler::BeginExchange(absl::Time deadline) {
   absl::MutexLock lock(&exchange_mu_);
   auto idle = [](bool* in_exchange) { return !*in_exchange; };
-  if (!exchange_mu_.AwaitWithDeadline(absl::Condition(+idle, &in_exchange_), deadline)) {
-    return false;
+  for (;;) {
+    const absl::Time now = absl::Now();
+    const absl::Time until = std::min(deadline, now + PollSlice(deadline - now));
+    if (exchange_mu_.AwaitWithDeadline(absl::Condition(+idle, &in_exchange_), until)) {
+      in_exchange_ = true;
+      return true;
+    }
+    if (until >= deadline) {
+      return false;
+    }
+    exchange_mu_.Unlock();
+    const bool gone = CallerGone();
+    exchange_mu_.Lock();
+    if (gone) {
+      return false;
+    }
   }
-  in_exchange_ = true;
-  return true;
 }
 
 void DefaultUDPHandler::EndExchange() {

@@ -29,7 +29,7 @@ class RecordingPackets final : public packet::CmdPacketHandler {
   void ReceiveAsyncPacketMulti(const ConnPtr&, queue::ResponseQueuePtr, int64_t,
                                std::function<void(packet::DataResult)>) override {}
   void ReceiveSyncPacket(const ConnPtr&, int64_t, packet::ReceivedCallback) override {}
-  void SendAsyncPacket(const ConnPtr&, SimplePacket, socket::tcp::AsyncSendCallback) override {}
+  void SendAsyncPacket(const ConnPtr&, SimplePacket, int64_t, socket::tcp::AsyncSendCallback) override {}
   void SendSyncPacket(const ConnPtr&, SimplePacket, std::function<void(absl::Status)>) override {}
   void SendRespPacket(const ConnPtr&, SimplePacket p, socket::tcp::RespSendCallback done) override {
     {

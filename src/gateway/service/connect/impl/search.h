@@ -17,7 +17,9 @@ namespace gateway::service::connect::impl {
 // ("Cannot send the UDP search packet: ...", "Cannot receive the UDP search
 // packets: ...", "Invalid device info: ..."); status 5 "No device found in
 // the subnet" when nothing answered (always so for a time-out of 0). Blocks
-// the calling thread for the time-out; any thread may call it.
+// the calling thread for the time-out, at most
+// proto::command::udp::kMaxSearchTimeoutMs, or until its caller has gone
+// (util/cancel); any thread may call it.
 absl::StatusOr<ruvo::connect::SearchDeviceResponse> SearchDevice(
     proto::command::udp::UDPCmdHandler& udpCmdHandler, const ruvo::connect::SearchDeviceRequest& request);
 

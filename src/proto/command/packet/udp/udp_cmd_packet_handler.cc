@@ -62,7 +62,9 @@ absl::StatusOr<std::vector<UDPPacket>> DefaultUDPCmdPacketHandler::ReceivePacket
   auto [datagrams, status] = udpHandler_.ReceiveMultipleUdpPacket(timeout);
   if (!status.ok()) {
     absl::Status err = util::err::Wrap(status, "Cannot receive UDP packet multi");
-    util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
+    if (!absl::IsCancelled(status)) {  // the socket logs a caller that went away
+      util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
+    }
     return err;
   }
   std::vector<UDPPacket> packets;

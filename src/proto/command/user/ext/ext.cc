@@ -1,10 +1,12 @@
 #include "proto/command/user/ext/ext.h"
 
+#include <atomic>
 #include <utility>
 
 #include "absl/container/flat_hash_map.h"
-#include "absl/synchronization/notification.h"
 #include "proto/command/packet/device_command.h"
+#include "proto/socket/io/await.h"
+#include "util/cancel/call_token.h"
 #include "util/conv/text.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
@@ -109,11 +111,26 @@ absl::StatusOr<std::vector<C>> DefaultUserExtHandler::Get(const CredentialKind<C
 template <typename C, typename L>
 void DefaultUserExtHandler::SetAsync(const CredentialKind<C, L>& kind, const ConnPtr& conn, uint32_t device_id,
                                      Carriers<C> carriers, multi::DoneCallback done) {
-  serial_.Run(device_id, [this, &kind, conn, device_id, carriers = std::move(carriers),
-                          done = std::move(done)](util::queue::KeyedSerial<uint32_t>::Finished finished) {
-    // The result goes out before the next replacement of the device starts.
-    auto end = [done, finished = std::move(finished)](absl::Status s) {
+  // The result goes out once: when the step ends, or earlier when the
+  // caller has gone (the step may still wait behind other replacements of
+  // the device; once it starts it sends nothing and lets the next one run).
+  auto reported = std::make_shared<std::atomic<bool>>(false);
+  auto report = [reported, done = std::move(done)](absl::Status s) {
+    if (!reported->exchange(true)) {
       done(std::move(s));
+    }
+  };
+  util::cancel::TokenPtr call = util::cancel::Current();
+  const uint64_t wake = call != nullptr ? call->OnCancel([report] { report(util::cancel::CallerGoneError()); }) : 0;
+  serial_.Run(device_id, [this, &kind, conn, device_id, carriers = std::move(carriers), report, call,
+                          wake](util::queue::KeyedSerial<uint32_t>::Finished finished) {
+    util::cancel::ScopedToken scope(call);
+    // The result goes out before the next replacement of the device starts.
+    auto end = [report, call, wake, finished = std::move(finished)](absl::Status s) {
+      if (call != nullptr) {
+        call->Remove(wake);
+      }
+      report(std::move(s));
       finished();
     };
     std::vector<std::string> ids;
@@ -143,14 +160,9 @@ void DefaultUserExtHandler::SetAsync(const CredentialKind<C, L>& kind, const Con
 template <typename C, typename L>
 absl::Status DefaultUserExtHandler::Set(const CredentialKind<C, L>& kind, const ConnPtr& conn, uint32_t device_id,
                                         Carriers<C> carriers) {
-  absl::Notification ended;
-  absl::Status result;
-  SetAsync(kind, conn, device_id, std::move(carriers), [&](absl::Status s) {
-    result = std::move(s);
-    ended.Notify();
+  return socket::io::Await<absl::Status>([&](multi::DoneCallback done) {
+    SetAsync(kind, conn, device_id, std::move(carriers), std::move(done));
   });
-  ended.WaitForNotification();
-  return result;
 }
 
 template <typename C, typename L>
