@@ -28,7 +28,7 @@
 #include "support/wait/wait_for.h"
 
 namespace stoppedtest {
-namespace {
+namespace service_stopped_reply_service_test {
 
 using proto::packet::Command;
 using Clock = std::chrono::steady_clock;
@@ -250,5 +250,5 @@ TEST_P(StoppedReplyServiceTest, CallsWhoseClientsGaveUpStopWaiting) {
 
 INSTANTIATE_TEST_SUITE_P(Links, StoppedReplyServiceTest, testing::Bool(), servicetest::LinkName);
 
-}  // namespace
+}  // namespace service_stopped_reply_service_test
 }  // namespace stoppedtest

@@ -18,7 +18,7 @@
 #include "util/cancel/call_token.h"
 
 namespace linktest {
-namespace {
+namespace link_cancelled_call_test {
 
 using proto::command::packet::DeviceCommand;
 using proto::command::packet::Execute;
@@ -124,5 +124,5 @@ TEST_P(CancelledCallTest, MultiFanOutEndsOnEveryTargetWhenTheCallerGoes) {
 
 INSTANTIATE_TEST_SUITE_P(Links, CancelledCallTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_cancelled_call_test
 }  // namespace linktest

@@ -18,7 +18,7 @@
 #include "support/wait/wait_for.h"
 
 namespace linktest {
-namespace {
+namespace link_stopped_reply_test {
 
 using proto::command::packet::DeviceCommand;
 using proto::command::packet::Execute;
@@ -157,5 +157,5 @@ TEST_P(StoppedReplyTest, FragmentsReadBeforeTheWaitStillEndWithTheTimeout) {
 
 INSTANTIATE_TEST_SUITE_P(Links, StoppedReplyTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace link_stopped_reply_test
 }  // namespace linktest

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace util::cancel {
-namespace {
+namespace cancel_call_token_test {
 
 TEST(CallTokenTest, CancelRunsEveryWakeOnceAndLaterOnesAtOnce) {
   CallToken token;
@@ -71,5 +71,5 @@ TEST(CallTokenTest, ScopedTokenIsTheThreadsUntilItEnds) {
   EXPECT_EQ(Current(), nullptr);
 }
 
-}  // namespace
+}  // namespace cancel_call_token_test
 }  // namespace util::cancel

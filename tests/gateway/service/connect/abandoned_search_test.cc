@@ -31,7 +31,7 @@
 #include "util/conv/record.h"
 
 namespace gateway::service::connect {
-namespace {
+namespace connect_abandoned_search_test {
 
 using namespace std::chrono_literals;
 namespace pb = ::ruvo::connect;
@@ -185,5 +185,5 @@ TEST_F(AbandonedSearchTest, ManyAbandonedSearchesLeaveTheGatewayAnswering) {
       << test_support::ThreadCount() << " threads, " << threads << " before";
 }
 
-}  // namespace
+}  // namespace connect_abandoned_search_test
 }  // namespace gateway::service::connect

@@ -15,7 +15,7 @@
 #include "gateway/service/connect/connect_fixture.h"
 
 namespace gateway::service::connect {
-namespace {
+namespace connect_stale_dial_test {
 
 // A listener that never accepts: the system completes the TCP handshake of
 // a dial, and nothing ever answers on it, so a TLS handshake never ends.
@@ -98,5 +98,5 @@ TEST_P(StaleDialTest, FailedDialOfADeletedEntryLeavesTheDevicesOwnConnection) {
 INSTANTIATE_TEST_SUITE_P(Links, StaleDialTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "TLS" : "TCP"; });
 
-}  // namespace
+}  // namespace connect_stale_dial_test
 }  // namespace gateway::service::connect

@@ -13,7 +13,7 @@
 #include "support/simdev/digest.h"
 
 namespace devicetest {
-namespace {
+namespace device_upload_stall_test {
 
 using Stub = ruvo::device::Device::Stub;
 using Clock = std::chrono::steady_clock;
@@ -119,5 +119,5 @@ TEST_P(UploadStallTest, DeviceThatTakesNothingForTheUploadTimeoutAloneFails) {
 
 INSTANTIATE_TEST_SUITE_P(Link, UploadStallTest, testing::Bool(), LinkName);
 
-}  // namespace
+}  // namespace device_upload_stall_test
 }  // namespace devicetest
