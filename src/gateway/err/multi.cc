@@ -1,11 +1,13 @@
 #include "gateway/err/multi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 #include "absl/strings/cord.h"
 #include "absl/strings/str_format.h"
 #include "google/protobuf/io/coded_stream.h"
+#include "util/conv/utf8.h"
 #include "util/log/log.h"
 
 namespace gateway::err {
@@ -58,10 +60,21 @@ int EntriesWithin(const ErrorResponses& entries, size_t bound) {
   return n;
 }
 
-std::string Describe(const ErrorResponses& entries) {
+// The entries a log line shows of a list too long for the status detail.
+constexpr int kMaxLoggedEntries = 10;
+
+// The first kMaxLoggedEntries entries and how many more there are: a list
+// may hold an entry for each of hundreds of thousands of IDs.
+std::string DescribeFirst(const ErrorResponses& entries) {
   std::string out;
-  for (const ruvo::err::ErrorResponse& e : entries) {
-    absl::StrAppendFormat(&out, "%s{%d %d %s}", out.empty() ? "" : " ", e.deviceid(), e.code(), e.msg());
+  const int shown = std::min(entries.size(), kMaxLoggedEntries);
+  for (int i = 0; i < shown; ++i) {
+    const ruvo::err::ErrorResponse& e = entries[i];
+    absl::StrAppendFormat(&out, "%s{%d %d %s}", i > 0 ? " " : "", e.deviceid(), e.code(),
+                          util::conv::CutForText(e.msg()));
+  }
+  if (entries.size() > shown) {
+    absl::StrAppendFormat(&out, " \u2026 %d more", entries.size() - shown);
   }
   return out;
 }
@@ -104,7 +117,7 @@ absl::Status MakeMultiError(int requested, const ErrorResponses& entries) {
     return status;
   }
   const int listed = EntriesWithin(entries, bound);
-  util::log::ErrorLogger.Printf("%s: %s", message, Describe(entries));
+  util::log::ErrorLogger.Printf("%s: %s", message, DescribeFirst(entries));
   absl::StrAppendFormat(&message, " (first %d listed)", listed);
   absl::Status status(absl::StatusCode::kInternal, message);
   ErrorResponses first(entries.begin(), entries.begin() + listed);

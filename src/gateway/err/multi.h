@@ -59,8 +59,8 @@ size_t GetMaxErrorDetails();
 // (requested - entries, entries) carrying `entries` as its MultiErrorResponse.
 // When the serialized entries exceed the bound, the detail carries the first
 // entries that fit, in order, the text ends " (first <n> listed)", every
-// entry stays available to GetAllDeviceErrors and the whole list is logged at
-// error level.
+// entry stays available to GetAllDeviceErrors, and the status text with the
+// first ten entries and the count of the others is logged at error level.
 absl::Status MakeMultiError(int requested, const ErrorResponses& entries);
 
 // The failure of a Multi call that found none of its devices connected:

@@ -2,6 +2,8 @@
 
 #include "proto/command/device/device.h"
 #include "util/fmt/value.h"
+#include "util/err/error.h"
+#include "util/log/device_list.h"
 #include "util/log/log.h"
 
 namespace proto::device {
@@ -19,6 +21,10 @@ CapabilityCache::CapabilityCache(ConnTable& conn_table, Fetch fetch)
     : conn_table_(conn_table), fetch_(fetch ? std::move(fetch) : DefaultFetch()) {}
 
 absl::StatusOr<KXDeviceCapabilities> CapabilityCache::GetCapability(uint32_t device_id) {
+  return Get(device_id, true);
+}
+
+absl::StatusOr<KXDeviceCapabilities> CapabilityCache::Get(uint32_t device_id, bool log_missing) {
   {
     absl::MutexLock lock(&mu_);
     while (true) {
@@ -33,13 +39,18 @@ absl::StatusOr<KXDeviceCapabilities> CapabilityCache::GetCapability(uint32_t dev
     fetching_.insert(device_id);
   }
   absl::StatusOr<KXDeviceCapabilities> caps;
-  absl::StatusOr<Conn> conn = conn_table_.GetConn(device_id);
-  if (!conn.ok()) {
-    caps = conn.status();
-  } else {
+  bool missing = false;
+  if (log_missing) {
+    absl::StatusOr<Conn> conn = conn_table_.GetConn(device_id);
+    missing = !conn.ok();
+    caps = missing ? absl::StatusOr<KXDeviceCapabilities>(conn.status()) : fetch_(*conn, device_id);
+  } else if (std::optional<Conn> conn = conn_table_.FindConn(device_id)) {
     caps = fetch_(*conn, device_id);
+  } else {
+    missing = true;
+    caps = util::err::Error("Cannot get connection");
   }
-  if (!caps.ok()) {
+  if (!caps.ok() && (log_missing || !missing)) {
     util::log::WithDevID(device_id).Errorf("%s", util::fmt::V(caps.status()));
   }
   absl::MutexLock lock(&mu_);
@@ -76,14 +87,16 @@ bool CapabilityCache::IsRtspSupported(uint32_t device_id) {
 std::pair<std::vector<uint32_t>, std::vector<uint32_t>> CapabilityCache::GetVoipExDevices(
     const std::vector<uint32_t>& device_ids) {
   std::pair<std::vector<uint32_t>, std::vector<uint32_t>> split;
+  std::vector<uint32_t> not_found;
   for (uint32_t id : device_ids) {
-    absl::StatusOr<KXDeviceCapabilities> caps = GetCapability(id);
+    absl::StatusOr<KXDeviceCapabilities> caps = Get(id, false);
     if (!caps.ok()) {
-      util::log::WithDevID(id).Errorf("Not found");
+      not_found.push_back(id);
       continue;
     }
     (caps->VoipExSupported() ? split.first : split.second).push_back(id);
   }
+  util::log::LogDevices(util::log::kError, not_found, "Not found");
   return split;
 }
 

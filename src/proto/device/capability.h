@@ -57,11 +57,16 @@ class CapabilityCache {
   // FeatureFlag2 bit 5.
   bool IsRtspSupported(uint32_t device_id);
   // Devices with extended VoIP and the others, in request order; a device
-  // whose record cannot be had is in neither list.
+  // whose record cannot be had is in neither list, and those are logged
+  // "Not found" in bounded form (util/log/device_list.h); a device without a
+  // connection logs nothing more.
   std::pair<std::vector<uint32_t>, std::vector<uint32_t>> GetVoipExDevices(const std::vector<uint32_t>& device_ids);
 
  private:
   bool Check(uint32_t device_id, bool (KXDeviceCapabilities::*test)() const);
+  // GetCapability; with `log_missing` false a device without a connection
+  // fails with the same error unlogged.
+  absl::StatusOr<KXDeviceCapabilities> Get(uint32_t device_id, bool log_missing);
 
   ConnTable& conn_table_;
   const Fetch fetch_;

@@ -32,6 +32,8 @@ class ConnTable {
   virtual absl::StatusOr<Conn> GetConn(uint32_t device_id) = 0;
   // Whether a connection is identified with `device_id` (logs nothing).
   virtual bool HasConn(uint32_t device_id) = 0;
+  // The connection GetConn returns, or none; logs nothing.
+  virtual std::optional<Conn> FindConn(uint32_t device_id) = 0;
   // Closes and unregisters one connection (DISCONNECTED when identified).
   virtual void Delete(const Conn& conn) = 0;
   // Closes every connection identified with `device_id`.
@@ -53,12 +55,13 @@ class LinkConnTable final : public ConnTable {
  public:
   explicit LinkConnTable(::proto::socket::connection::ConnectionHandler& table) : table_(table) {}
   absl::StatusOr<Conn> GetConn(uint32_t device_id) override { return table_.GetConn(device_id); }
-  bool HasConn(uint32_t device_id) override {
+  bool HasConn(uint32_t device_id) override { return FindConn(device_id).has_value(); }
+  std::optional<Conn> FindConn(uint32_t device_id) override {
     std::vector<Conn> conns;
     std::map<const ::proto::socket::connection::Connection*, uint32_t> ids;
     std::vector<uint32_t> missing;
     table_.GetConns({device_id}, &conns, &ids, &missing);
-    return !conns.empty();
+    return conns.empty() ? std::nullopt : std::optional<Conn>(conns.front());
   }
   void Delete(const Conn& conn) override { table_.Delete(conn); }
   void DeleteByID(uint32_t device_id) override { table_.DeleteByID(device_id); }

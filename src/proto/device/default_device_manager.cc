@@ -6,6 +6,7 @@
 #include "absl/strings/str_format.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
+#include "util/log/device_list.h"
 #include "util/log/log.h"
 
 namespace proto::device {
@@ -118,18 +119,22 @@ std::vector<DeviceInfo> DefaultDeviceManager::GetDeviceList() {
 }
 
 void DefaultDeviceManager::Disconnect(const std::vector<uint32_t>& device_ids) {
-  absl::MutexLock lock(&map_mu_);
-  for (uint32_t id : device_ids) {
-    auto it = device_map_.find(id);
-    if (it == device_map_.end()) {
-      WithDevID(id).Warningf("Cannot disconnect unregistered device");
-      continue;
-    }
-    conn_table_.DeleteByID(id);
-    if (!it->second.IsAsyncConnection()) {
-      device_map_.erase(it);
+  std::vector<uint32_t> unregistered;
+  {
+    absl::MutexLock lock(&map_mu_);
+    for (uint32_t id : device_ids) {
+      auto it = device_map_.find(id);
+      if (it == device_map_.end()) {
+        unregistered.push_back(id);
+        continue;
+      }
+      conn_table_.DeleteByID(id);
+      if (!it->second.IsAsyncConnection()) {
+        device_map_.erase(it);
+      }
     }
   }
+  util::log::LogDevices(util::log::kWarning, unregistered, "Cannot disconnect unregistered device");
 }
 
 void DefaultDeviceManager::DisconnectAll() {
@@ -155,13 +160,20 @@ std::pair<std::map<uint32_t, Conn>, std::vector<uint32_t>> DefaultDeviceManager:
     const std::vector<uint32_t>& device_ids) {
   std::pair<std::map<uint32_t, Conn>, std::vector<uint32_t>> result;
   for (uint32_t id : device_ids) {
-    absl::StatusOr<Conn> conn = GetConn(id);
-    if (conn.ok()) {
+    std::optional<Conn> conn = conn_table_.FindConn(id);
+    if (!conn) {
+      if (std::optional<uint32_t> parent = GetParentID(id)) {
+        conn = conn_table_.FindConn(*parent);
+      }
+    }
+    if (conn) {
       result.first[id] = *std::move(conn);
     } else {
       result.second.push_back(id);
     }
   }
+  // A list may name any number of IDs that are not connected.
+  util::log::LogDevices(util::log::kError, result.second, "Cannot get connection");
   return result;
 }
 

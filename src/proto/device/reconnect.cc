@@ -6,6 +6,7 @@
 
 #include "proto/config/config.h"
 #include "proto/device/default_device_manager.h"
+#include "util/conv/utf8.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 
@@ -170,7 +171,7 @@ void DefaultDeviceManager::RunPass() {
 
 void DefaultDeviceManager::Dial(const DialTarget& target) {
   auto log = WithDevID(target.device_id);
-  log.Tracef("Trying to reconnect to %s %s", target.address, V(target.use_ssl));
+  log.Tracef("Trying to reconnect to %s %s", util::conv::CutForText(target.address), V(target.use_ssl));
   absl::StatusOr<DialResult> dialled =
       target.use_ssl ? connector_.ConnectSSL(target.address, target.device_id)
                      : connector_.Connect(target.address, target.device_id);

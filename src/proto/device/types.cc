@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "absl/strings/str_format.h"
+#include "util/conv/utf8.h"
 #include "util/fmt/value.h"
 
 namespace proto::device {
@@ -45,7 +46,7 @@ std::string FormatValue(const DeviceInfo& i, bool plus) {
                        {"Type", Format(i.Type, plus)},
                        {"ConnectionMode", Format(i.ConnectionMode, plus)},
                        {"Reserved", Format(i.Reserved, plus)},
-                       {"IPAddr", i.IPAddr},
+                       {"IPAddr", util::conv::CutForText(i.IPAddr)},
                        {"Port", Format(i.Port, plus)},
                        {"Status", Format(i.Status, plus)},
                        {"AutoReconnect", Format(i.AutoReconnect, plus)},
@@ -68,7 +69,7 @@ std::string FormatValue(const AcceptFilter& f, bool plus) {
 std::string FormatValue(const PendingDeviceInfo& i, bool plus) {
   return Record(plus, {{"DeviceID", Format(i.DeviceID, plus)},
                        {"Type", Format(i.Type, plus)},
-                       {"IPAddr", i.IPAddr},
+                       {"IPAddr", util::conv::CutForText(i.IPAddr)},
                        {"LastTryTime", TimeText(i.LastTryTime)}});
 }
 
@@ -79,14 +80,14 @@ std::string FormatValue(const SlaveInfo& i, bool plus) {
 }
 
 std::string FormatValue(const ConnectInfo& i, bool plus) {
-  return Record(plus, {{"IPAddr", i.IPAddr},
+  return Record(plus, {{"IPAddr", util::conv::CutForText(i.IPAddr)},
                        {"Port", Format(i.Port, plus)},
                        {"UseSSL", Format(i.UseSSL, plus)}});
 }
 
 std::string FormatValue(const AsyncConnectInfo& i, bool plus) {
   return Record(plus, {{"DeviceID", Format(i.DeviceID, plus)},
-                       {"IPAddr", i.IPAddr},
+                       {"IPAddr", util::conv::CutForText(i.IPAddr)},
                        {"Port", Format(i.Port, plus)},
                        {"UseSSL", Format(i.UseSSL, plus)}});
 }

@@ -12,6 +12,7 @@
 #include "absl/strings/escaping.h"
 #include "absl/strings/str_cat.h"
 #include "util/cert/address.h"
+#include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -296,10 +297,17 @@ absl::StatusOr<IssuedCertificate> Issue(const PKIName& name, int years, const Pr
   return IssuedCertificate{std::move(der), std::move(key)};
 }
 
+// A name from the request as an error text quotes it: escaped, and cut as
+// a quoted value is (conv::CutForText); only what is kept is escaped.
+std::string QuotedName(std::string_view name) {
+  const std::string_view head = name.substr(0, conv::kMaxQuotedBytes + 4);
+  return conv::CutForText(absl::Utf8SafeCEscape(absl::string_view(head.data(), head.size())));
+}
+
 absl::Status CheckAscii(const std::vector<AltName>& names) {
   for (const AltName& n : names) {
     if (n.type != GEN_IPADD && !IsAscii(n.value)) {
-      return err::Error(absl::StrCat("\"", absl::Utf8SafeCEscape(n.value), "\" cannot be encoded as an IA5String"));
+      return err::Error(absl::StrCat("\"", QuotedName(n.value), "\" cannot be encoded as an IA5String"));
     }
   }
   return absl::OkStatus();
@@ -378,7 +386,7 @@ absl::StatusOr<IssuedCertificate> CreateServerCertificate(const PKIName& name,
     std::optional<std::string> bytes = ParseIPAddress(text);
     if (!bytes.has_value()) {
       absl::Status s = err::Wrap(
-          absl::InvalidArgumentError(absl::StrCat("invalid IP address \"", absl::Utf8SafeCEscape(text), "\"")),
+          absl::InvalidArgumentError(absl::StrCat("invalid IP address \"", QuotedName(text), "\"")),
           kContext);
       log::ErrorLogger.Println(s);
       return s;

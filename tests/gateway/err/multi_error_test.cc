@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "support/service/certs.h"
 #include "util/err/error.h"
+#include "util/log/log.h"
 
 namespace gateway::err {
 namespace err_multi_error_test {
@@ -81,6 +86,36 @@ TEST(MultiErrorTest, DetailOverTheBoundListsTheFirstEntriesThatFit) {
     EXPECT_EQ(GetAllDeviceErrors(Wrap(st, "ctx")).size(), 1000) << c.bound;
   }
   SetMaxErrorDetails(kDefaultMaxErrorDetails);
+}
+
+TEST(MultiErrorTest, CutDetailLogsTheCountAndTheFirstEntries) {
+  std::vector<uint32_t> ids(100000);
+  for (uint32_t i = 0; i < ids.size(); ++i) {
+    ids[i] = i + 2;
+  }
+  ErrorResponses entries = GetNotFoundErrors(ids);
+  entries[1].set_msg(std::string(1 << 20, 'x'));  // a device error text of any length
+  util::log::SetLogLevel(util::log::kInfo);
+  std::vector<std::string> lines;
+  {
+    test_support::service::LogCapture capture;
+    absl::Status st = MakeMultiError(100001, entries);
+    EXPECT_EQ(GetAllDeviceErrors(st).size(), 100000);
+    lines = capture.Lines();
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 1024u);
+  std::string want = "1 successes, 100000 failures: {2 5 Not found} {3 5 " + std::string(256, 'x') + "\u2026}";
+  for (uint32_t id = 4; id <= 11; ++id) {
+    want += " {" + std::to_string(id) + " 5 Not found}";
+  }
+  want += " \u2026 99990 more\n";
+  EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
+
+  // Within the bound nothing is logged: the client gets every entry.
+  test_support::service::LogCapture quiet;
+  MakeMultiError(3, GetNotFoundErrors({1, 2})).IgnoreError();
+  EXPECT_TRUE(quiet.Lines().empty());
 }
 
 TEST(MultiErrorTest, NoDeviceFoundKeepsEntriesOnlyForTheGateway) {

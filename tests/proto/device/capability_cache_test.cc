@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <set>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "absl/synchronization/mutex.h"
+#include "support/service/certs.h"
 #include "util/err/error.h"
+#include "util/log/log.h"
 
 namespace proto::device {
 namespace device_capability_cache_test {
@@ -26,6 +30,9 @@ class FakeTable final : public ConnTable {
   bool HasConn(uint32_t id) override {
     absl::MutexLock l(&mu);
     return connected.contains(id);
+  }
+  std::optional<Conn> FindConn(uint32_t id) override {
+    return HasConn(id) ? std::optional<Conn>(Conn()) : std::nullopt;
   }
   void Delete(const Conn&) override {}
   void DeleteByID(uint32_t) override {}
@@ -88,6 +95,26 @@ TEST_F(CapabilityCacheTest, VoipSplitLeavesOutUnknownDevices) {
   auto [ex, others] = cache_.GetVoipExDevices({1, 2, 3});
   EXPECT_EQ(ex, (std::vector<uint32_t>{1}));
   EXPECT_EQ(others, (std::vector<uint32_t>{2}));
+
+  // Any number of unknown IDs: a bounded log; a device gone since its record
+  // was read still counts by the record.
+  table_.connected = {4};
+  failing_ = {4};
+  std::vector<uint32_t> ids = {1, 4};
+  for (uint32_t id = 100; id < 100100; ++id) {
+    ids.push_back(id);
+  }
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  std::tie(ex, others) = cache_.GetVoipExDevices(ids);
+  EXPECT_EQ(ex, (std::vector<uint32_t>{1}));
+  EXPECT_TRUE(others.empty());
+  const std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 12u);  // the failed fetch, ten IDs, the count
+  EXPECT_NE(lines[0].find("[devID:4] Cannot get device capability"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("[devID:4] Not found"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("[devID:100] Not found"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[11].find("Not found: 99991 more devices"), std::string::npos) << lines[11];
 }
 
 TEST_F(CapabilityCacheTest, ConcurrentFirstQuestionsShareOneFetch) {

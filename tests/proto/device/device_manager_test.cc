@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "absl/synchronization/notification.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "support/service/certs.h"
 #include "support/wait/wait_for.h"
 #include "util/fmt/value.h"
 
@@ -35,6 +37,11 @@ class FakeTable : public ConnTable {
   bool HasConn(uint32_t id) override {
     absl::MutexLock lock(&mu_);
     return conns_.contains(id);
+  }
+  std::optional<Conn> FindConn(uint32_t id) override {
+    absl::MutexLock lock(&mu_);
+    auto it = conns_.find(id);
+    return it == conns_.end() ? std::nullopt : std::optional<Conn>(it->second);
   }
   void Delete(const Conn& conn) override {
     absl::MutexLock lock(&mu_);
@@ -261,6 +268,30 @@ TEST_F(DeviceManagerTest, SlaveResolvesToParentConnection) {
   EXPECT_EQ(conns.size(), 2u);
   EXPECT_THAT(missing, ElementsAre(99));
   EXPECT_THAT(mgr_->GetSlave({20, 30}), ::testing::SizeIs(1));
+}
+
+// Lists may name any number of devices that are not there: their failures
+// are logged in bounded form, the first IDs each on a line.
+TEST_F(DeviceManagerTest, LongListsOfAbsentDevicesLogABoundedAmount) {
+  Conn parent = table_.Add(10);
+  mgr_->AddSlave({{10, {11}, {}}});
+  std::vector<uint32_t> ids = {10, 11};
+  for (uint32_t id = 100; id < 100100; ++id) {
+    ids.push_back(id);
+  }
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  auto [conns, missing] = mgr_->GetConns(ids);
+  EXPECT_EQ(conns.size(), 2u);
+  EXPECT_EQ(missing.size(), 100000u);
+  mgr_->Disconnect(missing);
+  const std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 22u);
+  EXPECT_NE(lines[0].find("[devID:100] Cannot get connection"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[10].find("Cannot get connection: 99990 more devices"), std::string::npos) << lines[10];
+  EXPECT_NE(lines[11].find("[devID:100] Cannot disconnect unregistered device"), std::string::npos) << lines[11];
+  EXPECT_NE(lines[21].find("Cannot disconnect unregistered device: 99990 more devices"), std::string::npos)
+      << lines[21];
 }
 
 TEST_F(DeviceManagerTest, AcceptFilterDecisions) {

@@ -7,6 +7,7 @@
 #include "proto/config/config.h"
 #include "proto/socket/io/await.h"
 #include "proto/socket/io/io_pool.h"
+#include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
@@ -42,7 +43,7 @@ absl::StatusOr<asio::ip::tcp::resolver::results_type> Resolve(const std::string&
     ec = asio::error::host_not_found;
   }
   if (ec) {
-    return util::err::Error(absl::StrFormat("address %s: %s", address, ec.message()));
+    return util::err::Error(absl::StrFormat("address %s: %s", util::conv::CutForText(address), ec.message()));
   }
   return results;
 }
@@ -116,9 +117,9 @@ absl::StatusOr<DialResult> DefaultConnectHandler::Dial(const std::string& addres
   std::optional<asio::ip::address> local = LocalAddress();
   const std::string local_text = local ? local->to_string() + ":0" : std::string("<nil>");
   if (tls) {
-    util::log::TraceLogger.Printf("Trying to connect SSL to %s from %s", address, local_text);
+    util::log::TraceLogger.Printf("Trying to connect SSL to %s from %s", util::conv::CutForText(address), local_text);
   } else {
-    util::log::TraceLogger.Printf("Trying to connect to %s from %s", address, local_text);
+    util::log::TraceLogger.Printf("Trying to connect to %s from %s", util::conv::CutForText(address), local_text);
   }
   absl::StatusOr<asio::ip::tcp::socket> socket = OpenSocket(*targets, local);
   if (!socket.ok()) {
@@ -177,7 +178,7 @@ absl::StatusOr<DialResult> DefaultConnectHandler::Dial(const std::string& addres
     // device's; it is closed before it is identified.
     connHandler_.Delete(conn);
     util::log::WithDevID(*expected_id)
-        .Warningf("The device at %s states the device ID %d", address, id);
+        .Warningf("The device at %s states the device ID %d", util::conv::CutForText(address), id);
     return fail(util::err::Error(absl::StrFormat("the device states the device ID %d instead of %d",
                                                  id, *expected_id)),
                 handshake_context);

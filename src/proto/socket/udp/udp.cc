@@ -11,6 +11,7 @@
 #include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "util/cancel/call_token.h"
+#include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/err/os_error.h"
 #include "util/log/log.h"
@@ -153,13 +154,13 @@ absl::StatusOr<asio::ip::udp::endpoint> ResolveUDPAddress(const std::string& add
     return asio::ip::udp::endpoint(literal, port);
   }
   if (!IsHostName(address)) {
-    return util::err::Error(absl::StrCat("lookup ", address, ": invalid host name"));
+    return util::err::Error(absl::StrCat("lookup ", util::conv::CutForText(address), ": invalid host name"));
   }
   asio::io_context io;
   asio::ip::udp::resolver resolver(io);
   auto results = resolver.resolve(asio::ip::udp::v4(), address, std::to_string(port), ec);
   if (ec || results.empty()) {
-    return util::err::Error(absl::StrCat("lookup ", address, ": ", ec ? ec.message() : "no such host"));
+    return util::err::Error(absl::StrCat("lookup ", util::conv::CutForText(address), ": ", ec ? ec.message() : "no such host"));
   }
   return results.begin()->endpoint();
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "absl/strings/match.h"
@@ -531,6 +532,43 @@ TEST_P(CardCommandsTest, BlacklistIDOverThirtyTwoBytesIsRefusedBeforeTheLookup) 
   for (grpc::Status s : {Invoke(&Stub::AddBlacklist, add), Invoke(&Stub::AddBlacklistMulti, add_multi),
                          Invoke(&Stub::DeleteBlacklist, del), Invoke(&Stub::DeleteBlacklistMulti, del_multi)}) {
     EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT);
+    EXPECT_EQ(s.error_message(), want);
+  }
+}
+
+// A card ID of any size comes back in a status text a default client
+// receives (8 KiB of metadata): the ID is quoted cut, as any outside value.
+TEST_P(CardCommandsTest, HugeCardIDIsQuotedCutInTheStatus) {
+  const std::string id(4 << 20, '7');
+  std::string rendered = "[55";
+  while (rendered.size() < 300) {
+    rendered += " 55";
+  }
+  const std::string quoted = rendered.substr(0, 256) + "\u2026";
+  const std::string too_long = "Too long card ID for " + quoted + ": 4194304 > 32";
+  api::AddBlacklistRequest add;
+  add.set_deviceid(999);
+  *add.add_cardinfos() = Item(id);
+  api::AddBlacklistMultiRequest add_multi;
+  add_multi.add_deviceids(999);
+  *add_multi.add_cardinfos() = Item(id);
+  api::DeleteBlacklistRequest del;
+  del.set_deviceid(999);
+  *del.add_cardinfos() = Item(id);
+  api::DeleteBlacklistMultiRequest del_multi;
+  *del_multi.add_cardinfos() = Item(id);
+  api::WriteRequest write;
+  write.set_deviceid(999);
+  write.mutable_smartcarddata()->set_cardid(id);
+  const std::pair<grpc::Status, std::string> calls[] = {
+      {Invoke(&Stub::AddBlacklist, add), too_long},
+      {Invoke(&Stub::AddBlacklistMulti, add_multi), too_long},
+      {Invoke(&Stub::DeleteBlacklist, del), too_long},
+      {Invoke(&Stub::DeleteBlacklistMulti, del_multi), too_long},
+      {Invoke(&Stub::Write, write), "Header and ID should not be null for " + quoted + ": <nil>"},
+  };
+  for (const auto& [s, want] : calls) {
+    EXPECT_EQ(s.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << s.error_message().substr(0, 200);
     EXPECT_EQ(s.error_message(), want);
   }
 }

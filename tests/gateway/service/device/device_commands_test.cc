@@ -16,6 +16,7 @@
 #include "absl/strings/match.h"
 #include "absl/time/clock.h"
 #include "gateway/service/device/device_fixture.h"
+#include "support/service/certs.h"
 #include "util/cert/cert_config.h"
 #include "util/crypto/deployment_keys.h"
 #include "gateway/err/multi.h"
@@ -329,6 +330,37 @@ TEST_P(DeviceCommandsTest, MultiOnAThousandDevicesStaysReadableByADefaultClient)
   ASSERT_EQ(entries.size(), 999u);
   EXPECT_EQ(entries.front().deviceid(), 2u);
   EXPECT_EQ(entries.back().deviceid(), 1000u);
+}
+
+// The log of a Multi call over any number of IDs stays small: the absent
+// devices and the entries cut from the detail are logged as a count and
+// the first of them.
+TEST_P(DeviceCommandsTest, MultiOverAHundredThousandIDsLogsABoundedAmount) {
+  Connect(1);
+  api::RebootMultiRequest some_connected;
+  api::LockMultiRequest none_connected;
+  for (uint32_t id = 1; id <= 100000; ++id) {
+    some_connected.add_deviceids(id);
+    none_connected.add_deviceids(id + 1);
+  }
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  api::RebootMultiResponse reboot;
+  grpc::Status s = Call(&Stub::RebootMulti, some_connected, &reboot);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL);
+  EXPECT_TRUE(absl::StartsWith(s.error_message(), "1 successes, 99999 failures (first ")) << s.error_message();
+  api::LockMultiResponse lock;
+  s = Call(&Stub::LockMulti, none_connected, &lock);
+  EXPECT_EQ(s.error_code(), grpc::StatusCode::NOT_FOUND);
+  size_t bytes = 0;
+  for (const std::string& line : capture.Lines()) {
+    bytes += line.size();
+  }
+  EXPECT_LT(bytes, 8192u);
+  EXPECT_TRUE(capture.Contains("Cannot get connection: 99989 more devices"));
+  EXPECT_TRUE(capture.Contains("Cannot get connection: 99990 more devices"));
+  EXPECT_TRUE(capture.Contains("1 successes, 99999 failures: {2 5 Not found}"));
+  EXPECT_TRUE(capture.Contains("{11 5 Not found} \u2026 99989 more"));
 }
 
 TEST_P(DeviceCommandsTest, MultiWithoutConnectedDevice) {

@@ -127,6 +127,16 @@ TEST_P(FingerServiceTest, VerifyRefusesBadFingersBeforeTheLookupAndLogsNoTemplat
        "Invalid fingerprint: 2 templates of [385 10] bytes"},
       {FingerOf({"\x07", "\x08", "\x09"}), "There should be 2 templates per finger: [[7] [8] [9]]",
        "Invalid fingerprint: 3 templates of [1 1 1] bytes"},
+      // Any size: the templates are quoted cut, in a status a default client
+      // receives.
+      {FingerOf({std::string(4 << 20, '7')}), "There should be 2 templates per finger: " + [] {
+         std::string rendered = "[[55";
+         while (rendered.size() < 300) {
+           rendered += " 55";
+         }
+         return rendered.substr(0, 256) + "\u2026";
+       }(),
+       "Invalid fingerprint: 1 templates of [4194304] bytes"},
   };
   simdev::SimDevice& d = Connect(31);
   auto capture = std::make_shared<LogCapture>();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "absl/strings/str_format.h"
+#include "util/conv/quote.h"
 #include "util/err/error.h"
 #include "util/fmt/enum_text.h"
 #include "util/fmt/value.h"
@@ -17,8 +18,8 @@ constexpr uint32_t kFingerTemplateSize = api::DEFAULT_TEMPLATE_SIZE;
 constexpr uint32_t kFaceTemplateSize = api::FACE_TEMPLATE_SIZE;
 constexpr size_t kPINSize = 32;
 
-// "[49 50]": the decimal byte values.
-std::string IDText(const std::string& id) { return util::fmt::V(std::vector<uint8_t>(id.begin(), id.end())); }
+// "[49 50]": the decimal byte values, cut as a quoted value is.
+std::string IDText(const std::string& id) { return util::conv::QuoteBytes(id); }
 
 std::string TypeText(int type) { return util::fmt::EnumText(api::Type_descriptor(), type); }
 

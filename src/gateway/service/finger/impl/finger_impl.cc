@@ -4,8 +4,8 @@
 #include <string>
 
 #include "absl/strings/str_cat.h"
-#include "absl/strings/str_join.h"
 #include "gateway/service/device_call.h"
+#include "util/conv/quote.h"
 #include "util/err/error.h"
 #include "util/image/bmp.h"
 #include "util/log/log.h"
@@ -20,24 +20,34 @@ absl::Status Invalid(std::string text) {
   return util::err::WithCode(util::err::Error(text), absl::StatusCode::kInvalidArgument);
 }
 
-// [[1 2 3] [4 5]]: every template as the decimal values of its bytes.
+// [[1 2 3] [4 5]]: every template as the decimal values of its bytes, cut
+// as a quoted value is.
 std::string FormatTemplates(const api::FingerData& finger) {
-  std::string out = "[";
-  for (int i = 0; i < finger.templates_size(); ++i) {
+  util::conv::QuotedText out;
+  out.Append("[");
+  for (int i = 0; i < finger.templates_size() && !out.full(); ++i) {
     const std::string& t = finger.templates(i);
-    absl::StrAppend(&out, i > 0 ? " [" : "[",
-                    absl::StrJoin(t, " ", [](std::string* o, char c) { absl::StrAppend(o, static_cast<uint8_t>(c)); }),
-                    "]");
+    out.Append(i > 0 ? " [" : "[");
+    for (size_t k = 0; k < t.size() && !out.full(); ++k) {
+      if (k > 0) {
+        out.Append(" ");
+      }
+      out.AppendByte(static_cast<unsigned char>(t[k]));
+    }
+    out.Append("]");
   }
-  return out + "]";
+  out.Append("]");
+  return out.Take();
 }
 
-// The template count and lengths: what a log line may say of a finger.
+// The template count and lengths: what a log line may say of a finger
+// (the lengths cut as a quoted value is).
 std::string DescribeTemplates(const api::FingerData& finger) {
-  return absl::StrCat(finger.templates_size(), " templates of [",
-                      absl::StrJoin(finger.templates(), " ",
-                                    [](std::string* o, const std::string& t) { absl::StrAppend(o, t.size()); }),
-                      "] bytes");
+  util::conv::QuotedText lengths;
+  for (int i = 0; i < finger.templates_size() && !lengths.full(); ++i) {
+    lengths.Append(absl::StrCat(i > 0 ? " " : "", finger.templates(i).size()));
+  }
+  return absl::StrCat(finger.templates_size(), " templates of [", lengths.Take(), "] bytes");
 }
 
 absl::Status CheckTemplates(const api::FingerData& finger) {

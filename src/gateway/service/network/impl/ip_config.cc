@@ -83,21 +83,21 @@ absl::Status CheckIPConfig(const api::IPConfig& c) {
   const api::IPConfig* config = &c;
   if (!config->usedhcp()) {
     if (!IsAddressText(config->ipaddr())) {
-      return Invalid(absl::StrFormat("Invalid IP address: %s", config->ipaddr()));
+      return Invalid(absl::StrFormat("Invalid IP address: %s", util::conv::CutForText(config->ipaddr())));
     }
     const std::string_view gateway = util::conv::TrimSpace(config->gateway());
     if (!gateway.empty() && !IsAddressText(gateway)) {
-      return Invalid(absl::StrFormat("Invalid gateway address: %s", gateway));
+      return Invalid(absl::StrFormat("Invalid gateway address: %s", util::conv::CutForText(gateway)));
     }
     const std::string_view mask = util::conv::TrimSpace(config->subnetmask());
     if (!mask.empty() && !IsAddressText(mask)) {
-      return Invalid(absl::StrFormat("Invalid subnet mask: %s", mask));
+      return Invalid(absl::StrFormat("Invalid subnet mask: %s", util::conv::CutForText(mask)));
     }
   }
   if (config->connectionmode() == ruvo::connect::DEVICE_TO_SERVER) {
     if (!config->usedns()) {
       if (!IsAddressText(config->serveraddr())) {
-        return Invalid(absl::StrFormat("Invalid server address: %s", config->serveraddr()));
+        return Invalid(absl::StrFormat("Invalid server address: %s", util::conv::CutForText(config->serveraddr())));
       }
     } else if (config->serverurl().empty()) {
       return Invalid("Empty server URL");
@@ -131,7 +131,7 @@ data::KXWLANConfig ConvertToKXWLANConfig(const api::WLANConfig& config) {
 absl::Status CheckWLANConfig(const api::WLANConfig& c) {
   const api::WLANConfig* config = &c;
   if (config->essid().size() > kMaxESSIDLength) {
-    return Invalid(absl::StrFormat("SSID is too long %s: %d > %d", config->essid(), config->essid().size(),
+    return Invalid(absl::StrFormat("SSID is too long %s: %d > %d", util::conv::CutForText(config->essid()), config->essid().size(),
                                    kMaxESSIDLength));
   }
   if (config->authkey().size() > kMaxAuthKeyLength) {

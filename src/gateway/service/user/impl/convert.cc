@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "absl/strings/str_cat.h"
-#include "absl/strings/str_join.h"
 #include "gateway/service/face/impl/convert.h"
 #include "gateway/service/tna/impl/convert.h"
+#include "util/conv/quote.h"
 #include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
@@ -18,17 +18,19 @@ constexpr uint32_t kKeepCard = api::KEEP_USER_CARD;
 constexpr uint32_t kKeepFinger = api::KEEP_USER_FINGER;
 constexpr uint32_t kKeepFace = api::KEEP_USER_FACE;
 
-// The fingers of a refusal: their count and template lengths, never bytes.
+// The fingers of a refusal: their count and template lengths (cut as a
+// quoted value is), never bytes.
 std::string FingersText(const google::protobuf::RepeatedPtrField<ruvo::finger::FingerData>& fingers) {
-  std::vector<std::string> each;
-  for (const auto& f : fingers) {
-    std::vector<size_t> lengths;
-    for (const std::string& t : f.templates()) {
-      lengths.push_back(t.size());
+  util::conv::QuotedText each;
+  for (int i = 0; i < fingers.size() && !each.full(); ++i) {
+    each.Append(i > 0 ? " [" : "[");
+    const auto& templates = fingers[i].templates();
+    for (int k = 0; k < templates.size() && !each.full(); ++k) {
+      each.Append(absl::StrCat(k > 0 ? " " : "", templates[k].size()));
     }
-    each.push_back(absl::StrCat("[", absl::StrJoin(lengths, " "), "]"));
+    each.Append("]");
   }
-  return absl::StrCat("{count:", fingers.size(), " templates:[", absl::StrJoin(each, " "), "]}");
+  return absl::StrCat("{count:", fingers.size(), " templates:[", each.Take(), "]}");
 }
 
 // One credential's count against its list (`mismatch()` the refusal text)
@@ -71,7 +73,7 @@ absl::Status ValidateUser(const api::UserInfo& user) {
     return RefuseUser("User header should not be null");
   }
   const api::UserHdr& hdr = user.hdr();
-  const std::string& id = hdr.id();
+  const std::string id = util::conv::CutForText(hdr.id());
   const uint32_t keep = hdr.updatemask();
   if (absl::Status st = CheckCount(
           hdr.numoffinger(), user.fingers_size(), kMaxFingers, (keep & kKeepFinger) != 0,

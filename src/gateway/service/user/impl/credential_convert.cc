@@ -20,7 +20,7 @@ absl::Status CheckList(const List<Entry>& list, const char* empty, int limit, co
   }
   for (const Entry& entry : list) {
     if (const int n = size(entry); n > limit) {
-      return RefuseUser(absl::StrCat(too_many, " for ", entry.userid(), ": ", n, " > ", limit));
+      return RefuseUser(absl::StrCat(too_many, " for ", util::conv::CutForText(entry.userid()), ": ", n, " > ", limit));
     }
   }
   return absl::OkStatus();
@@ -88,7 +88,7 @@ absl::Status ValidateFingers(const List<api::UserFinger>& list) {
   for (const api::UserFinger& entry : list) {
     for (const ruvo::finger::FingerData& finger : entry.fingers()) {
       if (finger.templates_size() < kFingerTemplates) {
-        return RefuseUser(absl::StrCat("Too few finger templates ", entry.userid(), ": ", finger.templates_size(),
+        return RefuseUser(absl::StrCat("Too few finger templates ", util::conv::CutForText(entry.userid()), ": ", finger.templates_size(),
                                        " < ", kFingerTemplates));
       }
     }

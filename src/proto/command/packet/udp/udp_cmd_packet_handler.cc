@@ -4,6 +4,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "proto/err/packet_error.h"
+#include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -87,7 +88,7 @@ absl::StatusOr<asio::ip::udp::endpoint> DefaultUDPCmdPacketHandler::SendPacket(c
   absl::StatusOr<asio::ip::udp::endpoint> dest = ::proto::socket::udp::ResolveUDPAddress(address, port);
   if (!dest.ok()) {
     absl::Status err = util::err::Wrap(dest.status(), "Cannot resolve the UDP address");
-    util::log::WithField("taddr", absl::StrCat(address, ":", port)).Errorf("%s", util::fmt::V(err));
+    util::log::WithField("taddr", absl::StrCat(util::conv::CutForText(address), ":", port)).Errorf("%s", util::fmt::V(err));
     return err;
   }
   const Datagram datagram = Marshall(packet);
