@@ -19,7 +19,7 @@
 #include "util/cert/inspect.h"
 
 namespace gateway {
-namespace {
+namespace gateway_run_cert_test {
 
 using support::shell::ProcessResult;
 using support::shell::ReadFile;
@@ -197,5 +197,5 @@ TEST_F(RunCertClientTest, CertificateOfEveryDefaultAnswerIsRefused) {
   const std::string output = CallGetInfo(run_.File("cert"));
   EXPECT_EQ(output, localhost_ + " UNAVAILABLE\n" + loopback_ + " UNAVAILABLE\n");
 }
-}  // namespace
+}  // namespace gateway_run_cert_test
 }  // namespace gateway

@@ -19,7 +19,7 @@
 #include "util/fmt/value.h"
 
 namespace gateway::service {
-namespace {
+namespace service_quoted_values_test {
 
 // "[49 50]": how a bytes value is quoted, whole.
 std::string Decimal(const std::string& bytes) {
@@ -156,5 +156,5 @@ TEST(QuotedValuesTest, OrdinaryValuesReadWholeAndLongOnesCut) {
   }
 }
 
-}  // namespace
+}  // namespace service_quoted_values_test
 }  // namespace gateway::service

@@ -12,16 +12,23 @@
 #include <gtest/gtest.h>
 
 #include "absl/synchronization/notification.h"
+#include "gateway/service/queue_source.h"
 #include "gateway/service/stream.h"
 #include "google/rpc/status.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "util/err/error.h"
 #include "gateway/err/multi.h"
+#include "util/queue/queue.h"
 
 namespace gateway::service {
 namespace service_wrapper_test {
 
 namespace gw = ruvo::gateway;
+
+using ChangeQueue = util::queue::Queue<gw::StatusChange>;
+
+const QueueSourceTexts kTexts{"Test subscription is cancelled", "Subscription is stopped", absl::StatusCode::kOk,
+                              "Cannot send the change", absl::StatusCode::kInternal};
 
 class FakeImpl {
  public:
@@ -45,19 +52,21 @@ class FakeImpl {
     if (req.queuesize() <= 0) {
       return absl::InvalidArgumentError("Invalid queue size");
     }
-    auto queue = std::make_shared<StreamQueue<gw::StatusChange>>(req.queuesize());
+    auto queue = std::make_shared<ChangeQueue>(req.queuesize());
     {
       absl::MutexLock lock(&mu_);
       queues_.push_back(queue);
     }
-    return std::make_unique<QueueSource<gw::StatusChange>>(queue, [this] {
-      absl::MutexLock lock(&mu_);
-      ++ended_;
-    });
+    return std::make_unique<QueueSource<gw::StatusChange, gw::StatusChange>>(
+        queue, [](const gw::StatusChange& c) { return c; }, kTexts, [this, queue] {
+          queue->Close();
+          absl::MutexLock lock(&mu_);
+          ++ended_;
+        });
   }
 
   // The queue of the i-th stream opened, once it exists (null after 30 s).
-  std::shared_ptr<StreamQueue<gw::StatusChange>> WaitQueue(size_t i) {
+  std::shared_ptr<ChangeQueue> WaitQueue(size_t i) {
     absl::MutexLock lock(&mu_);
     auto opened = [&] { return queues_.size() > i; };
     mu_.AwaitWithTimeout(absl::Condition(&opened), absl::Seconds(30));
@@ -72,7 +81,7 @@ class FakeImpl {
 
  private:
   absl::Mutex mu_;
-  std::vector<std::shared_ptr<StreamQueue<gw::StatusChange>>> queues_;
+  std::vector<std::shared_ptr<ChangeQueue>> queues_;
   int ended_ = 0;
 };
 
@@ -174,14 +183,14 @@ TEST_F(WrapperTest, StreamWritesItemsInOrderAndEndsWhenClosed) {
   auto reader = stub_->SubscribeStatus(&ctx, req);
   auto queue = impl_.WaitQueue(0);
   ASSERT_NE(queue, nullptr);
-  EXPECT_TRUE(queue->Push(Change("a")));
-  EXPECT_TRUE(queue->Push(Change("b")));
+  EXPECT_TRUE(queue->TrySend(Change("a")));
+  EXPECT_TRUE(queue->TrySend(Change("b")));
   gw::StatusChange got;
   ASSERT_TRUE(reader->Read(&got));
   EXPECT_EQ(got.gatewayid(), "a");
   ASSERT_TRUE(reader->Read(&got));
   EXPECT_EQ(got.gatewayid(), "b");
-  queue->Push(Change("c"));
+  queue->TrySend(Change("c"));
   queue->Close();
   ASSERT_TRUE(reader->Read(&got));
   EXPECT_EQ(got.gatewayid(), "c");
@@ -225,28 +234,86 @@ TEST_F(WrapperTest, OpenStreamsPinNoThreadAndCancelReleasesThem) {
     EXPECT_EQ(reader->Finish().error_code(), grpc::StatusCode::CANCELLED);
   }
   EXPECT_TRUE(impl_.WaitEnded(kStreams));
-  EXPECT_FALSE(impl_.WaitQueue(0)->Push(Change("late")));
+  EXPECT_FALSE(impl_.WaitQueue(0)->TrySend(Change("late")));
 }
 
-TEST(StreamQueueTest, FullQueueDropsAndWaiterGetsItemAtOnce) {
-  StreamQueue<int> queue(1);
-  EXPECT_TRUE(queue.Push(1));
-  EXPECT_FALSE(queue.Push(2));
+int Same(const int& i) { return i; }
+
+TEST(QueueSourceTest, FullQueueDropsAndWaiterGetsItemAtOnce) {
+  static const QueueSourceTexts kGoneTexts{"cancelled", "gone", absl::StatusCode::kUnavailable, "Cannot send",
+                                           absl::StatusCode::kInternal};
+  auto queue = std::make_shared<util::queue::Queue<int>>(1);
+  QueueSource<int, int> source(queue, &Same, kGoneTexts, nullptr);
+  EXPECT_TRUE(queue->TrySend(1));
+  EXPECT_FALSE(queue->TrySend(2));
+  EXPECT_TRUE(source.HasMore());
   std::vector<int> got;
   auto collect = [&](std::optional<int> item, absl::Status) { got.push_back(item.value_or(-1)); };
-  queue.Next(collect);
-  queue.Next(collect);  // waits
+  source.Next(collect);
+  EXPECT_FALSE(source.HasMore());
+  source.Next(collect);  // waits
   EXPECT_EQ(got, std::vector<int>{1});
-  EXPECT_TRUE(queue.Push(3));
+  EXPECT_TRUE(queue->TrySend(3));
   EXPECT_EQ(got, (std::vector<int>{1, 3}));
-  queue.Close(absl::InternalError("gone"));
+  queue->Close();
   absl::Status end;
-  queue.Next([&](std::optional<int> item, absl::Status st) {
+  source.Next([&](std::optional<int> item, absl::Status st) {
     EXPECT_FALSE(item.has_value());
     end = st;
   });
+  EXPECT_EQ(end.code(), absl::StatusCode::kUnavailable);
   EXPECT_EQ(end.message(), "gone");
-  EXPECT_FALSE(queue.Push(4));
+}
+
+// However a stream ends, its end status is the one its kind states and the
+// subscription behind it is released exactly once.
+TEST(QueueSourceTest, EndsAndReleasesOnce) {
+  enum class How { kProducerCloses, kClientGoes, kWriteFails };
+  struct Case {
+    How how;
+    absl::StatusCode code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {How::kProducerCloses, absl::StatusCode::kOk, ""},
+      {How::kClientGoes, absl::StatusCode::kCancelled, "The stream was cancelled"},
+      {How::kWriteFails, absl::StatusCode::kInternal, "Cannot send the change: the stream is closed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.how));
+    auto queue = std::make_shared<util::queue::Queue<int>>(2);
+    int releases = 0;
+    std::optional<absl::Status> end;
+    {
+      QueueSource<int, int> source(queue, &Same, kTexts, [&] {
+        ++releases;
+        queue->Close();
+      });
+      auto finish = [&](std::optional<int> item, absl::Status st) {
+        EXPECT_FALSE(item.has_value());
+        end = st;
+      };
+      switch (c.how) {
+        case How::kProducerCloses:
+          source.Next(finish);
+          queue->Close();
+          break;
+        case How::kClientGoes:
+          source.Next(finish);
+          source.Cancel();
+          EXPECT_EQ(source.WriteFailed().code(), absl::StatusCode::kCancelled);
+          break;
+        case How::kWriteFails:
+          end = source.WriteFailed();
+          EXPECT_FALSE(queue->TrySend(1));
+          break;
+      }
+      ASSERT_TRUE(end.has_value());
+      EXPECT_EQ(end->code(), c.code);
+      EXPECT_EQ(end->message(), c.message);
+    }
+    EXPECT_EQ(releases, 1);
+  }
 }
 
 }  // namespace service_wrapper_test

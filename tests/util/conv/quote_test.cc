@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace util::conv {
-namespace {
+namespace conv_quote_test {
 
 const std::string kEllipsis = "\u2026";
 
@@ -87,5 +87,5 @@ TEST(QuotedTextTest, AppendByteWritesTheDecimalValue) {
   EXPECT_EQ(text.Take(), "0 7 10 42 99 100 200 255 ");
 }
 
-}  // namespace
+}  // namespace conv_quote_test
 }  // namespace util::conv

@@ -8,7 +8,7 @@
 #include "support/service/certs.h"
 
 namespace util::log {
-namespace {
+namespace log_device_list_test {
 
 TEST(LogDevicesTest, LongListsEndInOneLineWithTheCount) {
   struct Case {
@@ -48,5 +48,5 @@ TEST(LogDevicesTest, LongListsEndInOneLineWithTheCount) {
   }
 }
 
-}  // namespace
+}  // namespace log_device_list_test
 }  // namespace util::log

@@ -2,14 +2,15 @@
 // call's stream, one event at a time, without holding a thread while it
 // waits.
 
-#include <atomic>
 #include <memory>
 #include <utility>
+#include <vector>
 
-#include "absl/strings/str_cat.h"
 #include "gateway/service/event/impl/convert.h"
 #include "gateway/service/event/impl/event_impl.h"
+#include "gateway/service/queue_source.h"
 #include "util/err/error.h"
+#include "util/fmt/value.h"
 #include "util/log/log.h"
 
 namespace gateway::service::event::impl {
@@ -18,68 +19,16 @@ namespace {
 
 using proto::command::event::EventHandler;
 using proto::command::event::RealtimeItem;
-using proto::command::event::RealtimeQueue;
 
-class RealtimeSource final : public StreamSource<api::EventLog> {
- public:
-  RealtimeSource(EventHandler& handler, uint32_t chan_id, std::shared_ptr<RealtimeQueue> queue)
-      : handler_(handler), chanID_(chan_id), queue_(std::move(queue)) {}
-  ~RealtimeSource() override { CloseChannel(); }
+const QueueSourceTexts kRealtimeTexts{"Realtime monitoring is cancelled",
+                                      "Cannot receive an event. Close the log channel", absl::StatusCode::kUnavailable,
+                                      "Cannot send the event. Close the log channel", absl::StatusCode::kAborted};
 
-  void Next(Deliver deliver) override {
-    queue_->AsyncReceive([this, deliver = std::move(deliver)](std::optional<RealtimeItem> item) {
-      if (!item) {
-        if (cancelled_.load()) {
-          deliver(std::nullopt, absl::CancelledError("The stream was cancelled"));
-          return;
-        }
-        absl::Status err = absl::UnavailableError("Cannot receive an event. Close the log channel");
-        Log().Errorf("%s", util::fmt::V(err));
-        deliver(std::nullopt, err);
-        return;
-      }
-      api::EventLog log;
-      FillEventLog((*item)->Event, (*item)->Temperature, &log);
-      deliver(std::move(log), absl::OkStatus());
-    });
-  }
-
-  bool HasMore() override { return queue_->Size() > 0; }
-  util::log::Fields LogFields() const override { return {{"chanID", util::fmt::PlusV(chanID_)}}; }
-
-  // The client cancelled or went away: leave the registry at once (deleting
-  // the channel closes its queue, which ends a pending Next).
-  void Cancel() override {
-    cancelled_.store(true);
-    Log().Infof("Realtime monitoring is cancelled");
-    CloseChannel();
-  }
-
-  absl::Status WriteFailed() override {
-    absl::Status err = absl::AbortedError(
-        absl::StrCat("Cannot send the event. Close the log channel: ", "the stream is closed"));
-    Log().Errorf("%s", util::fmt::V(err));
-    return err;
-  }
-
- private:
-  util::log::Entry Log() const { return util::log::WithField("chanID", chanID_); }
-
-  // Stops and deletes the channel once; both fail harmlessly when it is gone.
-  void CloseChannel() {
-    if (closed_.exchange(true)) {
-      return;
-    }
-    handler_.StopRealtimeLog(chanID_).IgnoreError();
-    handler_.DeleteLogChan(chanID_).IgnoreError();
-  }
-
-  EventHandler& handler_;
-  const uint32_t chanID_;
-  std::shared_ptr<RealtimeQueue> queue_;
-  std::atomic<bool> cancelled_{false};
-  std::atomic<bool> closed_{false};
-};
+api::EventLog ConvertEvent(const RealtimeItem& item) {
+  api::EventLog log;
+  FillEventLog(item->Event, item->Temperature, &log);
+  return log;
+}
 
 }  // namespace
 
@@ -104,8 +53,15 @@ StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::Su
     return err;
   }
   log.Infof("Start realtime monitoring");
-  return std::unique_ptr<StreamSource<api::EventLog>>(
-      std::make_unique<RealtimeSource>(cmdHandler_, *chan_id, *std::move(queue)));
+  // Stops and deletes the channel (deleting closes its queue, which ends a
+  // pending Next); both fail harmlessly when it is gone already.
+  auto release = [&handler = cmdHandler_, id = *chan_id] {
+    handler.StopRealtimeLog(id).IgnoreError();
+    handler.DeleteLogChan(id).IgnoreError();
+  };
+  return std::make_unique<QueueSource<RealtimeItem, api::EventLog>>(
+      *std::move(queue), &ConvertEvent, kRealtimeTexts, std::move(release),
+      util::log::Fields{{"chanID", util::fmt::PlusV(*chan_id)}});
 }
 
 }  // namespace gateway::service::event::impl
