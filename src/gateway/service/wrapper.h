@@ -16,6 +16,7 @@
 // deadline nor its cancellation), calls the implementation's method of the
 // same name with the request alone, and turns its error into the call's
 // status through ToGrpcStatus, so status mapping lives in this one place.
+// The call counts as in flight (util/mem/calls.h) while it runs.
 
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
+#include "util/mem/calls.h"
 
 namespace gateway::service {
 
@@ -48,6 +50,7 @@ struct UnaryMethodTraits<grpc::Status (Service::*)(grpc::ServerContext*, const R
 template <typename Impl, typename Req, typename Resp>
 grpc::Status ForwardUnary(Impl* impl, absl::StatusOr<Resp> (Impl::*method)(const Req&),
                           const Req& request, Resp* response) {
+  util::mem::CallScope in_flight;
   absl::StatusOr<Resp> result = (impl->*method)(request);
   if (!result.ok()) {
     return ToGrpcStatus(result.status());

@@ -114,6 +114,54 @@ ProcessResult RunProcess(const ProcessSpec& proc) {
   return result;
 }
 
+BackgroundProcess::BackgroundProcess(const ProcessSpec& proc, const std::string& output_file) {
+  std::vector<std::string> argv_store{proc.binary};
+  argv_store.insert(argv_store.end(), proc.args.begin(), proc.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_store = proc.env;
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  Check(out >= 0 && in >= 0, "open");
+
+  pid_ = fork();
+  Check(pid_ >= 0, "fork");
+  if (pid_ == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (!proc.cwd.empty() && chdir(proc.cwd.c_str()) != 0) {
+      _exit(127);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(in);
+  close(out);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (!reaped_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool BackgroundProcess::Running() {
+  if (reaped_) {
+    return false;
+  }
+  int status = 0;
+  reaped_ = waitpid(pid_, &status, WNOHANG) == pid_;
+  return !reaped_;
+}
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "gwtest-XXXXXX").string();
   Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");

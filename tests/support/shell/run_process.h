@@ -24,6 +24,25 @@ struct ProcessSpec {
 
 ProcessResult RunProcess(const ProcessSpec& proc);
 
+// A program started in the background (`proc.input` is not used: standard
+// input is empty), its standard output and error appended to `output_file`.
+// Killed and reaped when destroyed.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const ProcessSpec& proc, const std::string& output_file);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  int pid() const { return pid_; }
+  // False once the program has ended.
+  bool Running();
+
+ private:
+  int pid_ = -1;
+  bool reaped_ = false;
+};
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it on destruction.
 class TempDir {
