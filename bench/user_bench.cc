@@ -49,6 +49,7 @@
 #include "support/user/user_graph.h"
 #include "support/simdev/sim_device.h"
 #include "util/log/log.h"
+#include "util/mem/calls.h"
 
 namespace {
 
@@ -61,6 +62,15 @@ constexpr uint32_t kFirstID = 40000;
 constexpr uint32_t kFragment = 64 * 1024;  // the devices' packet size
 constexpr int kWriterThreads = 4;
 constexpr int kReaderThreads = 2;
+
+// Runs `call` as an API call of the gateway runs, counted as in flight for
+// the idle trimmer (the gRPC wrapper does that; this benchmark calls the
+// implementation without it).
+template <typename Call>
+auto AsCall(Call call) {
+  util::mem::CallScope in_flight;
+  return call();
+}
 
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -167,7 +177,7 @@ void BM_User(benchmark::State& state) {
   size_t failed = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto r = graph.impl.EnrollMulti(enroll);
+    auto r = AsCall([&] { return graph.impl.EnrollMulti(enroll); });
     enroll_s = Seconds(t0);
     failed = r.ok() ? 0 : 1;
   }
@@ -184,19 +194,19 @@ void BM_User(benchmark::State& state) {
   api::EnrollRequest one;
   one.set_deviceid(get.deviceid());
   *one.mutable_users() = enroll.users();
-  const bool stored = graph.impl.Enroll(one).ok();
+  const bool stored = AsCall([&] { return graph.impl.Enroll(one); }).ok();
   auto t0 = Clock::now();
-  auto got = graph.impl.Get(get);
+  auto got = AsCall([&] { return graph.impl.Get(get); });
   const double get_s = Seconds(t0);
   // The same read again: a running gateway reuses the memory of earlier
   // replies, where the first read touches every page of its buffers fresh.
   t0 = Clock::now();
-  got = graph.impl.Get(get);
+  got = AsCall([&] { return graph.impl.Get(get); });
   const double get_warm_s = Seconds(t0);
   api::GetListRequest list;
   list.set_deviceid(get.deviceid());
   t0 = Clock::now();
-  auto listed = graph.impl.GetList(list);
+  auto listed = AsCall([&] { return graph.impl.GetList(list); });
   const double list_s = Seconds(t0);
   const double bare_get_s = BareRead(WireBytes(payload));
   const double bare_list_s = BareRead(WireBytes(64 * n_users));
@@ -290,7 +300,7 @@ void BM_SetCardMulti(benchmark::State& state) {
   size_t failed = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    auto r = graph.impl.SetCardMulti(req);
+    auto r = AsCall([&] { return graph.impl.SetCardMulti(req); });
     set_s = Seconds(t0);
     failed = r.ok() ? 0 : 1;
   }

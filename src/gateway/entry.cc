@@ -96,7 +96,7 @@ int Main(int argc, char** argv) {
   // order is kept by design and checked by the tests; the server runs
   // without the check.
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
-  util::mem::KeepFreedMemoryForReuse();
+  util::mem::ConfigureAllocator();
   // The certificate dialogue's default country comes from the locale, read
   // once before the options.
   util::cert::InitDefaultCountry();

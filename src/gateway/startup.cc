@@ -25,6 +25,7 @@
 #include "gateway/err/multi.h"
 #include "util/err/os_error.h"
 #include "util/log/log.h"
+#include "util/mem/idle_trim.h"
 
 namespace gateway {
 
@@ -204,6 +205,9 @@ int StartServices(config::GatewayConfig& config, const std::string& master_addre
   if (!gateway.ok()) {
     return 1;
   }
+  // Bursts of large calls leave the heaps holding far more free memory than
+  // anything uses: handed back once the gateway is quiet.
+  util::mem::IdleTrimmer trimmer;
   (*gateway)->Wait();
   return 0;
 }

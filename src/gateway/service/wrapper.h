@@ -18,7 +18,8 @@
 // never see the call context: for the time of the call the wrapper installs
 // a cancellation token (util/cancel) on the serving thread that says when
 // the client has gone (cancelled, or past its deadline), so that the waits
-// the call makes stop then instead of holding the thread.
+// the call makes stop then instead of holding the thread. The call counts
+// as in flight (util/mem/calls.h) while it runs.
 
 #include <string_view>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "util/cancel/call_token.h"
+#include "util/mem/calls.h"
 
 namespace gateway::service {
 
@@ -70,6 +72,7 @@ template <typename Impl, typename Req, typename Resp>
 grpc::Status ForwardUnary(grpc::ServerContext* context, Impl* impl, absl::StatusOr<Resp> (Impl::*method)(const Req&),
                           const Req& request, Resp* response) {
   CallScope scope(context);
+  util::mem::CallScope in_flight;
   absl::StatusOr<Resp> result = (impl->*method)(request);
   if (!result.ok()) {
     return ToGrpcStatus(result.status());

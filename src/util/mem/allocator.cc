@@ -4,10 +4,12 @@
 
 namespace util::mem {
 
-void KeepFreedMemoryForReuse() {
-  // Setting either value turns the adaptive thresholds off, so both are set.
+void ConfigureAllocator() {
+  // Setting either threshold turns the adaptive thresholds off, so both are
+  // set.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, kKeptPerHeap);
+  mallopt(M_ARENA_MAX, kMaxHeaps);
 }
 
 }  // namespace util::mem

@@ -12,6 +12,7 @@
 
 #include "absl/synchronization/mutex.h"
 #include "util/mem/allocator.h"
+#include "util/mem/idle_trim.h"
 #include "proto/config/config.h"
 #include "util/log/log.h"
 
@@ -19,7 +20,10 @@ namespace test_support::bench {
 
 void PrepareProcess() {
   absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
-  util::mem::KeepFreedMemoryForReuse();  // as the gateway's entry does
+  util::mem::ConfigureAllocator();  // as the gateway's entry does
+  // As the serving gateway does, hands freed memory back when quiet.
+  static util::mem::IdleTrimmer* trimmer = new util::mem::IdleTrimmer();
+  (void)trimmer;
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;

@@ -13,8 +13,9 @@ namespace test_support::bench {
 // Readies a benchmark process that holds thousands of sockets: raises the
 // descriptor limit to its maximum and, as the gateway's main does, turns
 // Abseil's run-time lock-order check off (a global lock on every mutex
-// operation would measure the check, not the gateway) and sets the
-// allocator to keep freed memory for reuse.
+// operation would measure the check, not the gateway), sets the allocator
+// as the gateway does (util/mem/allocator.h) and, as the serving gateway
+// does, starts the idle trimmer (util/mem/idle_trim.h).
 void PrepareProcess();
 
 // PrepareProcess, no logging, default time-outs and no keep-alives: the set-up

@@ -173,7 +173,7 @@ RunningProcess::RunningProcess(const ProcessSpec& proc, const std::string& log_f
 }
 
 RunningProcess::~RunningProcess() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !reaped_) {
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -181,8 +181,12 @@ RunningProcess::~RunningProcess() {
 }
 
 bool RunningProcess::Alive() {
+  if (pid_ <= 0 || reaped_) {
+    return false;
+  }
   int status = 0;
-  return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
+  reaped_ = waitpid(pid_, &status, WNOHANG) == pid_;
+  return !reaped_;
 }
 
 }  // namespace support::shell

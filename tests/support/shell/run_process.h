@@ -33,11 +33,13 @@ class RunningProcess {
   RunningProcess(const RunningProcess&) = delete;
   RunningProcess& operator=(const RunningProcess&) = delete;
 
+  int pid() const { return pid_; }
   // Whether it still runs.
   bool Alive();
 
  private:
   int pid_ = -1;
+  bool reaped_ = false;
 };
 
 // A fresh directory under the system's temporary directory, removed with
