@@ -158,11 +158,6 @@ class RecordLists {
   std::vector<DeviceError> DeleteAllMulti(const ConnTable& targets, const ListKind& kind) const;
 
  private:
-  absl::Status Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
-                   const CommandArgs& args) const;
-  std::vector<DeviceError> RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
-                                    CommandArgs args) const;
-
   packet::AsyncCmdHandler& asyncHandler_;
 };
 
