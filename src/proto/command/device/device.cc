@@ -66,11 +66,7 @@ packet::CommandResult DefaultDeviceHandler::Run(const ConnPtr& conn, uint32_t de
 
 std::vector<DeviceError> DefaultDeviceHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
                                                         CommandArgs args) {
-  if (targets.empty()) {
-    return {};
-  }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
-      .Handle(targets);
+  return packet::ExecuteMulti(asyncHandler_, targets, row, std::move(args));
 }
 
 absl::Status DeviceHandler::ClearDB(const ConnPtr& conn, uint32_t id) {

@@ -15,6 +15,7 @@
 #include "absl/status/status.h"
 #include "proto/command/door/data/door.h"
 #include "proto/command/packet/cmd_handler.h"
+#include "proto/command/packet/device_command.h"
 #include "proto/command/recordlist/record_list.h"
 
 namespace proto::command::door {
@@ -22,7 +23,6 @@ namespace proto::command::door {
 absl::Status CheckDoor(const data::KXDoor& door);
 
 using proto::packet::Command;
-using recordlist::ListKind;
 using recordlist::RecordKind;
 
 inline constexpr RecordKind<data::KXDoor> kDoorKind{
@@ -42,46 +42,48 @@ inline constexpr RecordKind<data::KXDoorStatus> kDoorStatusKind{
              .bad_data = "Invalid door status data",
              .count_label = "Door status list"}};
 
-// The door operations: ID lists sent with their own command.
-inline constexpr ListKind kLockDoor{.del = Command::KX_CMD_LOCK_DOOR};
-inline constexpr ListKind kUnlockDoor{.del = Command::KX_CMD_UNLOCK_DOOR};
-inline constexpr ListKind kReleaseDoor{.del = Command::KX_CMD_RELEASE_DOOR};
-inline constexpr ListKind kSetDoorAlarm{.del = Command::KX_CMD_SET_DOOR_ALARM};
+// The door operations: device commands whose payload is the door-ID list.
+inline constexpr packet::DeviceCommand kLockDoor{.command = Command::KX_CMD_LOCK_DOOR};
+inline constexpr packet::DeviceCommand kUnlockDoor{.command = Command::KX_CMD_UNLOCK_DOOR};
+inline constexpr packet::DeviceCommand kReleaseDoor{.command = Command::KX_CMD_RELEASE_DOOR};
+inline constexpr packet::DeviceCommand kSetDoorAlarm{.command = Command::KX_CMD_SET_DOOR_ALARM};
 
 // Stateless, shared by every caller.
 class DefaultDoorHandler final {
  public:
   explicit DefaultDoorHandler(packet::AsyncCmdHandler& async_handler)
-      : doors(async_handler, kDoorKind), status(async_handler, kDoorStatusKind), lists_(async_handler) {}
+      : doors(async_handler, kDoorKind), status(async_handler, kDoorStatusKind), asyncHandler_(async_handler) {}
 
   // `flag`: door flag bits (Lock, Unlock, Release) or alarm flag bits (SetAlarm).
   absl::Status Lock(const packet::ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> ids,
                     uint8_t flag) const {
-    return Send(conn, device_id, kLockDoor, ids, flag);
+    return Operate(conn, device_id, kLockDoor, ids, flag);
   }
   absl::Status Unlock(const packet::ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> ids,
                       uint8_t flag) const {
-    return Send(conn, device_id, kUnlockDoor, ids, flag);
+    return Operate(conn, device_id, kUnlockDoor, ids, flag);
   }
   absl::Status Release(const packet::ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> ids,
                        uint8_t flag) const {
-    return Send(conn, device_id, kReleaseDoor, ids, flag);
+    return Operate(conn, device_id, kReleaseDoor, ids, flag);
   }
   absl::Status SetAlarm(const packet::ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> ids,
                         uint8_t flag) const {
-    return Send(conn, device_id, kSetDoorAlarm, ids, flag);
+    return Operate(conn, device_id, kSetDoorAlarm, ids, flag);
   }
 
   const recordlist::RecordListHandler<data::KXDoor> doors;
   const recordlist::RecordListHandler<data::KXDoorStatus> status;
 
  private:
-  absl::Status Send(const packet::ConnPtr& conn, uint32_t device_id, const ListKind& kind,
-                    std::span<const uint32_t> ids, uint8_t flag) const {
-    return lists_.Delete(conn, device_id, kind, recordlist::IdListArgs(ids, {.code = flag, .param1 = std::nullopt}));
+  absl::Status Operate(const packet::ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& operation,
+                       std::span<const uint32_t> ids, uint8_t flag) const {
+    return packet::Execute(asyncHandler_, conn, device_id, operation,
+                           recordlist::IdListArgs(ids, {.code = flag, .param1 = std::nullopt}))
+        .status();
   }
 
-  recordlist::RecordLists lists_;
+  packet::AsyncCmdHandler& asyncHandler_;
 };
 
 // The process-wide handler over the process-wide transport.

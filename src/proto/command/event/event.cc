@@ -293,11 +293,7 @@ packet::CommandResult DefaultEventHandler::Run(const ConnPtr& conn, uint32_t dev
 
 std::vector<DeviceError> DefaultEventHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
                                                        CommandArgs args) {
-  if (targets.empty()) {
-    return {};
-  }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
-      .Handle(targets);
+  return packet::ExecuteMulti(asyncHandler_, targets, row, std::move(args));
 }
 
 absl::Status EventHandler::ClearLog(const ConnPtr& conn, uint32_t device_id) {

@@ -19,6 +19,7 @@
 #include "absl/status/statusor.h"
 #include "proto/command/lift/data/lift.h"
 #include "proto/command/packet/cmd_handler.h"
+#include "proto/command/packet/device_command.h"
 #include "proto/command/recordlist/record_list.h"
 
 namespace proto::command::lift {
@@ -27,7 +28,6 @@ absl::Status CheckLift(const data::KXLift& lift);
 absl::Status CheckLiftStatus(const data::KXLiftStatus& status);
 
 using proto::packet::Command;
-using recordlist::ListKind;
 using recordlist::RecordKind;
 
 inline constexpr RecordKind<data::KXLift> kLiftKind{
@@ -48,16 +48,18 @@ inline constexpr RecordKind<data::KXLiftStatus> kLiftStatusKind{
              .count_label = "Lift status list"},
     .check = CheckLiftStatus};
 
-inline constexpr ListKind kSetLiftAlarm{.del = Command::KX_CMD_SET_LIFT_ALARM};
-inline constexpr ListKind kActivateFloor{.del = Command::KX_CMD_ACTIVATE_FLOOR};
-inline constexpr ListKind kDeactivateFloor{.del = Command::KX_CMD_DEACTIVATE_FLOOR};
-inline constexpr ListKind kReleaseFloor{.del = Command::KX_CMD_RELEASE_FLOOR};
+// The lift operations: device commands whose payload is the lift-ID list
+// (alarm) or the floor-index list (floors).
+inline constexpr packet::DeviceCommand kSetLiftAlarm{.command = Command::KX_CMD_SET_LIFT_ALARM};
+inline constexpr packet::DeviceCommand kActivateFloor{.command = Command::KX_CMD_ACTIVATE_FLOOR};
+inline constexpr packet::DeviceCommand kDeactivateFloor{.command = Command::KX_CMD_DEACTIVATE_FLOOR};
+inline constexpr packet::DeviceCommand kReleaseFloor{.command = Command::KX_CMD_RELEASE_FLOOR};
 
 // Stateless, shared by every caller.
 class DefaultLiftHandler final {
  public:
   explicit DefaultLiftHandler(packet::AsyncCmdHandler& async_handler)
-      : lifts(async_handler, kLiftKind), status(async_handler, kLiftStatusKind), lists_(async_handler) {}
+      : lifts(async_handler, kLiftKind), status(async_handler, kLiftStatusKind), asyncHandler_(async_handler) {}
 
   // The device's lifts; each used floor slot logged at debug level.
   absl::StatusOr<std::vector<data::KXLift>> Get(const packet::ConnPtr& conn, uint32_t device_id) const;
@@ -66,32 +68,35 @@ class DefaultLiftHandler final {
 
   absl::Status SetAlarm(const packet::ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> lift_ids,
                         uint8_t flags) const {
-    return lists_.Delete(conn, device_id, kSetLiftAlarm, recordlist::IdListArgs(lift_ids, {.code = flags, .param1 = std::nullopt}));
+    return Operate(conn, device_id, kSetLiftAlarm,
+                   recordlist::IdListArgs(lift_ids, {.code = flags, .param1 = std::nullopt}));
   }
   absl::Status Activate(const packet::ConnPtr& conn, uint32_t device_id, uint32_t lift_id,
                         std::span<const uint16_t> floors, uint8_t flags) const {
-    return Floors(conn, device_id, kActivateFloor, lift_id, floors, flags);
+    return Operate(conn, device_id, kActivateFloor, FloorArgs(lift_id, floors, flags));
   }
   absl::Status Deactivate(const packet::ConnPtr& conn, uint32_t device_id, uint32_t lift_id,
                           std::span<const uint16_t> floors, uint8_t flags) const {
-    return Floors(conn, device_id, kDeactivateFloor, lift_id, floors, flags);
+    return Operate(conn, device_id, kDeactivateFloor, FloorArgs(lift_id, floors, flags));
   }
   absl::Status Release(const packet::ConnPtr& conn, uint32_t device_id, uint32_t lift_id,
                        std::span<const uint16_t> floors, uint8_t flags) const {
-    return Floors(conn, device_id, kReleaseFloor, lift_id, floors, flags);
+    return Operate(conn, device_id, kReleaseFloor, FloorArgs(lift_id, floors, flags));
   }
 
   const recordlist::RecordListHandler<data::KXLift> lifts;
   const recordlist::RecordListHandler<data::KXLiftStatus> status;
 
  private:
-  absl::Status Floors(const packet::ConnPtr& conn, uint32_t device_id, const ListKind& kind, uint32_t lift_id,
-                      std::span<const uint16_t> floors, uint8_t flags) const {
-    return lists_.Delete(conn, device_id, kind,
-                         recordlist::IdListArgs(floors, {.code = flags, .param1 = lift_id}));
+  static packet::CommandArgs FloorArgs(uint32_t lift_id, std::span<const uint16_t> floors, uint8_t flags) {
+    return recordlist::IdListArgs(floors, {.code = flags, .param1 = lift_id});
+  }
+  absl::Status Operate(const packet::ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& operation,
+                       const packet::CommandArgs& args) const {
+    return packet::Execute(asyncHandler_, conn, device_id, operation, args).status();
   }
 
-  recordlist::RecordLists lists_;
+  packet::AsyncCmdHandler& asyncHandler_;
 };
 
 // The process-wide handler over the process-wide transport.

@@ -1,5 +1,6 @@
 #include "proto/command/packet/device_command.h"
 
+#include "proto/command/multi/multi.h"
 #include "proto/config/config.h"
 #include "proto/socket/io/await.h"
 #include "util/err/error.h"
@@ -79,6 +80,14 @@ CommandResult Execute(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t de
   return socket::io::Await<CommandResult>([&](std::function<void(CommandResult)> done) {
     ExecuteAsync(handler, conn, device_id, row, args, std::move(done));
   });
+}
+
+std::vector<err::DeviceError> ExecuteMulti(AsyncCmdHandler& handler, const std::map<uint32_t, ConnPtr>& targets,
+                                           const DeviceCommand& row, CommandArgs args) {
+  if (targets.empty()) {
+    return {};
+  }
+  return multi::DefaultMultiCommandHandler(multi::CommandConverter(handler, row, std::move(args))).Handle(targets);
 }
 
 }  // namespace proto::command::packet

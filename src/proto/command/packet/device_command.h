@@ -3,19 +3,24 @@
 // Device commands as data. A command is one row: its code, the request's
 // Code field and fixed params, its time-out class and the context that wraps
 // its failure; one function executes any row on one device (Execute), and
-// CommandConverter turns a row into the per-device closure of a Multi
-// operation. A later command package declares, for example:
+// one on every target of a Multi operation at once (ExecuteMulti, the
+// fan-out of multi/multi.h over CommandConverter's per-device closure). A
+// later command package declares, for example:
 //
 //   inline constexpr DeviceCommand kReboot{
 //       .command = Command::KX_CMD_REBOOT_DEVICE, .error_context = "Cannot reboot"};
 //   auto r = Execute(GetAsyncCmdHandler(), conn, id, kReboot, {});
+//   std::vector<err::DeviceError> failed = ExecuteMulti(GetAsyncCmdHandler(), targets, kReboot, {});
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "absl/status/statusor.h"
 #include "proto/command/packet/cmd_handler.h"
+#include "proto/err/device_error.h"
 #include "proto/packet/command.h"
 #include "proto/packet/shared_bytes.h"
 
@@ -74,5 +79,11 @@ void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device
 // Blocking form for the caller's own thread.
 CommandResult Execute(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
                       const CommandArgs& args);
+// Runs the row with the same arguments (one shared copy) on every target
+// (connections by device ID) at once, blocking the caller's thread until the
+// slowest has answered: the failures per device, in the order they finished;
+// empty when every device succeeded or there was no target.
+std::vector<err::DeviceError> ExecuteMulti(AsyncCmdHandler& handler, const std::map<uint32_t, ConnPtr>& targets,
+                                           const DeviceCommand& row, CommandArgs args);
 
 }  // namespace proto::command::packet

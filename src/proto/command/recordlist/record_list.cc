@@ -32,20 +32,6 @@ void LogHeader(const ConnPtr& conn, uint32_t device_id, const char* label, const
 
 }  // namespace
 
-absl::Status RecordLists::Run(const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
-                              const CommandArgs& args) const {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args).status();
-}
-
-std::vector<DeviceError> RecordLists::RunMulti(const ConnTable& targets, const DeviceCommand& row,
-                                               CommandArgs args) const {
-  if (targets.empty()) {
-    return {};
-  }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
-      .Handle(targets);
-}
-
 absl::StatusOr<std::vector<uint8_t>> RecordLists::ReadPayload(const ConnPtr& conn, uint32_t device_id,
                                                               const ListKind& kind) const {
   const DeviceCommand row = ReadRow(kind);
@@ -81,31 +67,31 @@ absl::Status RecordLists::Add(const ConnPtr& conn, uint32_t device_id, const Lis
   const DeviceCommand row = AddRow(kind);
   CommandArgs args = AddArgs(count, std::move(records));
   LogHeader(conn, device_id, kind.add_header, row, args);
-  return Run(conn, device_id, row, args);
+  return packet::Execute(asyncHandler_, conn, device_id, row, args).status();
 }
 
 absl::Status RecordLists::Delete(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
                                  const CommandArgs& ids) const {
-  return Run(conn, device_id, DeleteRow(kind), ids);
+  return packet::Execute(asyncHandler_, conn, device_id, DeleteRow(kind), ids).status();
 }
 
 absl::Status RecordLists::DeleteAll(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
                                     const CommandArgs& args) const {
-  return Run(conn, device_id, DeleteAllRow(kind), args);
+  return packet::Execute(asyncHandler_, conn, device_id, DeleteAllRow(kind), args).status();
 }
 
 std::vector<DeviceError> RecordLists::AddMulti(const ConnTable& targets, const ListKind& kind, uint32_t count,
                                                SharedBytes records) const {
-  return RunMulti(targets, AddRow(kind), AddArgs(count, std::move(records)));
+  return packet::ExecuteMulti(asyncHandler_, targets, AddRow(kind), AddArgs(count, std::move(records)));
 }
 
 std::vector<DeviceError> RecordLists::DeleteMulti(const ConnTable& targets, const ListKind& kind,
                                                   CommandArgs ids) const {
-  return RunMulti(targets, DeleteRow(kind), std::move(ids));
+  return packet::ExecuteMulti(asyncHandler_, targets, DeleteRow(kind), std::move(ids));
 }
 
 std::vector<DeviceError> RecordLists::DeleteAllMulti(const ConnTable& targets, const ListKind& kind) const {
-  return RunMulti(targets, DeleteAllRow(kind), {});
+  return packet::ExecuteMulti(asyncHandler_, targets, DeleteAllRow(kind), {});
 }
 
 }  // namespace proto::command::recordlist

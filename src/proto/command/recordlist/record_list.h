@@ -37,9 +37,11 @@
 // records; both are logged at error level on the connection's entry. Add and
 // delete failures are the transport's errors unchanged.
 //
-// Lists of other IDs than u32 (u16 floor indexes with Param1 = the lift ID,
-// 32-byte text IDs) use IdListArgs with their element type and form, and the
-// untyped RecordLists::Delete / DeleteMulti.
+// Lists of other IDs than u32 (32-byte text IDs) use IdListArgs with their
+// element type and form, and the untyped RecordLists::Delete / DeleteMulti.
+// Commands that carry an ID list without deleting anything (the door and
+// lift operations) are device command rows of their own, run by
+// packet::Execute with IdListArgs.
 //
 // A Multi form encodes its records or IDs once into one shared, read-only
 // payload that every target's request carries; failures come back one
@@ -110,9 +112,9 @@ struct IdListForm {
   uint32_t param2 = 0;
 };
 
-// The arguments of a delete-style request: the IDs back to back in list
-// order (each in its wire form: u32, u16, a fixed-size byte array...), in one
-// shared payload.
+// The arguments of a request that carries an ID list (a delete, a door or
+// lift operation): the IDs back to back in list order (each in its wire
+// form: u32, u16, a fixed-size byte array...), in one shared payload.
 template <util::conv::WireValue Id>
 CommandArgs IdListArgs(std::span<const Id> ids, IdListForm form = {}) {
   std::vector<uint8_t> bytes;
@@ -158,11 +160,6 @@ class RecordLists {
   std::vector<DeviceError> DeleteAllMulti(const ConnTable& targets, const ListKind& kind) const;
 
  private:
-  absl::Status Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
-                   const CommandArgs& args) const;
-  std::vector<DeviceError> RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
-                                    CommandArgs args) const;
-
   packet::AsyncCmdHandler& asyncHandler_;
 };
 

@@ -118,54 +118,40 @@ absl::StatusOr<data::KXUserStatistic> DecodeUserStatistic(std::span<const uint8_
   return stat;
 }
 
-absl::Status DefaultUserHandler::Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
-                                     CommandArgs args) {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args).status();
-}
-
-std::vector<DeviceError> DefaultUserHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
-                                                      CommandArgs args) {
-  if (targets.empty()) {
-    return {};
-  }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
-      .Handle(targets);
-}
-
 absl::Status DefaultUserHandler::EnrollUser(const ConnPtr& conn, uint32_t device_id, const UserPayload& payload,
                                             bool overwrite) {
-  return Run(conn, device_id, rows::kEnrollUser, EnrollArgs(payload, overwrite));
+  return packet::Execute(asyncHandler_, conn, device_id, rows::kEnrollUser, EnrollArgs(payload, overwrite)).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::EnrollUserMulti(const ConnTable& targets, const UserPayload& payload,
                                                              bool overwrite) {
-  return RunMulti(targets, rows::kEnrollUser, EnrollArgs(payload, overwrite));
+  return packet::ExecuteMulti(asyncHandler_, targets, rows::kEnrollUser, EnrollArgs(payload, overwrite));
 }
 
 absl::Status DefaultUserHandler::UpdateUser(const ConnPtr& conn, uint32_t device_id, const UserPayload& payload) {
-  return Run(conn, device_id, rows::kUpdateUser, UserArgs(payload));
+  return packet::Execute(asyncHandler_, conn, device_id, rows::kUpdateUser, UserArgs(payload)).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::UpdateUserMulti(const ConnTable& targets, const UserPayload& payload) {
-  return RunMulti(targets, rows::kUpdateUser, UserArgs(payload));
+  return packet::ExecuteMulti(asyncHandler_, targets, rows::kUpdateUser, UserArgs(payload));
 }
 
 absl::Status DefaultUserHandler::DeleteUser(const ConnPtr& conn, uint32_t device_id,
                                             std::span<const std::string> user_ids) {
-  return Run(conn, device_id, rows::kDeleteUser, IDArgs(user_ids));
+  return packet::Execute(asyncHandler_, conn, device_id, rows::kDeleteUser, IDArgs(user_ids)).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::DeleteUserMulti(const ConnTable& targets,
                                                              std::span<const std::string> user_ids) {
-  return RunMulti(targets, rows::kDeleteUser, IDArgs(user_ids));
+  return packet::ExecuteMulti(asyncHandler_, targets, rows::kDeleteUser, IDArgs(user_ids));
 }
 
 absl::Status DefaultUserHandler::DeleteAllUser(const ConnPtr& conn, uint32_t device_id) {
-  return Run(conn, device_id, rows::kDeleteAllUser, {});
+  return packet::Execute(asyncHandler_, conn, device_id, rows::kDeleteAllUser, {}).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::DeleteAllUserMulti(const ConnTable& targets) {
-  return RunMulti(targets, rows::kDeleteAllUser, {});
+  return packet::ExecuteMulti(asyncHandler_, targets, rows::kDeleteAllUser, {});
 }
 
 absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserHandler::GetUserInfo(const ConnPtr& conn,

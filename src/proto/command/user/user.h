@@ -154,11 +154,6 @@ class DefaultUserHandler final : public UserHandler {
   std::vector<DeviceError> UpdateUserMulti(const ConnTable& targets, const UserPayload& payload) override;
 
  private:
-  absl::Status Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
-                   packet::CommandArgs args);
-  std::vector<DeviceError> RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
-                                    packet::CommandArgs args);
-
   packet::AsyncCmdHandler& asyncHandler_;
 };
 

@@ -184,9 +184,7 @@ std::vector<DeviceError> DefaultConfigCommonHandler::WriteConfigMulti(const Conn
   }
   // One payload for every device: the cipher and the fragmenting never
   // change it.
-  return multi::DefaultMultiCommandHandler(
-             multi::CommandConverter(asyncHandler_, WriteCommand(pair), WriteArgs(*payload)))
-      .Handle(targets);
+  return packet::ExecuteMulti(asyncHandler_, targets, WriteCommand(pair), WriteArgs(*payload));
 }
 
 DefaultConfigCommonHandler& GetConfigCommonHandler() {
