@@ -9,7 +9,7 @@
 // missing feature) keeps it.
 //
 //   absl::StatusOr<LockResponse> DefaultDeviceImpl::Lock(const LockRequest& req) {
-//     return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
+//     return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
 //       return Done<LockResponse>(handler_.Lock(conn, req.deviceid()));
 //     });
 //   }
@@ -23,7 +23,7 @@
 // any entry exists.
 //
 //   absl::StatusOr<LockMultiResponse> DefaultDeviceImpl::LockMulti(const LockMultiRequest& req) {
-//     return service::CallMulti<LockMultiResponse>(devMgr_, req.deviceids(),
+//     return service::CallMulti<LockMultiResponse>(dev_mgr_, req.deviceids(),
 //         [&](const ConnTable& conns) { return handler_.LockDeviceMulti(conns); });
 //   }
 //
@@ -35,7 +35,7 @@
 // group without a connected device gets one "Not found" entry per ID and sends
 // nothing, and an empty request succeeds with nothing sent.
 //
-//   return service::CallMultiGroups<SetConfigMultiResponse>(devMgr_, {ex_ids, legacy_ids},
+//   return service::CallMultiGroups<SetConfigMultiResponse>(dev_mgr_, {ex_ids, legacy_ids},
 //       [&](size_t group, const ConnTable& conns) {
 //         return group == 0 ? handler_.SetExMulti(conns, ex) : handler_.SetMulti(conns, legacy);
 //       });

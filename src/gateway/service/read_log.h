@@ -17,7 +17,7 @@ namespace gateway::service {
 
 template <typename Resp, typename Req, typename Read, typename Add, typename Fill>
 absl::StatusOr<Resp> ReadLog(settings::Deps& deps, const Req& req, Read read, Add add, Fill fill) {
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const settings::ConnPtr& conn) -> absl::StatusOr<Resp> {
+  return CallDevice(deps.dev_mgr, req.deviceid(), [&](const settings::ConnPtr& conn) -> absl::StatusOr<Resp> {
     auto records = read(conn, req.deviceid(), req.starteventid(), req.maxnumoflog());
     if (!records.ok()) {
       return records.status();

@@ -5,11 +5,11 @@
 // Multi forms) as one-line bodies over CallDevice / CallMulti.
 //
 //   absl::StatusOr<GetListResponse> DefaultAccessImpl::GetList(const GetListRequest& req) {
-//     return ReadListCall<GetListResponse>(devMgr_, cmdHandler_.groups, req.deviceid(),
+//     return ReadListCall<GetListResponse>(dev_mgr_, cmd_handler_.groups, req.deviceid(),
 //         [](GetListResponse& resp, const KXAccessGroup& g) { *resp.add_groups() = ToAccessGroup(g); });
 //   }
 //   absl::StatusOr<AddMultiResponse> DefaultAccessImpl::AddMulti(const AddMultiRequest& req) {
-//     return AddMultiCall<AddMultiResponse>(devMgr_, cmdHandler_.groups, req.deviceids(), req.groups(),
+//     return AddMultiCall<AddMultiResponse>(dev_mgr_, cmd_handler_.groups, req.deviceids(), req.groups(),
 //                                           ToKXAccessGroup);
 //   }
 //

@@ -54,7 +54,7 @@
 //     form chains the read and the conditional write per target inside the
 //     fan-out, no thread per device). See gateway/service/time/impl.
 //   - family split (Auth: EX block or plain block by device): `.get` and
-//     `.set` ask `deps.devMgr` and pick the facade operation per device; the
+//     `.set` ask `deps.dev_mgr` and pick the facade operation per device; the
 //     row's Record holds both records. SetConfigMulti takes `.split` (the
 //     requested IDs into groups) and `.set_group` (one group's fan-out)
 //     instead of `.set_multi`: the groups run one after another through
@@ -97,7 +97,7 @@ using proto::command::config::DeviceError;
 
 // What a row's operations may use: the device lookup and the facade.
 struct Deps {
-  proto::device::DeviceManager& devMgr;
+  proto::device::DeviceManager& dev_mgr;
   ConfigHandler& config;
 };
 
@@ -164,7 +164,7 @@ absl::Status Validate(const Req& req) {
 
 template <const auto& Row, typename Resp, typename Req>
 absl::StatusOr<Resp> GetConfig(Deps& deps, const Req& req) {
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const ConnPtr& conn) -> absl::StatusOr<Resp> {
+  return CallDevice(deps.dev_mgr, req.deviceid(), [&](const ConnPtr& conn) -> absl::StatusOr<Resp> {
     auto record = Row.get(deps, conn, req.deviceid());
     if (!record.ok()) {
       return record.status();
@@ -180,7 +180,7 @@ absl::StatusOr<Resp> SetConfig(Deps& deps, const Req& req) {
   if (absl::Status s = Validate<Row>(req); !s.ok()) {
     return s;
   }
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const ConnPtr& conn) {
+  return CallDevice(deps.dev_mgr, req.deviceid(), [&](const ConnPtr& conn) {
     return Done<Resp>(Row.set(deps, conn, req.deviceid(), Row.to_record(req.config())));
   });
 }
@@ -212,11 +212,11 @@ absl::StatusOr<Resp> SetConfigMulti(Deps& deps, const Req& req) {
     const auto record = Row.to_record(req.config());
     const std::vector<std::vector<uint32_t>> groups = Row.split(deps, ids);
     return CallMultiGroups<Resp>(
-        deps.devMgr, groups,
+        deps.dev_mgr, groups,
         [&](size_t group, const ConnTable& conns) { return Row.set_group(deps, group, conns, record); }, Resp(),
         {.ungrouped = Ungrouped(ids, groups), .requested = std::nullopt});
   }
-  return CallMulti<Resp>(deps.devMgr, req.deviceids(), [&](const ConnTable& conns) {
+  return CallMulti<Resp>(deps.dev_mgr, req.deviceids(), [&](const ConnTable& conns) {
     const auto record = Row.to_record(req.config());
     return Row.set_multi(deps, conns, record);
   });

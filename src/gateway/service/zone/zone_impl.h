@@ -106,50 +106,50 @@ class ZoneImpl {
   using SetArmResponse = typename ArmCalls<Svc>::SetArmResponse;
 
   ZoneImpl(proto::device::DeviceManager& dev_mgr, const Handler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<AddResponse> Add(const AddRequest& req) {
     if (absl::Status s = ValidateZones(req.zones(), std::span(S::kLimits)); !s.ok()) {
       return s;
     }
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
       const std::vector<Record> records = ConvertAll<Record>(req.zones(), S::ToRecord);
-      return Done<AddResponse>(cmdHandler_.template Add<Kind>(conn, req.deviceid(), records));
+      return Done<AddResponse>(cmd_handler_.template Add<Kind>(conn, req.deviceid(), records));
     });
   }
 
   absl::StatusOr<ClearResponse> Clear(const ClearRequest& req)
     requires ClearableService<Svc>
   {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
       const std::vector<std::string> users(req.userids().begin(), req.userids().end());
-      return Done<ClearResponse>(cmdHandler_.template Clear<Kind>(conn, req.deviceid(), req.zoneid(), users));
+      return Done<ClearResponse>(cmd_handler_.template Clear<Kind>(conn, req.deviceid(), req.zoneid(), users));
     });
   }
 
   absl::StatusOr<ClearAllResponse> ClearAll(const ClearAllRequest& req)
     requires ClearableService<Svc>
   {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<ClearAllResponse>(cmdHandler_.template ClearAll<Kind>(conn, req.deviceid(), req.zoneid()));
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<ClearAllResponse>(cmd_handler_.template ClearAll<Kind>(conn, req.deviceid(), req.zoneid()));
     });
   }
 
   absl::StatusOr<DeleteResponse> Delete(const DeleteRequest& req) {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<DeleteResponse>(cmdHandler_.template Delete<Kind>(conn, req.deviceid(), IdSpan(req.zoneids())));
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<DeleteResponse>(cmd_handler_.template Delete<Kind>(conn, req.deviceid(), IdSpan(req.zoneids())));
     });
   }
 
   absl::StatusOr<DeleteAllResponse> DeleteAll(const DeleteAllRequest& req) {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<DeleteAllResponse>(cmdHandler_.template DeleteAll<Kind>(conn, req.deviceid()));
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return Done<DeleteAllResponse>(cmd_handler_.template DeleteAll<Kind>(conn, req.deviceid()));
     });
   }
 
   absl::StatusOr<GetResponse> Get(const GetRequest& req) {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetResponse> {
-      absl::StatusOr<std::vector<Record>> records = cmdHandler_.template Get<Kind>(conn, req.deviceid());
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetResponse> {
+      absl::StatusOr<std::vector<Record>> records = cmd_handler_.template Get<Kind>(conn, req.deviceid());
       if (!records.ok()) {
         return records.status();
       }
@@ -162,8 +162,8 @@ class ZoneImpl {
   }
 
   absl::StatusOr<GetStatusResponse> GetStatus(const GetStatusRequest& req) {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetStatusResponse> {
-      auto entries = cmdHandler_.GetStatus(conn, req.deviceid(), Kind::kKind.zone_type, IdSpan(req.zoneids()));
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetStatusResponse> {
+      auto entries = cmd_handler_.GetStatus(conn, req.deviceid(), Kind::kKind.zone_type, IdSpan(req.zoneids()));
       if (!entries.ok()) {
         return entries.status();
       }
@@ -176,24 +176,24 @@ class ZoneImpl {
   }
 
   absl::StatusOr<SetAlarmResponse> SetAlarm(const SetAlarmRequest& req) {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
       return Done<SetAlarmResponse>(
-          cmdHandler_.template SetAlarm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.alarmed()));
+          cmd_handler_.template SetAlarm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.alarmed()));
     });
   }
 
   absl::StatusOr<SetArmResponse> SetArm(const SetArmRequest& req)
     requires ArmableService<Svc>
   {
-    return CallDevice(devMgr_, req.deviceid(), [&](const auto& conn) {
+    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
       return Done<SetArmResponse>(
-          cmdHandler_.template SetArm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.armed()));
+          cmd_handler_.template SetArm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.armed()));
     });
   }
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  const Handler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  const Handler& cmd_handler_;
 };
 
 }  // namespace gateway::service::zone

@@ -61,7 +61,7 @@ std::vector<DeviceError> FailAll(const ConnTable& targets, const absl::Status& s
 
 packet::CommandResult DefaultDeviceHandler::Run(const ConnPtr& conn, uint32_t device_id,
                                                 const packet::DeviceCommand& row, const CommandArgs& args) {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args);
+  return packet::Execute(async_handler_, conn, device_id, row, args);
 }
 
 std::vector<DeviceError> DefaultDeviceHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
@@ -69,7 +69,7 @@ std::vector<DeviceError> DefaultDeviceHandler::RunMulti(const ConnTable& targets
   if (targets.empty()) {
     return {};
   }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
+  return multi::DefaultMultiCommandHandler(multi::CommandConverter(async_handler_, row, std::move(args)))
       .Handle(targets);
 }
 

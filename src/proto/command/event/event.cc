@@ -288,7 +288,7 @@ absl::StatusOr<ExtPage<KXTemperatureEvent>> ParseTemperatureLog(std::span<const 
 
 packet::CommandResult DefaultEventHandler::Run(const ConnPtr& conn, uint32_t device_id,
                                                const packet::DeviceCommand& row, const CommandArgs& args) {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args);
+  return packet::Execute(async_handler_, conn, device_id, row, args);
 }
 
 std::vector<DeviceError> DefaultEventHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
@@ -296,7 +296,7 @@ std::vector<DeviceError> DefaultEventHandler::RunMulti(const ConnTable& targets,
   if (targets.empty()) {
     return {};
   }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
+  return multi::DefaultMultiCommandHandler(multi::CommandConverter(async_handler_, row, std::move(args)))
       .Handle(targets);
 }
 

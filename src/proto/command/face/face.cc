@@ -12,7 +12,7 @@ absl::StatusOr<std::unique_ptr<Record>> DefaultFaceHandler::ScanAs(const ConnPtr
                                                                    const char* parse_context) {
   packet::CommandArgs args;
   args.param1 = threshold & 0xFF;
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, row, args);
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, args);
   if (!r.ok()) {
     return r.status();
   }
@@ -41,7 +41,7 @@ absl::StatusOr<Bytes> DefaultFaceHandler::RunWithImage(const ConnPtr& conn, uint
   packet::CommandArgs args;
   args.code = code;
   args.payload = proto::packet::SharedBytes::CopyOf(image);
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, row, args);
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, args);
   if (!r.ok()) {
     return r.status();
   }

@@ -79,7 +79,7 @@ void DefaultMultiCommandHandler::HandleAsync(const ConnTable& targets, std::func
     done({});
     return;
   }
-  auto fan = std::make_shared<FanOut>(singleHandler_, targets.size(), std::move(done));
+  auto fan = std::make_shared<FanOut>(single_handler_, targets.size(), std::move(done));
   // One hand-over per event loop instead of one per target: on its loop's
   // thread the batch starts every command in a row, and each send runs at
   // once on its connection's idle strand.

@@ -34,7 +34,7 @@ void LogHeader(const ConnPtr& conn, uint32_t device_id, const char* label, const
 
 absl::Status RecordLists::Run(const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
                               const CommandArgs& args) const {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args).status();
+  return packet::Execute(async_handler_, conn, device_id, row, args).status();
 }
 
 std::vector<DeviceError> RecordLists::RunMulti(const ConnTable& targets, const DeviceCommand& row,
@@ -42,7 +42,7 @@ std::vector<DeviceError> RecordLists::RunMulti(const ConnTable& targets, const D
   if (targets.empty()) {
     return {};
   }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
+  return multi::DefaultMultiCommandHandler(multi::CommandConverter(async_handler_, row, std::move(args)))
       .Handle(targets);
 }
 
@@ -51,7 +51,7 @@ absl::StatusOr<std::vector<uint8_t>> RecordLists::ReadPayload(const ConnPtr& con
   const DeviceCommand row = ReadRow(kind);
   LogHeader(conn, device_id, kind.get_header, row, {});
   // The row's context wraps and logs a failure.
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, row, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, {});
   if (!r.ok()) {
     return r.status();
   }

@@ -85,7 +85,7 @@ class DefaultUDPCmdHandler final : public UDPCmdHandler {
  public:
   // `packetHandler` must outlive this object.
   explicit DefaultUDPCmdHandler(packet::udp::UDPCmdPacketHandler& packetHandler, UDPCmdOptions options = {})
-      : packetHandler_(packetHandler), options_(std::move(options)) {}
+      : packet_handler_(packetHandler), options_(std::move(options)) {}
 
   absl::StatusOr<IPConfigRecords> GetIPConfig(uint32_t device_id, const std::string& address) override;
   absl::StatusOr<std::vector<packet::udp::KXUdpDeviceInfo>> SearchDevice(uint32_t timeout_ms) override;
@@ -100,7 +100,7 @@ class DefaultUDPCmdHandler final : public UDPCmdHandler {
   absl::StatusOr<packet::udp::UDPPacket> Unicast(const std::string& address, const packet::udp::UDPPacket& request,
                                                  absl::Duration timeout);
 
-  packet::udp::UDPCmdPacketHandler& packetHandler_;
+  packet::udp::UDPCmdPacketHandler& packet_handler_;
   const UDPCmdOptions options_;
 };
 

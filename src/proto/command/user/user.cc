@@ -120,7 +120,7 @@ absl::StatusOr<data::KXUserStatistic> DecodeUserStatistic(std::span<const uint8_
 
 absl::Status DefaultUserHandler::Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
                                      CommandArgs args) {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args).status();
+  return packet::Execute(async_handler_, conn, device_id, row, args).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
@@ -128,7 +128,7 @@ std::vector<DeviceError> DefaultUserHandler::RunMulti(const ConnTable& targets, 
   if (targets.empty()) {
     return {};
   }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(asyncHandler_, row, std::move(args)))
+  return multi::DefaultMultiCommandHandler(multi::CommandConverter(async_handler_, row, std::move(args)))
       .Handle(targets);
 }
 
@@ -173,12 +173,12 @@ absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserHandler::GetUserInfo(co
                                                                               std::span<const std::string> user_ids,
                                                                               uint32_t info_mask) {
   return UserInfoReply(
-      conn, packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(user_ids, info_mask)));
+      conn, packet::Execute(async_handler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(user_ids, info_mask)));
 }
 
 absl::StatusOr<std::vector<data::KXUserHdr>> DefaultUserHandler::GetUserList(const ConnPtr& conn,
                                                                              uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserList, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kGetUserList, {});
   if (!r.ok()) {
     return r.status();
   }
@@ -194,7 +194,7 @@ absl::StatusOr<std::vector<data::KXUserHdr>> DefaultUserHandler::GetUserList(con
 
 absl::StatusOr<data::KXUserStatistic> DefaultUserHandler::GetUserStatistic(const ConnPtr& conn,
                                                                            uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserStatistic, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kGetUserStatistic, {});
   if (!r.ok()) {
     return r.status();
   }

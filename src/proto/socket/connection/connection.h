@@ -13,7 +13,7 @@
 // The byte operations (Fill, Write, TlsHandshake, input()) must be called on
 // the connection's strand and call back on it. The send state (handshake
 // record, sequence number, cipher) and the identity live in the connection
-// table's entry for this connection (connection_table.h).
+// table's entry for this connection (connection_handler.h).
 
 #include <atomic>
 #include <chrono>

@@ -122,7 +122,7 @@ api::AuthConfig ConvertFromAuthRecords(const AuthRecords& records) {
 
 absl::StatusOr<AuthRecords> GetAuthRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id) {
   AuthRecords out;
-  out.extended = deps.devMgr.IsExtendedAuthSupported(device_id);
+  out.extended = deps.dev_mgr.IsExtendedAuthSupported(device_id);
   if (out.extended) {
     auto ex = deps.config.GetAuthConfigEx(conn, device_id);
     if (!ex.ok()) {
@@ -141,14 +141,14 @@ absl::StatusOr<AuthRecords> GetAuthRecords(settings::Deps& deps, const ConnPtr& 
 
 absl::Status SetAuthRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
                             const AuthRecords& records) {
-  if (deps.devMgr.IsExtendedAuthSupported(device_id)) {
+  if (deps.dev_mgr.IsExtendedAuthSupported(device_id)) {
     return deps.config.SetAuthConfigEx(conn, device_id, records.ex);
   }
   return deps.config.SetAuthConfig(conn, device_id, records.legacy);
 }
 
 std::vector<std::vector<uint32_t>> SplitByFamily(settings::Deps& deps, const std::vector<uint32_t>& device_ids) {
-  auto [extended, legacy] = deps.devMgr.GetZ4(device_ids);
+  auto [extended, legacy] = deps.dev_mgr.GetZ4(device_ids);
   return {std::move(extended), std::move(legacy)};
 }
 

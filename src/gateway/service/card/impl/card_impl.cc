@@ -21,8 +21,8 @@ using proto::command::card::data::KXBlacklist;
 // --- Cards ------------------------------------------------------------------
 
 absl::StatusOr<api::ScanResponse> DefaultCardImpl::Scan(const api::ScanRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::ScanResponse> {
-    auto card = cardCmdHandler_.Scan(c, req.deviceid());
+  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::ScanResponse> {
+    auto card = card_cmd_handler_.Scan(c, req.deviceid());
     if (!card.ok()) {
       return card.status();
     }
@@ -33,8 +33,8 @@ absl::StatusOr<api::ScanResponse> DefaultCardImpl::Scan(const api::ScanRequest& 
 }
 
 absl::StatusOr<api::EraseResponse> DefaultCardImpl::Erase(const api::EraseRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::EraseResponse>(cardCmdHandler_.Erase(c, req.deviceid()));
+  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::Done<api::EraseResponse>(card_cmd_handler_.Erase(c, req.deviceid()));
   });
 }
 
@@ -42,9 +42,9 @@ absl::StatusOr<api::WriteResponse> DefaultCardImpl::Write(const api::WriteReques
   if (absl::Status s = CheckSmartCardData(req); !s.ok()) {
     return s;
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
+  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
     auto card = ConvertToKXSmartCard(req.smartcarddata());
-    return service::Done<api::WriteResponse>(cardCmdHandler_.Write(c, req.deviceid(), card));
+    return service::Done<api::WriteResponse>(card_cmd_handler_.Write(c, req.deviceid(), card));
   });
 }
 
@@ -65,7 +65,7 @@ absl::StatusOr<api::WriteQRCodeResponse> DefaultCardImpl::WriteQRCode(const api:
 
 absl::StatusOr<api::GetBlacklistResponse> DefaultCardImpl::GetBlacklist(const api::GetBlacklistRequest& req) {
   return service::ReadListCall<api::GetBlacklistResponse>(
-      devMgr_, cardCmdHandler_.Blacklist(), req.deviceid(),
+      dev_mgr_, card_cmd_handler_.Blacklist(), req.deviceid(),
       [](api::GetBlacklistResponse& resp, const KXBlacklist& item) { *resp.add_blacklist() = ConvertToBlacklistItem(item); });
 }
 
@@ -73,7 +73,7 @@ absl::StatusOr<api::AddBlacklistResponse> DefaultCardImpl::AddBlacklist(const ap
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::AddCall<api::AddBlacklistResponse>(devMgr_, cardCmdHandler_.Blacklist(), req.deviceid(),
+  return service::AddCall<api::AddBlacklistResponse>(dev_mgr_, card_cmd_handler_.Blacklist(), req.deviceid(),
                                                      req.cardinfos(), ConvertToKXBlacklist);
 }
 
@@ -82,7 +82,7 @@ absl::StatusOr<api::AddBlacklistMultiResponse> DefaultCardImpl::AddBlacklistMult
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::AddMultiCall<api::AddBlacklistMultiResponse>(devMgr_, cardCmdHandler_.Blacklist(), req.deviceids(),
+  return service::AddMultiCall<api::AddBlacklistMultiResponse>(dev_mgr_, card_cmd_handler_.Blacklist(), req.deviceids(),
                                                                req.cardinfos(), ConvertToKXBlacklist);
 }
 
@@ -91,9 +91,9 @@ absl::StatusOr<api::DeleteBlacklistResponse> DefaultCardImpl::DeleteBlacklist(
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
+  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
     auto items = service::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
-    return service::Done<api::DeleteBlacklistResponse>(cardCmdHandler_.DeleteBlacklist(c, req.deviceid(), items));
+    return service::Done<api::DeleteBlacklistResponse>(card_cmd_handler_.DeleteBlacklist(c, req.deviceid(), items));
   });
 }
 
@@ -102,21 +102,21 @@ absl::StatusOr<api::DeleteBlacklistMultiResponse> DefaultCardImpl::DeleteBlackli
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::CallMulti<api::DeleteBlacklistMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
+  return service::CallMulti<api::DeleteBlacklistMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
     auto items = service::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
-    return cardCmdHandler_.DeleteBlacklistMulti(t, items);
+    return card_cmd_handler_.DeleteBlacklistMulti(t, items);
   });
 }
 
 absl::StatusOr<api::DeleteAllBlacklistResponse> DefaultCardImpl::DeleteAllBlacklist(
     const api::DeleteAllBlacklistRequest& req) {
-  return service::DeleteAllCall<api::DeleteAllBlacklistResponse>(devMgr_, cardCmdHandler_.Blacklist(),
+  return service::DeleteAllCall<api::DeleteAllBlacklistResponse>(dev_mgr_, card_cmd_handler_.Blacklist(),
                                                                  req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllBlacklistMultiResponse> DefaultCardImpl::DeleteAllBlacklistMulti(
     const api::DeleteAllBlacklistMultiRequest& req) {
-  return service::DeleteAllMultiCall<api::DeleteAllBlacklistMultiResponse>(devMgr_, cardCmdHandler_.Blacklist(),
+  return service::DeleteAllMultiCall<api::DeleteAllBlacklistMultiResponse>(dev_mgr_, card_cmd_handler_.Blacklist(),
                                                                            req.deviceids());
 }
 

@@ -8,7 +8,7 @@
 //
 // Every upload is one resource command per device (DeviceHandler:
 // UpgradeResource for the raw language pack, UpgradeMultipleResource for the
-// headed resources), chosen by one row per RPC (upload.h). Nothing in an
+// headed resources), chosen by one row per RPC (upload.cc). Nothing in an
 // upload request is validated and the content is not examined; a Multi
 // upload's content is held once and shared read-only by every target.
 
@@ -77,7 +77,7 @@ class DefaultDisplayImpl final : public DisplayImpl {
  public:
   DefaultDisplayImpl(proto::device::DeviceManager& dev_mgr, ConfigHandler& config_cmd_handler,
                      proto::command::device::DeviceHandler& device_cmd_handler)
-      : deps_{dev_mgr, config_cmd_handler}, deviceCmdHandler_(device_cmd_handler) {}
+      : deps_{dev_mgr, config_cmd_handler}, device_cmd_handler_(device_cmd_handler) {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override {
     return settings::GetConfig<kDisplayRow, api::GetConfigResponse>(deps_, req);
@@ -106,7 +106,7 @@ class DefaultDisplayImpl final : public DisplayImpl {
 
  private:
   settings::Deps deps_;
-  proto::command::device::DeviceHandler& deviceCmdHandler_;
+  proto::command::device::DeviceHandler& device_cmd_handler_;
 };
 
 }  // namespace gateway::service::display::impl

@@ -89,14 +89,14 @@ std::vector<proto::err::DeviceError> SendMulti(DeviceHandler& handler, const Con
 template <typename Row, typename Resp, typename Req>
 absl::StatusOr<Resp> UploadOne(settings::Deps& deps, DeviceHandler& handler, const Req& req) {
   const Upload u = Row()(req);
-  return CallDevice(deps.devMgr, req.deviceid(),
+  return CallDevice(deps.dev_mgr, req.deviceid(),
                     [&](const ConnPtr& conn) { return Done<Resp>(Send(handler, conn, req.deviceid(), u)); });
 }
 
 template <typename Row, typename Resp, typename Req>
 absl::StatusOr<Resp> UploadMulti(settings::Deps& deps, DeviceHandler& handler, const Req& req) {
   const Upload u = Row()(req);
-  return CallMulti<Resp>(deps.devMgr, req.deviceids(),
+  return CallMulti<Resp>(deps.dev_mgr, req.deviceids(),
                          [&](const ConnTable& conns) { return SendMulti(handler, conns, u); });
 }
 
@@ -104,10 +104,10 @@ absl::StatusOr<Resp> UploadMulti(settings::Deps& deps, DeviceHandler& handler, c
 
 #define GATEWAY_DISPLAY_UPLOAD(Rpc, Row)                                                                     \
   absl::StatusOr<api::Rpc##Response> DefaultDisplayImpl::Rpc(const api::Rpc##Request& req) {                \
-    return UploadOne<Row, api::Rpc##Response>(deps_, deviceCmdHandler_, req);                               \
+    return UploadOne<Row, api::Rpc##Response>(deps_, device_cmd_handler_, req);                               \
   }                                                                                                          \
   absl::StatusOr<api::Rpc##MultiResponse> DefaultDisplayImpl::Rpc##Multi(const api::Rpc##MultiRequest& req) { \
-    return UploadMulti<Row, api::Rpc##MultiResponse>(deps_, deviceCmdHandler_, req);                        \
+    return UploadMulti<Row, api::Rpc##MultiResponse>(deps_, device_cmd_handler_, req);                        \
   }
 
 GATEWAY_DISPLAY_UPLOAD(UpdateLanguagePack, LanguagePack)

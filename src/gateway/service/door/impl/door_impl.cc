@@ -23,42 +23,42 @@ absl::StatusOr<Resp> FlagCall(proto::device::DeviceManager& dev_mgr, const Defau
 }  // namespace
 
 absl::StatusOr<api::GetListResponse> DefaultDoorImpl::GetList(const api::GetListRequest& req) {
-  return ReadListCall<api::GetListResponse>(devMgr_, cmdHandler_.doors, req.deviceid(),
+  return ReadListCall<api::GetListResponse>(dev_mgr_, cmd_handler_.doors, req.deviceid(),
                                             [](api::GetListResponse& resp, const auto& r) { *resp.add_doors() = ToDoor(r); });
 }
 
 absl::StatusOr<api::GetStatusResponse> DefaultDoorImpl::GetStatus(const api::GetStatusRequest& req) {
   return ReadListCall<api::GetStatusResponse>(
-      devMgr_, cmdHandler_.status, req.deviceid(),
+      dev_mgr_, cmd_handler_.status, req.deviceid(),
       [](api::GetStatusResponse& resp, const auto& r) { *resp.add_status() = ToDoorStatus(r); });
 }
 
 absl::StatusOr<api::AddResponse> DefaultDoorImpl::Add(const api::AddRequest& req) {
-  return AddCall<api::AddResponse>(devMgr_, cmdHandler_.doors, req.deviceid(), req.doors(), ToKXDoor);
+  return AddCall<api::AddResponse>(dev_mgr_, cmd_handler_.doors, req.deviceid(), req.doors(), ToKXDoor);
 }
 
 absl::StatusOr<api::DeleteResponse> DefaultDoorImpl::Delete(const api::DeleteRequest& req) {
-  return DeleteCall<api::DeleteResponse>(devMgr_, cmdHandler_.doors, req.deviceid(), req.doorids());
+  return DeleteCall<api::DeleteResponse>(dev_mgr_, cmd_handler_.doors, req.deviceid(), req.doorids());
 }
 
 absl::StatusOr<api::DeleteAllResponse> DefaultDoorImpl::DeleteAll(const api::DeleteAllRequest& req) {
-  return DeleteAllCall<api::DeleteAllResponse>(devMgr_, cmdHandler_.doors, req.deviceid());
+  return DeleteAllCall<api::DeleteAllResponse>(dev_mgr_, cmd_handler_.doors, req.deviceid());
 }
 
 absl::StatusOr<api::LockResponse> DefaultDoorImpl::Lock(const api::LockRequest& req) {
-  return FlagCall<api::LockResponse>(devMgr_, cmdHandler_, &DefaultDoorHandler::Lock, req, req.doorflag());
+  return FlagCall<api::LockResponse>(dev_mgr_, cmd_handler_, &DefaultDoorHandler::Lock, req, req.doorflag());
 }
 
 absl::StatusOr<api::UnlockResponse> DefaultDoorImpl::Unlock(const api::UnlockRequest& req) {
-  return FlagCall<api::UnlockResponse>(devMgr_, cmdHandler_, &DefaultDoorHandler::Unlock, req, req.doorflag());
+  return FlagCall<api::UnlockResponse>(dev_mgr_, cmd_handler_, &DefaultDoorHandler::Unlock, req, req.doorflag());
 }
 
 absl::StatusOr<api::ReleaseResponse> DefaultDoorImpl::Release(const api::ReleaseRequest& req) {
-  return FlagCall<api::ReleaseResponse>(devMgr_, cmdHandler_, &DefaultDoorHandler::Release, req, req.doorflag());
+  return FlagCall<api::ReleaseResponse>(dev_mgr_, cmd_handler_, &DefaultDoorHandler::Release, req, req.doorflag());
 }
 
 absl::StatusOr<api::SetAlarmResponse> DefaultDoorImpl::SetAlarm(const api::SetAlarmRequest& req) {
-  return FlagCall<api::SetAlarmResponse>(devMgr_, cmdHandler_, &DefaultDoorHandler::SetAlarm, req, req.alarmflag());
+  return FlagCall<api::SetAlarmResponse>(dev_mgr_, cmd_handler_, &DefaultDoorHandler::SetAlarm, req, req.alarmflag());
 }
 
 }  // namespace gateway::service::door::impl

@@ -65,7 +65,7 @@ class DefaultEventImpl final : public EventImpl {
  public:
   DefaultEventImpl(proto::device::DeviceManager& dev_mgr, proto::command::event::EventHandler& cmd_handler,
                    proto::command::config::ConfigHandler& config_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), configHandler_(config_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), config_handler_(config_handler) {}
 
   absl::StatusOr<api::ClearLogResponse> ClearLog(const api::ClearLogRequest& req) override;
   absl::StatusOr<api::ClearLogMultiResponse> ClearLogMulti(const api::ClearLogMultiRequest& req) override;
@@ -85,9 +85,9 @@ class DefaultEventImpl final : public EventImpl {
   StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::event::EventHandler& cmdHandler_;
-  proto::command::config::ConfigHandler& configHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::event::EventHandler& cmd_handler_;
+  proto::command::config::ConfigHandler& config_handler_;
 };
 
 }  // namespace gateway::service::event::impl

@@ -23,7 +23,7 @@ using proto::command::event::RealtimeQueue;
 class RealtimeSource final : public StreamSource<api::EventLog> {
  public:
   RealtimeSource(EventHandler& handler, uint32_t chan_id, std::shared_ptr<RealtimeQueue> queue)
-      : handler_(handler), chanID_(chan_id), queue_(std::move(queue)) {}
+      : handler_(handler), chan_id_(chan_id), queue_(std::move(queue)) {}
   ~RealtimeSource() override { CloseChannel(); }
 
   void Next(Deliver deliver) override {
@@ -45,7 +45,7 @@ class RealtimeSource final : public StreamSource<api::EventLog> {
   }
 
   bool HasMore() override { return queue_->Size() > 0; }
-  util::log::Fields LogFields() const override { return {{"chanID", util::fmt::PlusV(chanID_)}}; }
+  util::log::Fields LogFields() const override { return {{"chanID", util::fmt::PlusV(chan_id_)}}; }
 
   // The client cancelled or went away: leave the registry at once (deleting
   // the channel closes its queue, which ends a pending Next).
@@ -63,19 +63,19 @@ class RealtimeSource final : public StreamSource<api::EventLog> {
   }
 
  private:
-  util::log::Entry Log() const { return util::log::WithField("chanID", chanID_); }
+  util::log::Entry Log() const { return util::log::WithField("chanID", chan_id_); }
 
   // Stops and deletes the channel once; both fail harmlessly when it is gone.
   void CloseChannel() {
     if (closed_.exchange(true)) {
       return;
     }
-    handler_.StopRealtimeLog(chanID_).IgnoreError();
-    handler_.DeleteLogChan(chanID_).IgnoreError();
+    handler_.StopRealtimeLog(chan_id_).IgnoreError();
+    handler_.DeleteLogChan(chan_id_).IgnoreError();
   }
 
   EventHandler& handler_;
-  const uint32_t chanID_;
+  const uint32_t chan_id_;
   std::shared_ptr<RealtimeQueue> queue_;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> closed_{false};
@@ -85,7 +85,7 @@ class RealtimeSource final : public StreamSource<api::EventLog> {
 
 StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) {
   absl::StatusOr<uint32_t> chan_id =
-      cmdHandler_.MakeLogChan(std::vector<uint32_t>(req.deviceids().begin(), req.deviceids().end()),
+      cmd_handler_.MakeLogChan(std::vector<uint32_t>(req.deviceids().begin(), req.deviceids().end()),
                               std::vector<uint32_t>(req.eventcodes().begin(), req.eventcodes().end()),
                               req.queuesize());
   if (!chan_id.ok()) {
@@ -95,9 +95,9 @@ StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::Su
     return err;
   }
   util::log::Entry log = util::log::WithField("chanID", *chan_id);
-  auto queue = cmdHandler_.StartRealtimeLog(*chan_id);
+  auto queue = cmd_handler_.StartRealtimeLog(*chan_id);
   if (!queue.ok()) {
-    cmdHandler_.DeleteLogChan(*chan_id).IgnoreError();
+    cmd_handler_.DeleteLogChan(*chan_id).IgnoreError();
     absl::Status err = util::err::WithCode(util::err::Wrap(queue.status(), "Cannot start realtime monitoring"),
                                            absl::StatusCode::kInternal);
     log.Errorf("%s", util::fmt::V(err));
@@ -105,7 +105,7 @@ StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::Su
   }
   log.Infof("Start realtime monitoring");
   return std::unique_ptr<StreamSource<api::EventLog>>(
-      std::make_unique<RealtimeSource>(cmdHandler_, *chan_id, *std::move(queue)));
+      std::make_unique<RealtimeSource>(cmd_handler_, *chan_id, *std::move(queue)));
 }
 
 }  // namespace gateway::service::event::impl

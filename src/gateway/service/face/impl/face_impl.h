@@ -72,7 +72,7 @@ class DefaultFaceImpl final : public FaceImpl {
  public:
   DefaultFaceImpl(proto::device::DeviceManager& dev_mgr, proto::command::face::FaceHandler& cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::AddAuthGroupResponse> AddAuthGroup(const api::AddAuthGroupRequest& req) override;
   absl::StatusOr<api::AddAuthGroupMultiResponse> AddAuthGroupMulti(const api::AddAuthGroupMultiRequest& req) override;
@@ -92,8 +92,8 @@ class DefaultFaceImpl final : public FaceImpl {
   absl::StatusOr<api::SetConfigMultiResponse> SetConfigMulti(const api::SetConfigMultiRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::face::FaceHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::face::FaceHandler& cmd_handler_;
   settings::Deps deps_;  // the device lookup and the configuration facade
 };
 

@@ -74,8 +74,8 @@ data::KXFingerprint ToKXFingerprint(const api::FingerData& finger) {
 }
 
 absl::StatusOr<api::ScanResponse> DefaultFingerImpl::Scan(const api::ScanRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
-    auto r = cmdHandler_.Scan(conn, req.deviceid(), req.qualitythreshold(), static_cast<uint32_t>(req.templateformat()));
+  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
+    auto r = cmd_handler_.Scan(conn, req.deviceid(), req.qualitythreshold(), static_cast<uint32_t>(req.templateformat()));
     if (!r.ok()) {
       return r.status();
     }
@@ -87,8 +87,8 @@ absl::StatusOr<api::ScanResponse> DefaultFingerImpl::Scan(const api::ScanRequest
 }
 
 absl::StatusOr<api::GetImageResponse> DefaultFingerImpl::GetImage(const api::GetImageRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetImageResponse> {
-    auto image = cmdHandler_.GetImage(conn, req.deviceid());
+  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetImageResponse> {
+    auto image = cmd_handler_.GetImage(conn, req.deviceid());
     if (!image.ok()) {
       return image.status();
     }
@@ -106,8 +106,8 @@ absl::StatusOr<api::VerifyResponse> DefaultFingerImpl::Verify(const api::VerifyR
   if (absl::Status s = CheckFingerprint(req.fingerdata()); !s.ok()) {
     return s;
   }
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::VerifyResponse>(cmdHandler_.Verify(conn, req.deviceid(), ToKXFingerprint(req.fingerdata())));
+  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return Done<api::VerifyResponse>(cmd_handler_.Verify(conn, req.deviceid(), ToKXFingerprint(req.fingerdata())));
   });
 }
 

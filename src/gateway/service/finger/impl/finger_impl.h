@@ -56,7 +56,7 @@ class DefaultFingerImpl final : public FingerImpl {
  public:
   DefaultFingerImpl(proto::device::DeviceManager& dev_mgr, proto::command::finger::FingerHandler& cmd_handler,
                     proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
   absl::StatusOr<api::GetImageResponse> GetImage(const api::GetImageRequest& req) override;
@@ -66,8 +66,8 @@ class DefaultFingerImpl final : public FingerImpl {
   absl::StatusOr<api::VerifyResponse> Verify(const api::VerifyRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::finger::FingerHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::finger::FingerHandler& cmd_handler_;
   settings::Deps deps_;  // the device lookup and the configuration facade
 };
 

@@ -51,30 +51,30 @@ absl::StatusOr<Resp> Answer(proto::device::DeviceManager& dev_mgr, ServerHandler
 
 absl::StatusOr<api::HandleGlobalAPBResponse> DefaultServerImpl::HandleGlobalAPB(
     const api::HandleGlobalAPBRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::HandleGlobalAPBResponse>(cmdHandler_.RespondAPB(
+  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return Done<api::HandleGlobalAPBResponse>(cmd_handler_.RespondAPB(
         conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(), req.zoneid()));
   });
 }
 
 absl::StatusOr<api::HandleIdentifyResponse> DefaultServerImpl::HandleIdentify(const api::HandleIdentifyRequest& req) {
-  return Answer<api::HandleIdentifyResponse>(devMgr_, cmdHandler_, req, &ServerHandler::RespondIdentify);
+  return Answer<api::HandleIdentifyResponse>(dev_mgr_, cmd_handler_, req, &ServerHandler::RespondIdentify);
 }
 
 absl::StatusOr<api::HandleUserPhraseResponse> DefaultServerImpl::HandleUserPhrase(
     const api::HandleUserPhraseRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::HandleUserPhraseResponse>(cmdHandler_.RespondUserPhrase(
+  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return Done<api::HandleUserPhraseResponse>(cmd_handler_.RespondUserPhrase(
         conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(), req.userphrase()));
   });
 }
 
 absl::StatusOr<api::HandleVerifyResponse> DefaultServerImpl::HandleVerify(const api::HandleVerifyRequest& req) {
-  return Answer<api::HandleVerifyResponse>(devMgr_, cmdHandler_, req, &ServerHandler::RespondVerify);
+  return Answer<api::HandleVerifyResponse>(dev_mgr_, cmd_handler_, req, &ServerHandler::RespondVerify);
 }
 
 absl::StatusOr<api::UnsubscribeResponse> DefaultServerImpl::Unsubscribe(const api::UnsubscribeRequest&) {
-  cmdHandler_.Unsubscribe();
+  cmd_handler_.Unsubscribe();
   return api::UnsubscribeResponse();
 }
 

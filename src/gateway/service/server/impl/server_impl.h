@@ -47,7 +47,7 @@ class ServerImpl {
 class DefaultServerImpl final : public ServerImpl {
  public:
   DefaultServerImpl(proto::device::DeviceManager& dev_mgr, proto::command::server::ServerHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::HandleGlobalAPBResponse> HandleGlobalAPB(const api::HandleGlobalAPBRequest& req) override;
   absl::StatusOr<api::HandleIdentifyResponse> HandleIdentify(const api::HandleIdentifyRequest& req) override;
@@ -57,8 +57,8 @@ class DefaultServerImpl final : public ServerImpl {
   absl::StatusOr<api::UnsubscribeResponse> Unsubscribe(const api::UnsubscribeRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::server::ServerHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::server::ServerHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::server::impl

@@ -75,7 +75,7 @@ class ServerSource final : public StreamSource<api::ServerRequest> {
 }  // namespace
 
 StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::SubscribeRequest& req) {
-  absl::StatusOr<std::shared_ptr<ServerQueue>> queue = cmdHandler_.Subscribe(req.queuesize());
+  absl::StatusOr<std::shared_ptr<ServerQueue>> queue = cmd_handler_.Subscribe(req.queuesize());
   if (!queue.ok()) {
     util::log::ErrorLogger.Printf("Cannot subscribe to the server request channel: %s",
                                   util::fmt::V(queue.status()));
@@ -86,7 +86,7 @@ StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::Subscri
   }
   util::log::InfoLogger.Printf("Start handling server requests");
   return std::unique_ptr<StreamSource<api::ServerRequest>>(
-      std::make_unique<ServerSource>(cmdHandler_, *std::move(queue)));
+      std::make_unique<ServerSource>(cmd_handler_, *std::move(queue)));
 }
 
 }  // namespace gateway::service::server::impl

@@ -88,7 +88,7 @@ absl::StatusOr<api::GetTemperatureLogResponse> DefaultThermalImpl::GetTemperatur
   return ReadLog<api::GetTemperatureLogResponse>(
       deps_, req,
       [this](const auto& conn, uint32_t id, uint32_t start, uint32_t max) {
-        return eventCmdHandler_.GetTemperatureLog(conn, id, start, max);
+        return event_cmd_handler_.GetTemperatureLog(conn, id, start, max);
       },
       [](api::GetTemperatureLogResponse& resp) { return resp.add_temperatureevents(); }, FillTemperatureLog);
 }

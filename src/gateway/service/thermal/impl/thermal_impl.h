@@ -55,7 +55,7 @@ class DefaultThermalImpl final : public ThermalImpl {
  public:
   DefaultThermalImpl(proto::device::DeviceManager& dev_mgr, ConfigHandler& config_cmd_handler,
                      proto::command::event::EventHandler& event_cmd_handler)
-      : deps_{dev_mgr, config_cmd_handler}, eventCmdHandler_(event_cmd_handler) {}
+      : deps_{dev_mgr, config_cmd_handler}, event_cmd_handler_(event_cmd_handler) {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override {
     return settings::GetConfig<kThermalRow, api::GetConfigResponse>(deps_, req);
@@ -70,7 +70,7 @@ class DefaultThermalImpl final : public ThermalImpl {
 
  private:
   settings::Deps deps_;
-  proto::command::event::EventHandler& eventCmdHandler_;
+  proto::command::event::EventHandler& event_cmd_handler_;
 };
 
 }  // namespace gateway::service::thermal::impl

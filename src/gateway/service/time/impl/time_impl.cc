@@ -57,8 +57,8 @@ std::vector<settings::DeviceError> UpdateTimeMulti(settings::Deps& deps, const s
 }  // namespace internal
 
 absl::StatusOr<api::GetResponse> DefaultTimeImpl::Get(const api::GetRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetResponse> {
-    auto clock = deviceCmdHandler_.GetTime(c, req.deviceid());
+  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetResponse> {
+    auto clock = device_cmd_handler_.GetTime(c, req.deviceid());
     if (!clock.ok()) {
       return clock.status();
     }
@@ -69,14 +69,14 @@ absl::StatusOr<api::GetResponse> DefaultTimeImpl::Get(const api::GetRequest& req
 }
 
 absl::StatusOr<api::SetResponse> DefaultTimeImpl::Set(const api::SetRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::SetResponse>(deviceCmdHandler_.SetTime(c, req.deviceid(), DeviceClock(req.gmttime())));
+  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::Done<api::SetResponse>(device_cmd_handler_.SetTime(c, req.deviceid(), DeviceClock(req.gmttime())));
   });
 }
 
 absl::StatusOr<api::SetMultiResponse> DefaultTimeImpl::SetMulti(const api::SetMultiRequest& req) {
-  return service::CallMulti<api::SetMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
-    return deviceCmdHandler_.SetTimeMulti(t, DeviceClock(req.gmttime()));
+  return service::CallMulti<api::SetMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+    return device_cmd_handler_.SetTimeMulti(t, DeviceClock(req.gmttime()));
   });
 }
 

@@ -80,7 +80,7 @@ class DefaultTimeImpl final : public TimeImpl {
  public:
   DefaultTimeImpl(proto::device::DeviceManager& dev_mgr, proto::command::device::DeviceHandler& device_cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), deviceCmdHandler_(device_cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), device_cmd_handler_(device_cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetResponse> Get(const api::GetRequest& req) override;
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
@@ -93,8 +93,8 @@ class DefaultTimeImpl final : public TimeImpl {
   absl::StatusOr<api::SetMultiResponse> SetMulti(const api::SetMultiRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::device::DeviceHandler& deviceCmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::device::DeviceHandler& device_cmd_handler_;
   settings::Deps deps_;
 };
 

@@ -8,7 +8,7 @@ absl::StatusOr<api::GetJobCodeLogResponse> DefaultTNAImpl::GetJobCodeLog(const a
   return ReadLog<api::GetJobCodeLogResponse>(
       deps_, req,
       [this](const auto& conn, uint32_t id, uint32_t start, uint32_t max) {
-        return eventCmdHandler_.GetJobCodeLog(conn, id, start, max);
+        return event_cmd_handler_.GetJobCodeLog(conn, id, start, max);
       },
       [](api::GetJobCodeLogResponse& resp) { return resp.add_jobcodeevents(); }, FillJobCodeLog);
 }
@@ -17,7 +17,7 @@ absl::StatusOr<api::GetTNALogResponse> DefaultTNAImpl::GetTNALog(const api::GetT
   return ReadLog<api::GetTNALogResponse>(
       deps_, req,
       [this](const auto& conn, uint32_t id, uint32_t start, uint32_t max) {
-        return eventCmdHandler_.GetTNALog(conn, id, start, max);
+        return event_cmd_handler_.GetTNALog(conn, id, start, max);
       },
       [](api::GetTNALogResponse& resp) { return resp.add_tnaevents(); }, FillTNALog);
 }

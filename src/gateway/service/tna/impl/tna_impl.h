@@ -44,7 +44,7 @@ class DefaultTNAImpl final : public TNAImpl {
  public:
   DefaultTNAImpl(proto::device::DeviceManager& dev_mgr, ConfigHandler& config_cmd_handler,
                  proto::command::event::EventHandler& event_cmd_handler)
-      : deps_{dev_mgr, config_cmd_handler}, eventCmdHandler_(event_cmd_handler) {}
+      : deps_{dev_mgr, config_cmd_handler}, event_cmd_handler_(event_cmd_handler) {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override {
     return settings::GetConfig<kTNARow, api::GetConfigResponse>(deps_, req);
@@ -60,7 +60,7 @@ class DefaultTNAImpl final : public TNAImpl {
 
  private:
   settings::Deps deps_;
-  proto::command::event::EventHandler& eventCmdHandler_;
+  proto::command::event::EventHandler& event_cmd_handler_;
 };
 
 }  // namespace gateway::service::tna::impl

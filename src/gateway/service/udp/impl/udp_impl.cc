@@ -19,7 +19,7 @@ absl::StatusOr<api::GetIPConfigResponse> DefaultUdpImpl::GetIPConfig(const api::
   if (!req.has_deviceinfo()) {
     return InvalidDeviceInfo();
   }
-  auto records = udpCmdHandler_.GetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr());
+  auto records = udp_cmd_handler_.GetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr());
   if (!records.ok()) {
     return DeviceFailure(records.status());
   }
@@ -37,7 +37,7 @@ absl::StatusOr<api::SetIPConfigResponse> DefaultUdpImpl::SetIPConfig(const api::
   }
   const auto records = network::ConvertToKXIPConfig(req.config());
   if (absl::Status s =
-          udpCmdHandler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), records.config, records.ext);
+          udp_cmd_handler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), records.config, records.ext);
       !s.ok()) {
     return DeviceFailure(s);
   }

@@ -121,7 +121,7 @@ api::VOIPConfig ConvertFromVoipRecords(const VoipRecords& records) {
 
 absl::StatusOr<VoipRecords> GetVoipRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id) {
   VoipRecords out;
-  out.extended = deps.devMgr.IsVoipExSupported(device_id);
+  out.extended = deps.dev_mgr.IsVoipExSupported(device_id);
   if (out.extended) {
     auto ex = deps.config.GetVoipConfigEx(conn, device_id);
     if (!ex.ok()) {
@@ -140,14 +140,14 @@ absl::StatusOr<VoipRecords> GetVoipRecords(settings::Deps& deps, const ConnPtr& 
 
 absl::Status SetVoipRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
                             const VoipRecords& records) {
-  if (deps.devMgr.IsVoipExSupported(device_id)) {
+  if (deps.dev_mgr.IsVoipExSupported(device_id)) {
     return deps.config.SetVoipConfigEx(conn, device_id, records.ex);
   }
   return deps.config.SetVoipConfig(conn, device_id, records.legacy);
 }
 
 std::vector<std::vector<uint32_t>> SplitByCapability(settings::Deps& deps, const std::vector<uint32_t>& device_ids) {
-  auto [extended, legacy] = deps.devMgr.GetVoipExDevices(device_ids);
+  auto [extended, legacy] = deps.dev_mgr.GetVoipExDevices(device_ids);
   return {std::move(extended), std::move(legacy)};
 }
 

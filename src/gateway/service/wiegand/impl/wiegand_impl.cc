@@ -68,8 +68,8 @@ absl::StatusOr<api::SetConfigMultiResponse> DefaultWiegandImpl::SetConfigMulti(c
 // --- Slave devices --------------------------------------------------------------
 
 absl::StatusOr<api::SearchDeviceResponse> DefaultWiegandImpl::SearchDevice(const api::SearchDeviceRequest& req) {
-  return CallDevice(devMgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
-    auto ids = slaveCmdHandler_.SearchWiegand(conn, req.parentdeviceid());
+  return CallDevice(dev_mgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
+    auto ids = slave_cmd_handler_.SearchWiegand(conn, req.parentdeviceid());
     if (!ids.ok()) {
       return ids.status();
     }
@@ -80,14 +80,14 @@ absl::StatusOr<api::SearchDeviceResponse> DefaultWiegandImpl::SearchDevice(const
 }
 
 absl::StatusOr<api::GetDeviceResponse> DefaultWiegandImpl::GetDevice(const api::GetDeviceRequest& req) {
-  return CallDevice(devMgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
-    auto ids = slaveCmdHandler_.GetWiegand(conn, req.parentdeviceid());
+  return CallDevice(dev_mgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
+    auto ids = slave_cmd_handler_.GetWiegand(conn, req.parentdeviceid());
     if (!ids.ok()) {
       return ids.status();
     }
     api::GetDeviceResponse resp;
     for (uint32_t slave_id : *ids) {
-      auto record = configCmdHandler_.GetWiegandDeviceConfig(conn, slave_id);
+      auto record = config_cmd_handler_.GetWiegandDeviceConfig(conn, slave_id);
       if (!record.ok()) {
         return record.status();
       }
@@ -109,27 +109,27 @@ absl::StatusOr<api::SetDeviceResponse> DefaultWiegandImpl::SetDevice(const api::
     }
     ids.push_back(info.deviceid());
   }
-  return CallDevice(devMgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
-    if (absl::Status s = slaveCmdHandler_.SetWiegand(conn, req.parentdeviceid(), ids); !s.ok()) {
+  return CallDevice(dev_mgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
+    if (absl::Status s = slave_cmd_handler_.SetWiegand(conn, req.parentdeviceid(), ids); !s.ok()) {
       return s;
     }
     for (const api::WiegandDeviceInfo& info : req.deviceinfos()) {
-      if (absl::Status s = configCmdHandler_.SetWiegandDeviceConfig(conn, info.deviceid(), ToDeviceConfig(info));
+      if (absl::Status s = config_cmd_handler_.SetWiegandDeviceConfig(conn, info.deviceid(), ToDeviceConfig(info));
           !s.ok()) {
         return s;
       }
     }
-    devMgr_.ReplaceSlaveList(req.parentdeviceid(), proto::device::SlaveKind::kWiegand, ids);
+    dev_mgr_.ReplaceSlaveList(req.parentdeviceid(), proto::device::SlaveKind::kWiegand, ids);
     return api::SetDeviceResponse();
   });
 }
 
 absl::StatusOr<api::SetDeviceResponse> DefaultWiegandImpl::DeleteAllDevice(uint32_t parent_id) {
-  return CallDevice(devMgr_, parent_id, [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
-    if (absl::Status s = slaveCmdHandler_.SetWiegand(conn, parent_id, {}); !s.ok()) {
+  return CallDevice(dev_mgr_, parent_id, [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
+    if (absl::Status s = slave_cmd_handler_.SetWiegand(conn, parent_id, {}); !s.ok()) {
       return s;
     }
-    devMgr_.ReplaceSlaveList(parent_id, proto::device::SlaveKind::kWiegand, {});
+    dev_mgr_.ReplaceSlaveList(parent_id, proto::device::SlaveKind::kWiegand, {});
     return api::SetDeviceResponse();
   });
 }

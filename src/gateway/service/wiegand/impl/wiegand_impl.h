@@ -60,9 +60,9 @@ class DefaultWiegandImpl final : public WiegandImpl {
  public:
   DefaultWiegandImpl(proto::device::DeviceManager& dev_mgr, proto::command::config::ConfigHandler& config_cmd_handler,
                      proto::command::slave::SlaveHandler& slave_cmd_handler)
-      : devMgr_(dev_mgr),
-        configCmdHandler_(config_cmd_handler),
-        slaveCmdHandler_(slave_cmd_handler),
+      : dev_mgr_(dev_mgr),
+        config_cmd_handler_(config_cmd_handler),
+        slave_cmd_handler_(slave_cmd_handler),
         deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
@@ -77,9 +77,9 @@ class DefaultWiegandImpl final : public WiegandImpl {
   // the slave table.
   absl::StatusOr<api::SetDeviceResponse> DeleteAllDevice(uint32_t parent_id);
 
-  proto::device::DeviceManager& devMgr_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
-  proto::command::slave::SlaveHandler& slaveCmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::config::ConfigHandler& config_cmd_handler_;
+  proto::command::slave::SlaveHandler& slave_cmd_handler_;
   settings::Deps deps_;
 };
 

@@ -10,9 +10,9 @@ namespace gateway::service::zone::lift {
 
 // The process-wide implementation over the process-wide DeviceManager and
 // zone command handler.
-impl::DefaultLiftZoneImpl& GetLiftImpl();
+impl::DefaultLiftZoneImpl& GetLiftZoneImpl();
 
-// Registers the process-wide LiftZone wrapper (ruvo.lift_zone.LiftZone) over GetLiftImpl.
+// Registers the process-wide LiftZone wrapper (ruvo.lift_zone.LiftZone) over GetLiftZoneImpl.
 void RegisterLiftZoneService(grpc::ServerBuilder& builder);
 
 // A LiftZone wrapper over `impl`, which must outlive it (tests).

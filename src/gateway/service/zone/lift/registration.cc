@@ -6,7 +6,7 @@
 
 namespace gateway::service::zone::lift {
 
-impl::DefaultLiftZoneImpl& GetLiftImpl() { return ProcessImpl<impl::DefaultLiftZoneImpl>(); }
+impl::DefaultLiftZoneImpl& GetLiftZoneImpl() { return ProcessImpl<impl::DefaultLiftZoneImpl>(); }
 
 void RegisterLiftZoneService(grpc::ServerBuilder& builder) { RegisterProcessService(builder, &NewLiftZoneService); }
 

@@ -139,7 +139,7 @@ void DefaultConfigCommonHandler::ReadConfigAsync(const ConnPtr& conn, uint32_t d
   const bool ex = pair == CommandPair::kEx;
   packet::CommandArgs args;
   args.param2 = mask;
-  packet::ExecuteAsync(asyncHandler_, conn, device_id, ex ? kGetConfigExCommand : kGetConfigCommand, args,
+  packet::ExecuteAsync(async_handler_, conn, device_id, ex ? kGetConfigExCommand : kGetConfigCommand, args,
                        [conn, ex, mask, done = std::move(done)](packet::CommandResult reply) {
                          if (!reply.ok()) {
                            absl::Status s =
@@ -162,7 +162,7 @@ void DefaultConfigCommonHandler::WriteConfigAsync(const ConnPtr& conn, uint32_t 
     done(s);
     return;
   }
-  packet::ExecuteAsync(asyncHandler_, conn, device_id, WriteCommand(pair), WriteArgs(*payload),
+  packet::ExecuteAsync(async_handler_, conn, device_id, WriteCommand(pair), WriteArgs(*payload),
                        [done = std::move(done)](packet::CommandResult r) { done(r.status()); });
 }
 
@@ -185,7 +185,7 @@ std::vector<DeviceError> DefaultConfigCommonHandler::WriteConfigMulti(const Conn
   // One payload for every device: the cipher and the fragmenting never
   // change it.
   return multi::DefaultMultiCommandHandler(
-             multi::CommandConverter(asyncHandler_, WriteCommand(pair), WriteArgs(*payload)))
+             multi::CommandConverter(async_handler_, WriteCommand(pair), WriteArgs(*payload)))
       .Handle(targets);
 }
 
