@@ -28,7 +28,8 @@
 //        };
 //        using StatusImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(ruvo::status)>;
 //        using DefaultStatusImpl = settings::DefaultConfigImpl<StatusImpl, kStatusRow>;
-//        … NewConfigService<ruvo::status::Status::Service>(impl) for the wrapper,
+//        … NewConfigService<ruvo::status::Status::Service>(impl) for the wrapper
+//        (settings_service.h),
 //      and the registration row in gateway/service/service.cc, in its place.
 //
 // What every row then does:
@@ -72,18 +73,13 @@
 // keeps no state: any number of threads may call at once.
 
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 #include <vector>
-
-#include <grpcpp/grpcpp.h>
-#include <grpcpp/impl/codegen/service_type.h>
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "gateway/service/device_call.h"
-#include "gateway/service/wrapper.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
 #include "util/log/log.h"
@@ -269,24 +265,5 @@ class DefaultConfigImpl final : public Interface {
  private:
   Deps deps_;
 };
-
-// The thin gRPC wrapper of a ConfigImpl.
-template <typename GeneratedService, typename Impl>
-class ConfigServer final : public Wrapper<GeneratedService, Impl> {
- public:
-  using ServiceBase = GeneratedService;
-  using ImplType = Impl;
-  GATEWAY_FORWARD_UNARY(GetConfig)
-  GATEWAY_FORWARD_UNARY(SetConfig)
-  GATEWAY_FORWARD_UNARY(SetConfigMulti)
-};
-
-// A wrapper over `impl`, which must outlive it.
-template <typename GeneratedService, typename Impl>
-std::unique_ptr<grpc::Service> NewConfigService(Impl& impl) {
-  auto server = std::make_unique<ConfigServer<GeneratedService, Impl>>();
-  server->Init(&impl);
-  return server;
-}
 
 }  // namespace gateway::service::settings

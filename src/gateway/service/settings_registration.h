@@ -5,7 +5,7 @@
 // facade. Only a service's registration.cc includes this, so code that uses
 // only the wrapper does not pull in the singletons.
 
-#include "gateway/service/settings.h"
+#include "gateway/service/settings_service.h"
 
 namespace gateway::service::settings {
 

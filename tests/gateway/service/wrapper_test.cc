@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "absl/synchronization/notification.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/stream_reactor.h"
 #include "google/rpc/status.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "util/err/error.h"

@@ -1,5 +1,6 @@
 #include "gateway/service/action/action.h"
 
+#include "gateway/service/settings_service.h"
 #include "orvelin/service/action/action.grpc.pb.h"
 
 namespace gateway::service::action {

@@ -1,5 +1,6 @@
 #include "gateway/service/auth/auth.h"
 
+#include "gateway/service/settings_service.h"
 #include "orvelin/service/auth/auth.grpc.pb.h"
 
 namespace gateway::service::auth {

@@ -1,7 +1,7 @@
 #include "gateway/service/connect/connect.h"
 
 #include "gateway/service/connect/impl/connect_impl.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/stream_reactor.h"
 #include "gateway/service/wrapper.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
 

@@ -1,6 +1,6 @@
 #include "gateway/service/event/event.h"
 
-#include "gateway/service/stream.h"
+#include "gateway/service/stream_reactor.h"
 #include "gateway/service/wrapper.h"
 #include "orvelin/service/event/event.grpc.pb.h"
 

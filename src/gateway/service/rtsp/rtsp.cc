@@ -1,5 +1,6 @@
 #include "gateway/service/rtsp/rtsp.h"
 
+#include "gateway/service/settings_service.h"
 #include "orvelin/service/rtsp/rtsp.grpc.pb.h"
 
 namespace gateway::service::rtsp {

@@ -1,5 +1,6 @@
 #include "gateway/service/status/status.h"
 
+#include "gateway/service/settings_service.h"
 #include "orvelin/service/status/status.grpc.pb.h"
 
 namespace gateway::service::status {

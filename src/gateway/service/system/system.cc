@@ -1,5 +1,6 @@
 #include "gateway/service/system/system.h"
 
+#include "gateway/service/settings_service.h"
 #include "orvelin/service/system/system.grpc.pb.h"
 
 namespace gateway::service::system {

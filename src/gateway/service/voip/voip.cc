@@ -1,5 +1,6 @@
 #include "gateway/service/voip/voip.h"
 
+#include "gateway/service/settings_service.h"
 #include "orvelin/service/voip/voip.grpc.pb.h"
 
 namespace gateway::service::voip {

@@ -25,9 +25,9 @@
 
 namespace gateway::service::zone {
 
-// The wrapper of the calls every kind has.
-template <typename S>
-class ZoneServer : public Wrapper<typename S::Service, ZoneImpl<S>> {
+// The wrapper of the calls every kind has: the generated service of kind `S`.
+template <typename GeneratedService, typename S>
+class ZoneServer : public Wrapper<GeneratedService, ZoneImpl<S>> {
  protected:
   using Impl = ZoneImpl<S>;
 
@@ -41,8 +41,8 @@ class ZoneServer : public Wrapper<typename S::Service, ZoneImpl<S>> {
 };
 
 // The wrapper of the anti-passback kinds: also Clear and ClearAll.
-template <typename S>
-class ClearableZoneServer : public ZoneServer<S> {
+template <typename GeneratedService, typename S>
+class ClearableZoneServer : public ZoneServer<GeneratedService, S> {
   using Impl = ZoneImpl<S>;
 
  public:
@@ -51,8 +51,8 @@ class ClearableZoneServer : public ZoneServer<S> {
 };
 
 // The wrapper of a kind whose zones are armed and disarmed: also SetArm.
-template <typename S>
-class ArmableZoneServer : public ZoneServer<S> {
+template <typename GeneratedService, typename S>
+class ArmableZoneServer : public ZoneServer<GeneratedService, S> {
   using Impl = ZoneImpl<S>;
 
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/crc/crc.h"
 #include "util/err/error.h"

@@ -4,6 +4,7 @@
 
 #include "asio/post.hpp"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"

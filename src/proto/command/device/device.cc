@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
+#include "proto/socket/connection/connection.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"

@@ -8,6 +8,7 @@
 #include "asio/execution/context.hpp"
 #include "asio/post.hpp"
 #include "asio/query.hpp"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 
 namespace proto::command::multi {

@@ -21,7 +21,7 @@
 #include "absl/status/status.h"
 #include "proto/command/packet/device_command.h"
 #include "proto/err/device_error.h"
-#include "proto/socket/connection/connection.h"
+#include "proto/socket/connection/conn_ptr.h"
 
 namespace proto::command::multi {
 

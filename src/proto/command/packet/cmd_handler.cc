@@ -6,6 +6,7 @@
 #include "asio/dispatch.hpp"
 #include "asio/steady_timer.hpp"
 #include "proto/err/packet_error.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/err/error.h"
 #include "util/log/log.h"

@@ -1,6 +1,7 @@
 #include "proto/command/packet/device_command.h"
 
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/err/error.h"
 #include "util/log/log.h"

@@ -1,5 +1,6 @@
 #include "proto/command/recordlist/record_list.h"
 
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 

@@ -1,6 +1,7 @@
 #include "proto/command/slave/slave.h"
 
 #include "proto/packet/shared_bytes.h"
+#include "proto/socket/connection/connection.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "proto/command/packet/udp/udp_cmd_packet_handler.h"
 #include "proto/command/udp/udp_request.h"
 #include "proto/config/config.h"
 #include "proto/packet/command.h"
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"

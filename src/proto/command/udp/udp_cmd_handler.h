@@ -24,8 +24,11 @@
 #include "absl/status/statusor.h"
 #include "absl/time/time.h"
 #include "proto/command/config/data/ip_config.h"
-#include "proto/command/packet/udp/udp_cmd_packet_handler.h"
 #include "proto/command/packet/udp/udp_packet.h"
+
+namespace proto::command::packet::udp {
+class UDPCmdPacketHandler;
+}  // namespace proto::command::packet::udp
 
 namespace proto::command::udp {
 

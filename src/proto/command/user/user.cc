@@ -1,5 +1,6 @@
 #include "proto/command/user/user.h"
 
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/conv/text.h"
 #include "util/err/error.h"

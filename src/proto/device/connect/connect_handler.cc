@@ -5,6 +5,7 @@
 #include "absl/strings/str_format.h"
 #include "asio/post.hpp"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "proto/socket/io/io_pool.h"
 #include "util/err/error.h"

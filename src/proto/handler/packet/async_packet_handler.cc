@@ -5,6 +5,7 @@
 #include "asio/dispatch.hpp"
 #include "asio/steady_timer.hpp"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 

@@ -1,6 +1,7 @@
 #include "proto/handler/packet/direct_packet_handler.h"
 
 #include "asio/post.hpp"
+#include "proto/socket/connection/connection.h"
 #include "util/log/log.h"
 
 namespace proto::handler::packet {

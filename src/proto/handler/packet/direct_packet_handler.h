@@ -11,7 +11,7 @@
 #include "absl/status/status.h"
 #include "proto/command/conn/conn_handler.h"
 #include "proto/packet/packet.h"
-#include "proto/socket/connection/connection.h"
+#include "proto/socket/connection/conn_ptr.h"
 
 namespace proto::handler::packet {
 

@@ -35,6 +35,7 @@
 #include "asio/steady_timer.hpp"
 #include "asio/strand.hpp"
 #include "proto/crypto/server/tls_config.h"
+#include "proto/socket/connection/conn_ptr.h"
 #include "util/log/log.h"
 #include "util/queue/fifo.h"
 
@@ -44,7 +45,6 @@ class TlsSession;
 
 namespace proto::socket::connection {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using DoneCallback = std::function<void(absl::Status)>;
 
@@ -217,7 +217,5 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Clock::time_point> deadline_armed_;
   asio::steady_timer deadline_timer_;
 };
-
-using ConnPtr = std::shared_ptr<Connection>;
 
 }  // namespace proto::socket::connection

@@ -14,7 +14,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "proto/socket/io/io_pool.h"
+#include "proto/socket/io/io_thread.h"
 
 namespace proto::socket::io {
 
@@ -24,7 +24,7 @@ inline constexpr char kBlockingOnIoThread[] = "blocking wait on a device I/O thr
 // that completes the wait (callable once, from any thread).
 template <typename T>
 T Await(const std::function<void(std::function<void(T)>)>& start) {
-  if (IoPool::InIoThread()) {
+  if (InIoThread()) {
     return T(absl::FailedPreconditionError(kBlockingOnIoThread));
   }
   struct State {

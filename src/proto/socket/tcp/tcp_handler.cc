@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_format.h"
 #include "asio/dispatch.hpp"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/tcp/packet_parser.h"
 #include "util/err/error.h"
 #include "util/log/log.h"

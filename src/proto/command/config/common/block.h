@@ -75,7 +75,7 @@ absl::Status SetBlock(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_
     return SetBlock(handler, conn, device_id, plain, copy);
   }
   if (block.debug_name != nullptr) {
-    conn->Log().Debugf("Set %s config: %s %s", block.debug_name, util::fmt::PlusV(record),
+    socket::connection::ConnLog(conn).Debugf("Set %s config: %s %s", block.debug_name, util::fmt::PlusV(record),
                        util::fmt::PlusV(block.Header()));
   }
   return handler.WriteConfig(conn, device_id, block.pair, {block.Header()}, {EncodeBlock(record)});

@@ -3,6 +3,7 @@
 #include "proto/command/config/common/block_pair.h"
 
 #include "absl/strings/str_format.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/conv/bytes.h"
 #include "util/fmt/value.h"

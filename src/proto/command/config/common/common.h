@@ -210,7 +210,7 @@ absl::StatusOr<Record> DecodeBlock(const ConnPtr& conn, std::span<const uint8_t>
     return LogConnError(conn, util::err::Wrap(s, block.parse_context));
   }
   if (block.debug_name != nullptr) {
-    conn->Log().Debugf("Get %s config: %s", block.debug_name, util::fmt::PlusV(record));
+    socket::connection::ConnLog(conn).Debugf("Get %s config: %s", block.debug_name, util::fmt::PlusV(record));
   }
   return record;
 }

@@ -5,6 +5,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/synchronization/notification.h"
 #include "proto/command/packet/device_command.h"
+#include "proto/socket/connection/connection.h"
 #include "util/conv/text.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"

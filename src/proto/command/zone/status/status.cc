@@ -1,5 +1,7 @@
 #include "proto/command/zone/status/status.h"
 
+#include "proto/socket/connection/connection.h"
+
 namespace proto::command::zone {
 namespace {
 
