@@ -2,7 +2,7 @@
 // loopback. The schema's unserved ruvo.gateway.Gateway service stands in as a
 // test service: it has unary calls and one server stream.
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/wrapper.h"
 
 #include <memory>
 #include <thread>
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "absl/synchronization/notification.h"
-#include "gateway/service/stream_reactor.h"
+#include "gateway/service/common/stream_reactor.h"
 #include "google/rpc/status.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "util/err/error.h"
@@ -41,23 +41,23 @@ class FakeImpl {
   virtual absl::StatusOr<gw::DeleteResponse> Delete(const gw::DeleteRequest&) {
     return util::err::Error("plain 50%d failure");
   }
-  virtual StreamResult<gw::StatusChange> SubscribeStatus(const gw::SubscribeStatusRequest& req) {
+  virtual common::StreamResult<gw::StatusChange> SubscribeStatus(const gw::SubscribeStatusRequest& req) {
     if (req.queuesize() <= 0) {
       return absl::InvalidArgumentError("Invalid queue size");
     }
-    auto queue = std::make_shared<StreamQueue<gw::StatusChange>>(req.queuesize());
+    auto queue = std::make_shared<common::StreamQueue<gw::StatusChange>>(req.queuesize());
     {
       absl::MutexLock lock(&mu_);
       queues_.push_back(queue);
     }
-    return std::make_unique<QueueSource<gw::StatusChange>>(queue, [this] {
+    return std::make_unique<common::QueueSource<gw::StatusChange>>(queue, [this] {
       absl::MutexLock lock(&mu_);
       ++ended_;
     });
   }
 
   // The queue of the i-th stream opened, once it exists (null after 30 s).
-  std::shared_ptr<StreamQueue<gw::StatusChange>> WaitQueue(size_t i) {
+  std::shared_ptr<common::StreamQueue<gw::StatusChange>> WaitQueue(size_t i) {
     absl::MutexLock lock(&mu_);
     auto opened = [&] { return queues_.size() > i; };
     mu_.AwaitWithTimeout(absl::Condition(&opened), absl::Seconds(30));
@@ -72,13 +72,13 @@ class FakeImpl {
 
  private:
   absl::Mutex mu_;
-  std::vector<std::shared_ptr<StreamQueue<gw::StatusChange>>> queues_;
+  std::vector<std::shared_ptr<common::StreamQueue<gw::StatusChange>>> queues_;
   int ended_ = 0;
 };
 
 using TestBase = gw::Gateway::WithCallbackMethod_SubscribeStatus<gw::Gateway::Service>;
 
-class testServer final : public Wrapper<TestBase, FakeImpl> {
+class testServer final : public common::Wrapper<TestBase, FakeImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(Get)
@@ -229,7 +229,7 @@ TEST_F(WrapperTest, OpenStreamsPinNoThreadAndCancelReleasesThem) {
 }
 
 TEST(StreamQueueTest, FullQueueDropsAndWaiterGetsItemAtOnce) {
-  StreamQueue<int> queue(1);
+  common::StreamQueue<int> queue(1);
   EXPECT_TRUE(queue.Push(1));
   EXPECT_FALSE(queue.Push(2));
   std::vector<int> got;

@@ -1,6 +1,6 @@
 #include "support/service/service_graph.h"
 
-#include "gateway/service/admin/admin.h"
+#include "gateway/service/service.h"
 #include "proto/command/server/server.h"
 #include "util/err/error.h"
 
@@ -53,7 +53,7 @@ void ServiceGraph::Start(bool with_admin) {
     builder.RegisterService(service.get());
   }
   if (with_admin) {
-    gateway::service::admin::RegisterAdminService(builder);
+    builder.RegisterService(&gateway::service::admin::ProcessService());
   }
   server_ = builder.BuildAndStart();
 }

@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/record_list_call.h"
+#include "gateway/service/common/record_list_call.h"
 #include "gateway/service/zone/convert.h"
 #include "proto/command/zone/zone.h"
 #include "proto/device/device_manager.h"
@@ -126,43 +126,43 @@ class ZoneImpl {
     if (absl::Status s = ValidateZones(req.zones(), std::span(S::kLimits)); !s.ok()) {
       return s;
     }
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
-      const std::vector<Record> records = ConvertAll<Record>(req.zones(), S::ToRecord);
-      return Done<AddResponse>(cmd_handler_.template Add<Kind>(conn, req.deviceid(), records));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      const std::vector<Record> records = common::ConvertAll<Record>(req.zones(), S::ToRecord);
+      return common::Done<AddResponse>(cmd_handler_.template Add<Kind>(conn, req.deviceid(), records));
     });
   }
 
   absl::StatusOr<ClearResponse> Clear(const ClearRequest& req)
     requires ClearableMessages<Msgs>
   {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
       const std::vector<std::string> users(req.userids().begin(), req.userids().end());
-      return Done<ClearResponse>(cmd_handler_.template Clear<Kind>(conn, req.deviceid(), req.zoneid(), users));
+      return common::Done<ClearResponse>(cmd_handler_.template Clear<Kind>(conn, req.deviceid(), req.zoneid(), users));
     });
   }
 
   absl::StatusOr<ClearAllResponse> ClearAll(const ClearAllRequest& req)
     requires ClearableMessages<Msgs>
   {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<ClearAllResponse>(cmd_handler_.template ClearAll<Kind>(conn, req.deviceid(), req.zoneid()));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return common::Done<ClearAllResponse>(cmd_handler_.template ClearAll<Kind>(conn, req.deviceid(), req.zoneid()));
     });
   }
 
   absl::StatusOr<DeleteResponse> Delete(const DeleteRequest& req) {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<DeleteResponse>(cmd_handler_.template Delete<Kind>(conn, req.deviceid(), IdSpan(req.zoneids())));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return common::Done<DeleteResponse>(cmd_handler_.template Delete<Kind>(conn, req.deviceid(), common::IdSpan(req.zoneids())));
     });
   }
 
   absl::StatusOr<DeleteAllResponse> DeleteAll(const DeleteAllRequest& req) {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<DeleteAllResponse>(cmd_handler_.template DeleteAll<Kind>(conn, req.deviceid()));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return common::Done<DeleteAllResponse>(cmd_handler_.template DeleteAll<Kind>(conn, req.deviceid()));
     });
   }
 
   absl::StatusOr<GetResponse> Get(const GetRequest& req) {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetResponse> {
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetResponse> {
       absl::StatusOr<std::vector<Record>> records = cmd_handler_.template Get<Kind>(conn, req.deviceid());
       if (!records.ok()) {
         return records.status();
@@ -176,8 +176,8 @@ class ZoneImpl {
   }
 
   absl::StatusOr<GetStatusResponse> GetStatus(const GetStatusRequest& req) {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetStatusResponse> {
-      auto entries = cmd_handler_.GetStatus(conn, req.deviceid(), Kind::kKind.zone_type, IdSpan(req.zoneids()));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) -> absl::StatusOr<GetStatusResponse> {
+      auto entries = cmd_handler_.GetStatus(conn, req.deviceid(), Kind::kKind.zone_type, common::IdSpan(req.zoneids()));
       if (!entries.ok()) {
         return entries.status();
       }
@@ -190,18 +190,18 @@ class ZoneImpl {
   }
 
   absl::StatusOr<SetAlarmResponse> SetAlarm(const SetAlarmRequest& req) {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<SetAlarmResponse>(
-          cmd_handler_.template SetAlarm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.alarmed()));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return common::Done<SetAlarmResponse>(
+          cmd_handler_.template SetAlarm<Kind>(conn, req.deviceid(), common::IdSpan(req.zoneids()), req.alarmed()));
     });
   }
 
   absl::StatusOr<SetArmResponse> SetArm(const SetArmRequest& req)
     requires ArmableMessages<Msgs>
   {
-    return CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
-      return Done<SetArmResponse>(
-          cmd_handler_.template SetArm<Kind>(conn, req.deviceid(), IdSpan(req.zoneids()), req.armed()));
+    return common::CallDevice(dev_mgr_, req.deviceid(), [&](const auto& conn) {
+      return common::Done<SetArmResponse>(
+          cmd_handler_.template SetArm<Kind>(conn, req.deviceid(), common::IdSpan(req.zoneids()), req.armed()));
     });
   }
 

@@ -2,32 +2,30 @@
 
 // The gRPC side every zone service shares: the wrapper of a kind (each method
 // drops the call context and forwards to the kind's ZoneImpl, see
-// gateway/service/wrapper.h), a wrapper over a given implementation, and the
-// process-wide implementation of a kind over the process-wide DeviceManager
-// and zone command handler.
+// gateway/service/common/wrapper.h) and a wrapper over a given implementation.
+// A kind's process-wide implementation is common::ProcessImpl over the
+// process-wide DeviceManager and zone command handler (its wrapper file).
 
 #include <memory>
 
 #include <grpcpp/grpcpp.h>
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/wrapper.h"
 #include "gateway/service/zone/zone_impl.h"
-#include "proto/command/zone/zone.h"
-#include "proto/device/device_manager.h"
 
 // One method of a zone wrapper, forwarded to the implementation's method of
 // the same name.
 #define GATEWAY_ZONE_FORWARD(Method)                                                                 \
   ::grpc::Status Method(::grpc::ServerContext*, const typename Impl::Method##Request* request,         \
                         typename Impl::Method##Response* response) override {                          \
-    return ::gateway::service::ForwardUnary(this->impl_, &Impl::Method, *request, response);           \
+    return ::gateway::service::common::ForwardUnary(this->impl_, &Impl::Method, *request, response);           \
   }
 
 namespace gateway::service::zone {
 
 // The wrapper of the calls every kind has: the generated service of kind `S`.
 template <typename GeneratedService, typename S>
-class ZoneServer : public Wrapper<GeneratedService, ZoneImpl<S>> {
+class ZoneServer : public common::Wrapper<GeneratedService, ZoneImpl<S>> {
  protected:
   using Impl = ZoneImpl<S>;
 
@@ -65,19 +63,6 @@ std::unique_ptr<grpc::Service> NewWrapper(Impl& impl) {
   auto server = std::make_unique<Server>();
   server->Init(&impl);
   return server;
-}
-
-template <typename Impl>
-Impl& ProcessImpl() {
-  static auto* impl = new Impl(proto::device::GetManager(), proto::command::zone::GetZoneHandler());
-  return *impl;
-}
-
-// Registers one process-wide wrapper made by `make` over ProcessImpl<Impl>.
-template <typename Impl>
-void RegisterProcessService(grpc::ServerBuilder& builder, std::unique_ptr<grpc::Service> (*make)(Impl&)) {
-  static grpc::Service* const service = make(ProcessImpl<Impl>()).release();
-  builder.RegisterService(service);
 }
 
 }  // namespace gateway::service::zone

@@ -21,7 +21,7 @@
 
 #include "absl/status/statusor.h"
 #include "orvelin/service/card/card.pb.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "proto/command/card/card.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
@@ -104,7 +104,7 @@ class DefaultCardImpl final : public CardImpl {
   proto::device::DeviceManager& dev_mgr_;
   proto::command::card::CardHandler& card_cmd_handler_;
   // The settings calls are rows of the settings frame over these.
-  settings::Deps settings_;
+  common::settings::Deps settings_;
 };
 
 }  // namespace gateway::service::card::impl

@@ -16,7 +16,7 @@ namespace gateway::service::connect::impl {
 
 namespace {
 
-class StatusSource final : public StreamSource<pb::StatusChange> {
+class StatusSource final : public common::StreamSource<pb::StatusChange> {
  public:
   StatusSource(proto::device::DeviceManager& dev_mgr, std::shared_ptr<proto::device::StatusQueue> queue)
       : dev_mgr_(dev_mgr), queue_(std::move(queue)) {}
@@ -63,7 +63,7 @@ class StatusSource final : public StreamSource<pb::StatusChange> {
 
 }  // namespace
 
-StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
+common::StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
     const pb::SubscribeStatusRequest& request) {
   absl::StatusOr<std::shared_ptr<proto::device::StatusQueue>> queue =
       dev_mgr_.Subscribe(request.queuesize());
@@ -72,7 +72,7 @@ StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
     return queue.status();
   }
   util::log::InfoLogger.Printf("Start status subscription");
-  return std::unique_ptr<StreamSource<pb::StatusChange>>(
+  return std::unique_ptr<common::StreamSource<pb::StatusChange>>(
       std::make_unique<StatusSource>(dev_mgr_, *std::move(queue)));
 }
 

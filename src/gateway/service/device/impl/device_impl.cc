@@ -7,7 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "gateway/service/device/impl/convert.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/packet/shared_bytes.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
@@ -27,13 +27,13 @@ SharedBytes CopyOf(const std::string& bytes) {
 
 template <typename Resp>
 absl::StatusOr<Resp> DefaultDeviceImpl::Single(uint32_t device_id, const std::function<absl::Status(const Conn&)>& op) {
-  return service::CallDevice(dev_mgr_, device_id, [&](const Conn& c) { return service::Done<Resp>(op(c)); });
+  return service::common::CallDevice(dev_mgr_, device_id, [&](const Conn& c) { return service::common::Done<Resp>(op(c)); });
 }
 
 // --- Information and capabilities ------------------------------------------
 
 absl::StatusOr<api::GetInfoResponse> DefaultDeviceImpl::GetInfo(const api::GetInfoRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetInfoResponse> {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetInfoResponse> {
     auto factory = config_cmd_handler_.GetFactoryConfig(c, req.deviceid());
     if (!factory.ok()) {
       return factory.status();
@@ -45,7 +45,7 @@ absl::StatusOr<api::GetInfoResponse> DefaultDeviceImpl::GetInfo(const api::GetIn
 }
 
 absl::StatusOr<api::GetCapabilityResponse> DefaultDeviceImpl::GetCapability(const api::GetCapabilityRequest& req) {
-  return service::CallDevice(
+  return service::common::CallDevice(
       dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetCapabilityResponse> {
         auto caps = device_cmd_handler_.GetCapability(c, req.deviceid());
         if (!caps.ok()) {
@@ -64,7 +64,7 @@ absl::StatusOr<api::ClearDBResponse> DefaultDeviceImpl::ClearDB(const api::Clear
       req.deviceid(), [&](const Conn& c) { return device_cmd_handler_.ClearDB(c, req.deviceid()); });
 }
 absl::StatusOr<api::ClearDBMultiResponse> DefaultDeviceImpl::ClearDBMulti(const api::ClearDBMultiRequest& req) {
-  return service::CallMulti<api::ClearDBMultiResponse>(dev_mgr_, req.deviceids(),
+  return service::common::CallMulti<api::ClearDBMultiResponse>(dev_mgr_, req.deviceids(),
                                           [&](const ConnTable& t) { return device_cmd_handler_.ClearDBMulti(t); });
 }
 
@@ -79,7 +79,7 @@ absl::StatusOr<api::FactoryResetResponse> DefaultDeviceImpl::FactoryReset(const 
 }
 absl::StatusOr<api::FactoryResetMultiResponse> DefaultDeviceImpl::FactoryResetMulti(
     const api::FactoryResetMultiRequest& req) {
-  return service::CallMulti<api::FactoryResetMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) { return device_cmd_handler_.FactoryResetMulti(t); });
+  return service::common::CallMulti<api::FactoryResetMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) { return device_cmd_handler_.FactoryResetMulti(t); });
 }
 
 absl::StatusOr<api::LockResponse> DefaultDeviceImpl::Lock(const api::LockRequest& req) {
@@ -87,7 +87,7 @@ absl::StatusOr<api::LockResponse> DefaultDeviceImpl::Lock(const api::LockRequest
                                    [&](const Conn& c) { return device_cmd_handler_.LockDevice(c, req.deviceid()); });
 }
 absl::StatusOr<api::LockMultiResponse> DefaultDeviceImpl::LockMulti(const api::LockMultiRequest& req) {
-  return service::CallMulti<api::LockMultiResponse>(dev_mgr_, req.deviceids(),
+  return service::common::CallMulti<api::LockMultiResponse>(dev_mgr_, req.deviceids(),
                                        [&](const ConnTable& t) { return device_cmd_handler_.LockDeviceMulti(t); });
 }
 
@@ -96,7 +96,7 @@ absl::StatusOr<api::UnlockResponse> DefaultDeviceImpl::Unlock(const api::UnlockR
       req.deviceid(), [&](const Conn& c) { return device_cmd_handler_.UnlockDevice(c, req.deviceid()); });
 }
 absl::StatusOr<api::UnlockMultiResponse> DefaultDeviceImpl::UnlockMulti(const api::UnlockMultiRequest& req) {
-  return service::CallMulti<api::UnlockMultiResponse>(dev_mgr_, req.deviceids(),
+  return service::common::CallMulti<api::UnlockMultiResponse>(dev_mgr_, req.deviceids(),
                                          [&](const ConnTable& t) { return device_cmd_handler_.UnlockDeviceMulti(t); });
 }
 
@@ -105,7 +105,7 @@ absl::StatusOr<api::RebootResponse> DefaultDeviceImpl::Reboot(const api::RebootR
                                      [&](const Conn& c) { return device_cmd_handler_.Reboot(c, req.deviceid()); });
 }
 absl::StatusOr<api::RebootMultiResponse> DefaultDeviceImpl::RebootMulti(const api::RebootMultiRequest& req) {
-  return service::CallMulti<api::RebootMultiResponse>(dev_mgr_, req.deviceids(),
+  return service::common::CallMulti<api::RebootMultiResponse>(dev_mgr_, req.deviceids(),
                                          [&](const ConnTable& t) { return device_cmd_handler_.RebootMulti(t); });
 }
 
@@ -116,7 +116,7 @@ absl::StatusOr<api::ResetConfigResponse> DefaultDeviceImpl::ResetConfig(const ap
 }
 absl::StatusOr<api::ResetConfigMultiResponse> DefaultDeviceImpl::ResetConfigMulti(
     const api::ResetConfigMultiRequest& req) {
-  return service::CallMulti<api::ResetConfigMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+  return service::common::CallMulti<api::ResetConfigMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
     return device_cmd_handler_.ResetConfigMulti(t, req.withnetwork(), req.withdb());
   });
 }
@@ -129,7 +129,7 @@ absl::StatusOr<api::UpgradeFirmwareResponse> DefaultDeviceImpl::UpgradeFirmware(
 }
 absl::StatusOr<api::UpgradeFirmwareMultiResponse> DefaultDeviceImpl::UpgradeFirmwareMulti(
     const api::UpgradeFirmwareMultiRequest& req) {
-  return service::CallMulti<api::UpgradeFirmwareMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+  return service::common::CallMulti<api::UpgradeFirmwareMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
     return device_cmd_handler_.UpgradeFirmwareMulti(t, CopyOf(req.firmwaredata()));
   });
 }
@@ -137,7 +137,7 @@ absl::StatusOr<api::UpgradeFirmwareMultiResponse> DefaultDeviceImpl::UpgradeFirm
 // --- PIN-hash key ------------------------------------------------------------
 
 absl::StatusOr<api::GetHashKeyResponse> DefaultDeviceImpl::GetHashKey(const api::GetHashKeyRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetHashKeyResponse> {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetHashKeyResponse> {
     absl::StatusOr<proto::command::device::HashKey> key = device_cmd_handler_.GetHashKey(c, req.deviceid());
     if (!key.ok()) {
       return key.status();

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/stream.h"
 #include "orvelin/service/event/event.pb.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/event/event.h"
@@ -58,7 +58,7 @@ class EventImpl {
   // The stream ends with status 10 when a write fails and 14 when its channel
   // is deleted elsewhere; a client that cancels or goes away ends it at once,
   // its channel stopped and deleted.
-  virtual StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) = 0;
+  virtual common::StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) = 0;
 };
 
 class DefaultEventImpl final : public EventImpl {
@@ -82,7 +82,7 @@ class DefaultEventImpl final : public EventImpl {
   absl::StatusOr<api::SetImageFilterResponse> SetImageFilter(const api::SetImageFilterRequest& req) override;
   absl::StatusOr<api::SetImageFilterMultiResponse> SetImageFilterMulti(
       const api::SetImageFilterMultiRequest& req) override;
-  StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) override;
+  common::StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) override;
 
  private:
   proto::device::DeviceManager& dev_mgr_;

@@ -20,7 +20,7 @@ using proto::command::event::EventHandler;
 using proto::command::event::RealtimeItem;
 using proto::command::event::RealtimeQueue;
 
-class RealtimeSource final : public StreamSource<api::EventLog> {
+class RealtimeSource final : public common::StreamSource<api::EventLog> {
  public:
   RealtimeSource(EventHandler& handler, uint32_t chan_id, std::shared_ptr<RealtimeQueue> queue)
       : handler_(handler), chan_id_(chan_id), queue_(std::move(queue)) {}
@@ -83,7 +83,7 @@ class RealtimeSource final : public StreamSource<api::EventLog> {
 
 }  // namespace
 
-StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) {
+common::StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) {
   absl::StatusOr<uint32_t> chan_id =
       cmd_handler_.MakeLogChan(std::vector<uint32_t>(req.deviceids().begin(), req.deviceids().end()),
                               std::vector<uint32_t>(req.eventcodes().begin(), req.eventcodes().end()),
@@ -104,7 +104,7 @@ StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::Su
     return err;
   }
   log.Infof("Start realtime monitoring");
-  return std::unique_ptr<StreamSource<api::EventLog>>(
+  return std::unique_ptr<common::StreamSource<api::EventLog>>(
       std::make_unique<RealtimeSource>(cmd_handler_, *chan_id, *std::move(queue)));
 }
 

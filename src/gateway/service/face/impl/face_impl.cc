@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/face/impl/convert.h"
-#include "gateway/service/record_list_call.h"
+#include "gateway/service/common/record_list_call.h"
 #include "util/conv/utf8.h"
 #include "util/err/error.h"
 
@@ -24,7 +24,7 @@ std::string ToString(const proto::command::face::Bytes& bytes) { return std::str
 absl::StatusOr<api::ScanResponse> DefaultFaceImpl::Scan(const api::ScanRequest& req) {
   const uint32_t id = req.deviceid();
   const auto threshold = static_cast<uint32_t>(req.enrollthreshold());
-  return CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
+  return common::CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
     api::ScanResponse resp;
     if (dev_mgr_.IsFaceExSupported(id)) {
       auto face = cmd_handler_.ScanEx(conn, id, threshold);
@@ -45,7 +45,7 @@ absl::StatusOr<api::ScanResponse> DefaultFaceImpl::Scan(const api::ScanRequest& 
 
 absl::StatusOr<api::ExtractResponse> DefaultFaceImpl::Extract(const api::ExtractRequest& req) {
   const uint32_t id = req.deviceid();
-  return CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ExtractResponse> {
+  return common::CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ExtractResponse> {
     if (!dev_mgr_.IsFaceExSupported(id)) {
       return Unsupported("Only Z4 support extraction");
     }
@@ -63,7 +63,7 @@ absl::StatusOr<api::ExtractResponse> DefaultFaceImpl::Extract(const api::Extract
 
 absl::StatusOr<api::NormalizeResponse> DefaultFaceImpl::Normalize(const api::NormalizeRequest& req) {
   const uint32_t id = req.deviceid();
-  return CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::NormalizeResponse> {
+  return common::CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::NormalizeResponse> {
     if (!dev_mgr_.IsFaceExSupported(id)) {
       return Unsupported("Only Z4 support normalization");
     }
@@ -98,42 +98,42 @@ KXAuthGroup ToKXAuthGroup(const api::AuthGroup& g) { return KXAuthGroup{.ID = g.
 }  // namespace
 
 absl::StatusOr<api::GetAuthGroupResponse> DefaultFaceImpl::GetAuthGroup(const api::GetAuthGroupRequest& req) {
-  return ReadListCall<api::GetAuthGroupResponse>(
+  return common::ReadListCall<api::GetAuthGroupResponse>(
       dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(),
       [](api::GetAuthGroupResponse& resp, const KXAuthGroup& g) { *resp.add_authgroups() = ToAuthGroup(g); });
 }
 
 absl::StatusOr<api::AddAuthGroupResponse> DefaultFaceImpl::AddAuthGroup(const api::AddAuthGroupRequest& req) {
-  return AddCall<api::AddAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(), req.authgroups(),
+  return common::AddCall<api::AddAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(), req.authgroups(),
                                             ToKXAuthGroup);
 }
 
 absl::StatusOr<api::AddAuthGroupMultiResponse> DefaultFaceImpl::AddAuthGroupMulti(
     const api::AddAuthGroupMultiRequest& req) {
-  return AddMultiCall<api::AddAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceids(),
+  return common::AddMultiCall<api::AddAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceids(),
                                                       req.authgroups(), ToKXAuthGroup);
 }
 
 absl::StatusOr<api::DeleteAuthGroupResponse> DefaultFaceImpl::DeleteAuthGroup(
     const api::DeleteAuthGroupRequest& req) {
-  return DeleteCall<api::DeleteAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(),
+  return common::DeleteCall<api::DeleteAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(),
                                                   req.groupids());
 }
 
 absl::StatusOr<api::DeleteAuthGroupMultiResponse> DefaultFaceImpl::DeleteAuthGroupMulti(
     const api::DeleteAuthGroupMultiRequest& req) {
-  return DeleteMultiCall<api::DeleteAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceids(),
+  return common::DeleteMultiCall<api::DeleteAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceids(),
                                                             req.groupids());
 }
 
 absl::StatusOr<api::DeleteAllAuthGroupResponse> DefaultFaceImpl::DeleteAllAuthGroup(
     const api::DeleteAllAuthGroupRequest& req) {
-  return DeleteAllCall<api::DeleteAllAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid());
+  return common::DeleteAllCall<api::DeleteAllAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllAuthGroupMultiResponse> DefaultFaceImpl::DeleteAllAuthGroupMulti(
     const api::DeleteAllAuthGroupMultiRequest& req) {
-  return DeleteAllMultiCall<api::DeleteAllAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(),
+  return common::DeleteAllMultiCall<api::DeleteAllAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(),
                                                                   req.deviceids());
 }
 

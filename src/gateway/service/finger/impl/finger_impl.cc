@@ -5,7 +5,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_join.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "util/err/error.h"
 #include "util/image/bmp.h"
 #include "util/log/log.h"
@@ -74,7 +74,7 @@ data::KXFingerprint ToKXFingerprint(const api::FingerData& finger) {
 }
 
 absl::StatusOr<api::ScanResponse> DefaultFingerImpl::Scan(const api::ScanRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
     auto r = cmd_handler_.Scan(conn, req.deviceid(), req.qualitythreshold(), static_cast<uint32_t>(req.templateformat()));
     if (!r.ok()) {
       return r.status();
@@ -87,7 +87,7 @@ absl::StatusOr<api::ScanResponse> DefaultFingerImpl::Scan(const api::ScanRequest
 }
 
 absl::StatusOr<api::GetImageResponse> DefaultFingerImpl::GetImage(const api::GetImageRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetImageResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetImageResponse> {
     auto image = cmd_handler_.GetImage(conn, req.deviceid());
     if (!image.ok()) {
       return image.status();
@@ -106,8 +106,8 @@ absl::StatusOr<api::VerifyResponse> DefaultFingerImpl::Verify(const api::VerifyR
   if (absl::Status s = CheckFingerprint(req.fingerdata()); !s.ok()) {
     return s;
   }
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::VerifyResponse>(cmd_handler_.Verify(conn, req.deviceid(), ToKXFingerprint(req.fingerdata())));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return common::Done<api::VerifyResponse>(cmd_handler_.Verify(conn, req.deviceid(), ToKXFingerprint(req.fingerdata())));
   });
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gateway/service/device/impl/cap/capability.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/rs485/impl/convert.h"
 #include "proto/command/multi/multi.h"
 #include "proto/socket/io/await.h"
@@ -55,7 +55,7 @@ void DefaultSetConfigHandler::SetConfigAsync(const Conn& conn, uint32_t device_i
 // --- Settings -----------------------------------------------------------------
 
 absl::StatusOr<api::GetConfigResponse> DefaultRS485Impl::GetConfig(const api::GetConfigRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetConfigResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetConfigResponse> {
     auto configs = config_cmd_handler_.GetRS485Config(conn, req.deviceid());
     if (!configs.ok()) {
       return configs.status();
@@ -67,8 +67,8 @@ absl::StatusOr<api::GetConfigResponse> DefaultRS485Impl::GetConfig(const api::Ge
 }
 
 absl::StatusOr<api::SetConfigResponse> DefaultRS485Impl::SetConfig(const api::SetConfigRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::SetConfigResponse>(
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return common::Done<api::SetConfigResponse>(
         set_config_handler_.SetConfig(conn, req.deviceid(), req.has_config() ? &req.config() : nullptr));
   });
 }
@@ -78,7 +78,7 @@ absl::StatusOr<api::SetConfigMultiResponse> DefaultRS485Impl::SetConfigMulti(con
   // the devices are read.
   const api::RS485Config* config = req.has_config() ? &req.config() : nullptr;
   SetConfigHandler& handler = set_config_handler_;
-  return CallMulti<api::SetConfigMultiResponse>(dev_mgr_, req.deviceids(), [&](const auto& conns) {
+  return common::CallMulti<api::SetConfigMultiResponse>(dev_mgr_, req.deviceids(), [&](const auto& conns) {
     return proto::command::multi::DefaultMultiCommandHandler(
                [&handler, config](const Conn& conn, uint32_t device_id, DoneCallback done) {
                  handler.SetConfigAsync(conn, device_id, config, std::move(done));
@@ -101,7 +101,7 @@ absl::StatusOr<bool> DefaultRS485Impl::UsesExtendedCommands(uint32_t parent_id) 
 }
 
 absl::StatusOr<api::GetDeviceResponse> DefaultRS485Impl::GetDevice(const api::GetDeviceRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
     auto configs = config_cmd_handler_.GetRS485Config(conn, req.deviceid());
     if (!configs.ok()) {
       return configs.status();
@@ -115,7 +115,7 @@ absl::StatusOr<api::GetDeviceResponse> DefaultRS485Impl::GetDevice(const api::Ge
 }
 
 absl::StatusOr<api::SearchDeviceResponse> DefaultRS485Impl::SearchDevice(const api::SearchDeviceRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
     absl::StatusOr<bool> extended = UsesExtendedCommands(req.deviceid());
     if (!extended.ok()) {
       return extended.status();
@@ -140,7 +140,7 @@ absl::StatusOr<api::SearchDeviceResponse> DefaultRS485Impl::SearchDevice(const a
 }
 
 absl::StatusOr<api::SetDeviceResponse> DefaultRS485Impl::SetDevice(const api::SetDeviceRequest& req) {
-  return CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
     absl::StatusOr<bool> extended = UsesExtendedCommands(req.deviceid());
     if (!extended.ok()) {
       return extended.status();

@@ -21,7 +21,7 @@ using proto::command::server::ServerQueue;
 
 // Releases only its own queue: after an Unsubscribe and a new Subscribe by
 // another client, this stream's end must not close the new subscriber's queue.
-class ServerSource final : public StreamSource<api::ServerRequest> {
+class ServerSource final : public common::StreamSource<api::ServerRequest> {
  public:
   ServerSource(ServerHandler& handler, std::shared_ptr<ServerQueue> queue)
       : handler_(handler), queue_(std::move(queue)) {}
@@ -74,7 +74,7 @@ class ServerSource final : public StreamSource<api::ServerRequest> {
 
 }  // namespace
 
-StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::SubscribeRequest& req) {
+common::StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::SubscribeRequest& req) {
   absl::StatusOr<std::shared_ptr<ServerQueue>> queue = cmd_handler_.Subscribe(req.queuesize());
   if (!queue.ok()) {
     util::log::ErrorLogger.Printf("Cannot subscribe to the server request channel: %s",
@@ -85,7 +85,7 @@ StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::Subscri
     return util::err::WithCode(queue.status(), absl::StatusCode::kInternal);
   }
   util::log::InfoLogger.Printf("Start handling server requests");
-  return std::unique_ptr<StreamSource<api::ServerRequest>>(
+  return std::unique_ptr<common::StreamSource<api::ServerRequest>>(
       std::make_unique<ServerSource>(cmd_handler_, *std::move(queue)));
 }
 

@@ -1,11 +1,11 @@
 #include "gateway/service/tna/impl/tna_impl.h"
 
-#include "gateway/service/read_log.h"
+#include "gateway/service/common/read_log.h"
 
 namespace gateway::service::tna::impl {
 
 absl::StatusOr<api::GetJobCodeLogResponse> DefaultTNAImpl::GetJobCodeLog(const api::GetJobCodeLogRequest& req) {
-  return ReadLog<api::GetJobCodeLogResponse>(
+  return common::ReadLog<api::GetJobCodeLogResponse>(
       deps_, req,
       [this](const auto& conn, uint32_t id, uint32_t start, uint32_t max) {
         return event_cmd_handler_.GetJobCodeLog(conn, id, start, max);
@@ -14,7 +14,7 @@ absl::StatusOr<api::GetJobCodeLogResponse> DefaultTNAImpl::GetJobCodeLog(const a
 }
 
 absl::StatusOr<api::GetTNALogResponse> DefaultTNAImpl::GetTNALog(const api::GetTNALogRequest& req) {
-  return ReadLog<api::GetTNALogResponse>(
+  return common::ReadLog<api::GetTNALogResponse>(
       deps_, req,
       [this](const auto& conn, uint32_t id, uint32_t start, uint32_t max) {
         return event_cmd_handler_.GetTNALog(conn, id, start, max);

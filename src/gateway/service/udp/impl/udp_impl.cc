@@ -1,6 +1,6 @@
 #include "gateway/service/udp/impl/udp_impl.h"
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/network/impl/ip_config.h"
 #include "util/err/error.h"
 
@@ -21,7 +21,7 @@ absl::StatusOr<api::GetIPConfigResponse> DefaultUdpImpl::GetIPConfig(const api::
   }
   auto records = udp_cmd_handler_.GetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr());
   if (!records.ok()) {
-    return DeviceFailure(records.status());
+    return common::DeviceFailure(records.status());
   }
   api::GetIPConfigResponse resp;
   *resp.mutable_config() = network::ConvertToIPConfig(records->IPConfig, records->IPConfigExt);
@@ -39,7 +39,7 @@ absl::StatusOr<api::SetIPConfigResponse> DefaultUdpImpl::SetIPConfig(const api::
   if (absl::Status s =
           udp_cmd_handler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), records.config, records.ext);
       !s.ok()) {
-    return DeviceFailure(s);
+    return common::DeviceFailure(s);
   }
   return api::SetIPConfigResponse();
 }

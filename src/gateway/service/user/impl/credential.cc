@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/user/impl/user_impl.h"
 
 namespace gateway::service::user::impl {
@@ -24,7 +24,7 @@ template <typename Resp, typename Req, typename Read, typename Convert, typename
 absl::StatusOr<Resp> ReadCall(proto::device::DeviceManager& dev_mgr, const Req& req, Read&& read,
                               Convert&& convert, Out&& out) {
   const std::vector<std::string> ids(req.userids().begin(), req.userids().end());
-  return service::CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
+  return service::common::CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
     auto carriers = read(conn, req.deviceid(), ids);
     if (!carriers.ok()) {
       return carriers.status();
@@ -44,8 +44,8 @@ absl::StatusOr<Resp> WriteCall(proto::device::DeviceManager& dev_mgr, uint32_t d
   if (!valid.ok()) {
     return valid;
   }
-  return service::CallDevice(dev_mgr, device_id,
-                             [&](const Conn& conn) { return service::Done<Resp>(write(conn)); });
+  return service::common::CallDevice(dev_mgr, device_id,
+                             [&](const Conn& conn) { return service::common::Done<Resp>(write(conn)); });
 }
 
 // A Multi Set call once its list is checked; the carriers are built once for
@@ -56,7 +56,7 @@ absl::StatusOr<Resp> WriteMultiCall(proto::device::DeviceManager& dev_mgr, const
   if (!valid.ok()) {
     return valid;
   }
-  return service::CallMulti<Resp>(dev_mgr, device_ids, std::forward<Write>(write));
+  return service::common::CallMulti<Resp>(dev_mgr, device_ids, std::forward<Write>(write));
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ absl::StatusOr<api::SetFaceMultiResponse> DefaultUserImpl::SetFaceMulti(const ap
   if (faces->empty()) {
     others.clear();
   }
-  return service::CallMultiGroups<api::SetFaceMultiResponse>(
+  return service::common::CallMultiGroups<api::SetFaceMultiResponse>(
       dev_mgr_, {std::move(family), std::move(others)},
       [&](size_t group, const ConnTable& t) {
         return group == 0 ? ext_cmd_handler_.SetFaceExMulti(t, faces_ex) : ext_cmd_handler_.SetFaceMulti(t, faces);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/user/impl/convert.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
@@ -62,7 +62,7 @@ absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserImpl::ToRecords(
 // --- Reads ------------------------------------------------------------------
 
 absl::StatusOr<api::GetListResponse> DefaultUserImpl::GetList(const api::GetListRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetListResponse> {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetListResponse> {
     auto hdrs = cmd_handler_.GetUserList(c, req.deviceid());
     if (!hdrs.ok()) {
       return hdrs.status();
@@ -77,20 +77,20 @@ absl::StatusOr<api::GetListResponse> DefaultUserImpl::GetList(const api::GetList
 }
 
 absl::StatusOr<api::GetResponse> DefaultUserImpl::Get(const api::GetRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
     return UsersResponse<api::GetResponse>(cmd_handler_.GetUserInfoAll(c, req.deviceid(), IDs(req.userids())));
   });
 }
 
 absl::StatusOr<api::GetPartialResponse> DefaultUserImpl::GetPartial(const api::GetPartialRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
     return UsersResponse<api::GetPartialResponse>(
         cmd_handler_.GetUserInfo(c, req.deviceid(), IDs(req.userids()), req.infomask()));
   });
 }
 
 absl::StatusOr<api::GetStatisticResponse> DefaultUserImpl::GetStatistic(const api::GetStatisticRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(),
+  return service::common::CallDevice(dev_mgr_, req.deviceid(),
                              [&](const Conn& c) -> absl::StatusOr<api::GetStatisticResponse> {
                                auto stat = cmd_handler_.GetUserStatistic(c, req.deviceid());
                                if (!stat.ok()) {
@@ -118,8 +118,8 @@ absl::StatusOr<api::EnrollResponse> DefaultUserImpl::Enroll(const api::EnrollReq
   if (!records.ok()) {
     return records.status();
   }
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::EnrollResponse>(
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::EnrollResponse>(
         cmd_handler_.EnrollUser(c, req.deviceid(), ConvertUserToBuf(*records), req.overwrite()));
   });
 }
@@ -130,8 +130,8 @@ absl::StatusOr<api::UpdateResponse> DefaultUserImpl::Update(const api::UpdateReq
   if (!records.ok()) {
     return records.status();
   }
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::UpdateResponse>(cmd_handler_.UpdateUser(c, req.deviceid(), ConvertUserToBuf(*records)));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::UpdateResponse>(cmd_handler_.UpdateUser(c, req.deviceid(), ConvertUserToBuf(*records)));
   });
 }
 
@@ -148,7 +148,7 @@ absl::StatusOr<Resp> DefaultUserImpl::WriteMulti(const Req& req, Write&& write) 
     }
   }
   auto [family, others] = dev_mgr_.GetZ4(ids);
-  return service::CallMultiGroups<Resp>(
+  return service::common::CallMultiGroups<Resp>(
       dev_mgr_, {std::move(family), std::move(others)},
       [&](size_t group, const ConnTable& conns) -> std::vector<proto::err::DeviceError> {
         auto records = ToRecords(req.users(), group == 0);
@@ -173,25 +173,25 @@ absl::StatusOr<api::UpdateMultiResponse> DefaultUserImpl::UpdateMulti(const api:
 // --- Deletion -------------------------------------------------------------------
 
 absl::StatusOr<api::DeleteResponse> DefaultUserImpl::Delete(const api::DeleteRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::DeleteResponse>(cmd_handler_.DeleteUser(c, req.deviceid(), IDs(req.userids())));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::DeleteResponse>(cmd_handler_.DeleteUser(c, req.deviceid(), IDs(req.userids())));
   });
 }
 
 absl::StatusOr<api::DeleteAllResponse> DefaultUserImpl::DeleteAll(const api::DeleteAllRequest& req) {
-  return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::DeleteAllResponse>(cmd_handler_.DeleteAllUser(c, req.deviceid()));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::DeleteAllResponse>(cmd_handler_.DeleteAllUser(c, req.deviceid()));
   });
 }
 
 absl::StatusOr<api::DeleteMultiResponse> DefaultUserImpl::DeleteMulti(const api::DeleteMultiRequest& req) {
   const std::vector<std::string> ids = IDs(req.userids());
-  return service::CallMulti<api::DeleteMultiResponse>(
+  return service::common::CallMulti<api::DeleteMultiResponse>(
       dev_mgr_, req.deviceids(), [&](const ConnTable& conns) { return cmd_handler_.DeleteUserMulti(conns, ids); });
 }
 
 absl::StatusOr<api::DeleteAllMultiResponse> DefaultUserImpl::DeleteAllMulti(const api::DeleteAllMultiRequest& req) {
-  return service::CallMulti<api::DeleteAllMultiResponse>(
+  return service::common::CallMulti<api::DeleteAllMultiResponse>(
       dev_mgr_, req.deviceids(), [&](const ConnTable& conns) { return cmd_handler_.DeleteAllUserMulti(conns); });
 }
 

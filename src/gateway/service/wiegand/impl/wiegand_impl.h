@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "gateway/service/wiegand/impl/convert.h"
 #include "orvelin/service/wiegand/wiegand.pb.h"
 #include "proto/command/config/config_handler.h"
@@ -35,9 +35,9 @@ namespace api = ::ruvo::wiegand;
 using proto::device::Conn;
 
 // The settings row of GetConfig, SetConfig and SetConfigMulti (see
-// gateway/service/settings.h): the record is both Wiegand blocks; a read
+// gateway/service/common/settings/settings.h): the record is both Wiegand blocks; a read
 // whose records cannot be turned into formats fails with status 13.
-extern const settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow;
+extern const common::settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow;
 
 class WiegandImpl {
  public:
@@ -80,7 +80,7 @@ class DefaultWiegandImpl final : public WiegandImpl {
   proto::device::DeviceManager& dev_mgr_;
   proto::command::config::ConfigHandler& config_cmd_handler_;
   proto::command::slave::SlaveHandler& slave_cmd_handler_;
-  settings::Deps deps_;
+  common::settings::Deps deps_;
 };
 
 }  // namespace gateway::service::wiegand::impl

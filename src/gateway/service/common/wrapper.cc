@@ -1,4 +1,4 @@
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/wrapper.h"
 
 #include <string>
 
@@ -6,7 +6,7 @@
 #include "google/rpc/status.pb.h"
 #include "util/err/multi.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 grpc::Status ToGrpcStatus(const absl::Status& status) {
   if (status.ok()) {
@@ -25,4 +25,4 @@ grpc::Status ToGrpcStatus(const absl::Status& status) {
   return grpc::Status(code, std::move(message), detail.SerializeAsString());
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

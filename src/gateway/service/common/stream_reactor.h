@@ -28,10 +28,10 @@
 #include <grpcpp/grpcpp.h>
 
 #include "absl/status/status.h"
-#include "gateway/service/stream.h"
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/stream.h"
+#include "gateway/service/common/wrapper.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // Writes the items of `source` one at a time. Deletes itself when the call is
 // done; the source lives exactly as long.
@@ -110,16 +110,16 @@ struct StreamMethodTraits<StreamResult<Resp> (Impl::*)(const Req&)> {
   using Response = Resp;
 };
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common
 
 // One server-streaming method of a Wrapper whose base has
 // WithCallbackMethod_<Method>: forwards to the implementation's
 // StreamResult<Response> Method(const Request&).
 #define GATEWAY_FORWARD_STREAM(Method)                                                         \
   ::grpc::ServerWriteReactor<                                                                  \
-      ::gateway::service::StreamMethodTraits<decltype(&ImplType::Method)>::Response>*          \
+      ::gateway::service::common::StreamMethodTraits<decltype(&ImplType::Method)>::Response>*          \
   Method(::grpc::CallbackServerContext*,                                                       \
-         const ::gateway::service::StreamMethodTraits<decltype(&ImplType::Method)>::Request*   \
+         const ::gateway::service::common::StreamMethodTraits<decltype(&ImplType::Method)>::Request*   \
              request) override {                                                               \
-    return ::gateway::service::ForwardStream(this->impl_, &ImplType::Method, *request);        \
+    return ::gateway::service::common::ForwardStream(this->impl_, &ImplType::Method, *request);        \
   }

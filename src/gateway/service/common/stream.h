@@ -23,7 +23,7 @@
 #include "absl/synchronization/mutex.h"
 #include "util/log/log.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // Where a stream's items come from. Owned by the stream; destroyed after the
 // call has ended (the place to unsubscribe).
@@ -165,4 +165,4 @@ class QueueSource final : public StreamSource<T> {
   absl::Status write_failed_;
 };
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

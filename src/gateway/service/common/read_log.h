@@ -10,10 +10,10 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/device_call.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/device_call.h"
+#include "gateway/service/common/settings/settings.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 template <typename Resp, typename Req, typename Read, typename Add, typename Fill>
 absl::StatusOr<Resp> ReadLog(settings::Deps& deps, const Req& req, Read read, Add add, Fill fill) {
@@ -30,4 +30,4 @@ absl::StatusOr<Resp> ReadLog(settings::Deps& deps, const Req& req, Read read, Ad
   });
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

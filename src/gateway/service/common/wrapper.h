@@ -25,7 +25,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // Maps an error to the call's status: the same code number, the text
 // unchanged (never used as a format), and the per-device entries of a failed
@@ -72,17 +72,17 @@ class Wrapper : public GeneratedService {
   Impl* impl_ = nullptr;
 };
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common
 
 // One unary method of a Wrapper: forwards `Method` to the implementation's
 // method of the same name (absl::StatusOr<Response> Method(const Request&)).
 #define GATEWAY_FORWARD_UNARY(Method)                                                      \
   ::grpc::Status Method(                                                                   \
       ::grpc::ServerContext*,                                                              \
-      const ::gateway::service::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Request* \
+      const ::gateway::service::common::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Request* \
           request,                                                                         \
-      ::gateway::service::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Response*     \
+      ::gateway::service::common::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Response*     \
           response) override {                                                             \
-    return ::gateway::service::ForwardUnary(this->impl_, &ImplType::Method, *request,     \
+    return ::gateway::service::common::ForwardUnary(this->impl_, &ImplType::Method, *request,     \
                                             response);                                     \
   }

@@ -16,7 +16,8 @@
 //        api::StatusConfig FromRecord(const data::KXStatusConfig&);
 //        data::KXStatusConfig ToRecord(const api::StatusConfig&);
 //        absl::Status Validate(const api::StatusConfig&);  // message only
-//   4. The row, the implementation and the wrapper:
+//   4. The row, the implementation and the wrapper (settings:: is
+//      gateway::service::common::settings):
 //        inline constexpr settings::SettingsRow<api::StatusConfig, data::KXStatusConfig> kStatusRow{
 //            .null_text = "Status config should not be null",
 //            .validate = Validate,                      // optional
@@ -29,8 +30,9 @@
 //        using StatusImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(ruvo::status)>;
 //        using DefaultStatusImpl = settings::DefaultConfigImpl<StatusImpl, kStatusRow>;
 //        … NewConfigService<ruvo::status::Status::Service>(impl) for the wrapper
-//        (settings_service.h),
-//      and the registration row in gateway/service/service.cc, in its place.
+//        (common/settings/service.h), the room's process-wide implementation
+//        and wrapper (common/registration.h), and its row in the registration
+//        table (gateway/service/service.h), in its place.
 //
 // What every row then does:
 //   GetConfig:      lookup (status 5, the lookup's text), read (13, the device
@@ -79,12 +81,12 @@
 #include "absl/container/flat_hash_set.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
 #include "util/log/log.h"
 
-namespace gateway::service::settings {
+namespace gateway::service::common::settings {
 
 using proto::command::config::ConfigHandler;
 using proto::command::config::ConnPtr;
@@ -266,4 +268,4 @@ class DefaultConfigImpl final : public Interface {
   Deps deps_;
 };
 
-}  // namespace gateway::service::settings
+}  // namespace gateway::service::common::settings

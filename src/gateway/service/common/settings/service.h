@@ -2,17 +2,17 @@
 
 // The gRPC side of a settings service (settings.h): the thin wrapper of a
 // ConfigImpl, whose three methods forward to the implementation through
-// gateway/service/wrapper.h. Only wrapper and registration code includes
+// gateway/service/common/wrapper.h. Only wrapper and registration code includes
 // this; implementations include settings.h alone.
 
 #include <memory>
 
 #include <grpcpp/grpcpp.h>
 
-#include "gateway/service/settings.h"
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/settings/settings.h"
+#include "gateway/service/common/wrapper.h"
 
-namespace gateway::service::settings {
+namespace gateway::service::common::settings {
 
 // The thin gRPC wrapper of a ConfigImpl.
 template <typename GeneratedService, typename Impl>
@@ -33,4 +33,4 @@ std::unique_ptr<grpc::Service> NewConfigService(Impl& impl) {
   return server;
 }
 
-}  // namespace gateway::service::settings
+}  // namespace gateway::service::common::settings

@@ -55,7 +55,7 @@
 #include "util/err/error.h"
 #include "util/err/multi.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // The status of a failed device operation as a call reports it: a plain error
 // becomes status 13, a coded one keeps its code; the text stays unchanged.
@@ -161,4 +161,4 @@ absl::StatusOr<Resp> CallMulti(Lookup& lookup, const Ids& device_ids, FanOut&& f
   return response;
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

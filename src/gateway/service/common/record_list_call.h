@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/command/multi/multi.h"
 #include "proto/command/recordlist/record_list.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 template <typename R, typename ApiList, typename Convert>
 std::vector<R> ConvertAll(const ApiList& list, Convert&& convert) {
@@ -107,4 +107,4 @@ absl::StatusOr<Resp> DeleteAllMultiCall(Lookup& lookup, const proto::command::re
   });
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common
