@@ -39,12 +39,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "asio/ip/tcp.hpp"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "gateway/service/card/impl/convert.h"
 #include "orvelin/service/card/card.grpc.pb.h"
 #include "proto/command/recordlist/record_list.h"
 #include "proto/config/config.h"
+#include "proto/socket/io/io_pool.h"
 #include "support/bench/bare_upload.h"
 #include "support/bench/process.h"
 #include "support/service/service_graph.h"

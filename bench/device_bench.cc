@@ -48,10 +48,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "asio/ip/tcp.hpp"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 #include "proto/config/config.h"
+#include "proto/socket/io/io_pool.h"
 #include "support/bench/device_replies.h"
 #include "support/bench/loopback.h"
 #include "support/bench/process.h"

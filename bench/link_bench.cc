@@ -20,11 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "asio/ip/tcp.hpp"
 #include "asio/post.hpp"
 #include "asio/read.hpp"
 #include "asio/write.hpp"
 #include "proto/command/packet/device_command.h"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/io_pool.h"
 #include "support/bench/process.h"
 #include "support/link/link_graph.h"

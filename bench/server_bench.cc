@@ -33,6 +33,7 @@
 #include "support/bench/process.h"
 #include "support/config/config_payload.h"
 #include "support/server/server_graph.h"
+#include "support/service/config_graph.h"
 #include "util/conv/record.h"
 #include "util/queue/queue.h"
 
@@ -53,7 +54,7 @@ size_t DeviceCount() {
 }
 
 // The Server service and the Device service (the baseline) on one server.
-struct BenchGraph : servicetest::ServiceGraph {
+struct BenchGraph : servicetest::ConfigGraph {
   BenchGraph() {
     AddService(gateway::service::server::NewServerService(impl));
     AddService(gateway::service::device::NewDeviceService(device_impl));
@@ -61,6 +62,7 @@ struct BenchGraph : servicetest::ServiceGraph {
     stub = api::Server::NewStub(NewChannel());
     device_stub = ruvo::device::Device::NewStub(NewChannel());
   }
+  std::shared_ptr<proto::command::server::DefaultServerHandler> server_handler = servicetest::NewServerHandler(*this);
   gateway::service::server::impl::DefaultServerImpl impl{manager, *server_handler};
   gateway::service::device::impl::DefaultDeviceImpl device_impl{manager, link.conn_cmd, device_handler, config};
   std::unique_ptr<api::Server::Stub> stub;

@@ -35,7 +35,7 @@ constexpr uint32_t kFirstID = 20000;
 constexpr int kReps = 9;
 
 // The settings services and the Device service on one graph.
-struct BenchGraph : servicetest::ServiceGraph {
+struct BenchGraph : servicetest::ConfigGraph {
   BenchGraph() {
     AddService(gateway::service::device::NewDeviceService(device_impl));
     AddService(gateway::service::action::NewActionService(action_impl));

@@ -20,6 +20,7 @@
 #include "gateway/master/dispatch.h"
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
+#include "proto/socket/udp/udp.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
 #include "gateway/err/multi.h"

@@ -28,7 +28,7 @@
 #include "support/simdev/sim_device.h"
 
 namespace gateway {
-namespace {
+namespace gateway_idle_memory_test {
 
 using namespace std::chrono_literals;
 using test_support::service::FreePort;
@@ -274,5 +274,5 @@ TEST_F(IdleMemoryTest, BurstOfLargeCallsGivesItsMemoryBack) {
   EXPECT_TRUE(gateway_->Alive());
 }
 
-}  // namespace
+}  // namespace gateway_idle_memory_test
 }  // namespace gateway

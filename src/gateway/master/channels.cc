@@ -19,8 +19,8 @@ struct ChannelCommand {
   // cannot be opened.
   const char* failure;
   const char* stream_failure;
-  service::StreamResult<Item> (*subscribe)(const Impls& impls, const Req& request);
-  absl::Status (ChannelHost::*open)(const std::string&, std::unique_ptr<service::StreamSource<Item>>);
+  service::common::StreamResult<Item> (*subscribe)(const Impls& impls, const Req& request);
+  absl::Status (ChannelHost::*open)(const std::string&, std::unique_ptr<service::common::StreamSource<Item>>);
   void (*answer)(const std::string& chan_id, google::protobuf::Any* response);
 };
 
@@ -39,7 +39,7 @@ ruvo::master::CommandResponse OpenChannel(const ChannelCommand<Req, Item>& comma
         GetErrorResponse(3, command.failure, absl::StrFormat("Invalid queue size: %d", req.queuesize()));
     return out;
   }
-  service::StreamResult<Item> source = command.subscribe(*ctx.impls, req);
+  service::common::StreamResult<Item> source = command.subscribe(*ctx.impls, req);
   if (!source.ok()) {
     *out.mutable_response() = GetErrorResponse(13, command.failure, StatusText(source.status()));
     return out;

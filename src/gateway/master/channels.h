@@ -15,7 +15,7 @@
 
 #include "absl/status/status.h"
 #include "gateway/master/dispatch.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/stream.h"
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/event/event.pb.h"
 
@@ -30,9 +30,9 @@ class ChannelHost {
   // subscription released) when the call ends. Fails, destroying the source
   // at once, when the session has ended.
   virtual absl::Status OpenStatusChannel(const std::string& chan_id,
-                                         std::unique_ptr<service::StreamSource<ruvo::connect::StatusChange>> source) = 0;
+                                         std::unique_ptr<service::common::StreamSource<ruvo::connect::StatusChange>> source) = 0;
   virtual absl::Status OpenLogChannel(const std::string& chan_id,
-                                      std::unique_ptr<service::StreamSource<ruvo::event::EventLog>> source) = 0;
+                                      std::unique_ptr<service::common::StreamSource<ruvo::event::EventLog>> source) = 0;
 };
 
 // The dispatch rows of the two commands.

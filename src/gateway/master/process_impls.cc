@@ -65,7 +65,7 @@ Impls ProcessImpls() {
       .intrusion_zone = &svc::zone::intrusion::GetIntrusionAlarmImpl(),
       .interlock_zone = &svc::zone::interlock::GetInterlockImpl(),
       .lock_zone = &svc::zone::lock::GetLockImpl(),
-      .lift_zone = &svc::zone::lift::GetLiftImpl(),
+      .lift_zone = &svc::zone::lift::GetLiftZoneImpl(),
       .thermal = &svc::thermal::GetThermalImpl(),
       .operators = &svc::operators::GetOperatorImpl(),
       .voip = &svc::voip::GetVoipImpl(),

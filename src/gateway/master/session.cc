@@ -328,7 +328,7 @@ class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, publi
   using Fill = void (*)(Item&& item, Msg* msg);
 
   ChannelWriter(std::shared_ptr<Session> session, const std::string& chan_id,
-                std::unique_ptr<service::StreamSource<Item>> source, const Texts& texts, Fill fill,
+                std::unique_ptr<service::common::StreamSource<Item>> source, const Texts& texts, Fill fill,
                 util::log::Entry log)
       : session_(std::move(session)), source_(std::move(source)), texts_(texts), fill_(fill), log_(std::move(log)) {
     msg_.set_masterchanid(chan_id);
@@ -396,7 +396,7 @@ class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, publi
   }
 
   std::shared_ptr<Session> session_;
-  std::unique_ptr<service::StreamSource<Item>> source_;
+  std::unique_ptr<service::common::StreamSource<Item>> source_;
   const Texts texts_;
   const Fill fill_;
   const util::log::Entry log_;
@@ -463,7 +463,7 @@ absl::Status Session::OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writ
 }
 
 absl::Status Session::OpenStatusChannel(const std::string& chan_id,
-                                        std::unique_ptr<service::StreamSource<ruvo::connect::StatusChange>> source) {
+                                        std::unique_ptr<service::common::StreamSource<ruvo::connect::StatusChange>> source) {
   using Writer = ChannelWriter<ruvo::master::DeviceStatus, ruvo::connect::StatusChange>;
   static const Writer::Texts kTexts{"Start handling device status", "Cannot send the status via gateway",
                                     "Status monitoring is stopped by server"};
@@ -479,7 +479,7 @@ absl::Status Session::OpenStatusChannel(const std::string& chan_id,
 }
 
 absl::Status Session::OpenLogChannel(const std::string& chan_id,
-                                     std::unique_ptr<service::StreamSource<ruvo::event::EventLog>> source) {
+                                     std::unique_ptr<service::common::StreamSource<ruvo::event::EventLog>> source) {
   using Writer = ChannelWriter<ruvo::master::RealtimeEvent, ruvo::event::EventLog>;
   static const Writer::Texts kTexts{"Start handling event log",
                                     "Cannot send the event log via gateway. Close the log channel",

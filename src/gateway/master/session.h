@@ -52,9 +52,9 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   void Close();
 
   absl::Status OpenStatusChannel(const std::string& chan_id,
-                                 std::unique_ptr<service::StreamSource<ruvo::connect::StatusChange>> source) override;
+                                 std::unique_ptr<service::common::StreamSource<ruvo::connect::StatusChange>> source) override;
   absl::Status OpenLogChannel(const std::string& chan_id,
-                              std::unique_ptr<service::StreamSource<ruvo::event::EventLog>> source) override;
+                              std::unique_ptr<service::common::StreamSource<ruvo::event::EventLog>> source) override;
 
   // The channels open now (tests).
   size_t ChannelCount() const;

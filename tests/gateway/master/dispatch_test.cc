@@ -50,7 +50,7 @@ class MockConnect final : public service::connect::impl::ConnectImpl {
   GATEWAY_MOCK_CALL(SetConnectionModeMulti)
   GATEWAY_MOCK_CALL(SetSlaveDevice)
 #undef GATEWAY_MOCK_CALL
-  MOCK_METHOD(service::StreamResult<pb::StatusChange>, SubscribeStatus, (const pb::SubscribeStatusRequest&),
+  MOCK_METHOD(service::common::StreamResult<pb::StatusChange>, SubscribeStatus, (const pb::SubscribeStatusRequest&),
               (override));
 };
 

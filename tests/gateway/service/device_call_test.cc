@@ -1,4 +1,4 @@
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 
 #include <map>
 #include <set>
@@ -64,7 +64,7 @@ TEST_P(CallMultiTest, ReportsPerDevice) {
   FakeLookup lookup(c.connected);
   int commands = 0;
   absl::StatusOr<Resp> result =
-      CallMulti<Resp>(lookup, c.requested, [&](const std::map<uint32_t, FakeConn>& conns) {
+      common::CallMulti<Resp>(lookup, c.requested, [&](const std::map<uint32_t, FakeConn>& conns) {
         std::vector<util::err::DeviceError> errors;
         for (const auto& [id, conn] : conns) {
           EXPECT_EQ(id, conn);
@@ -115,7 +115,7 @@ TEST(CallMultiTest, NotFoundEntriesReachGatewayCallersOnly) {
   FakeLookup lookup({});
   std::vector<uint32_t> ids = {8, 9};
   absl::StatusOr<Resp> result =
-      CallMulti<Resp>(lookup, ids, [](const std::map<uint32_t, FakeConn>&) {
+      common::CallMulti<Resp>(lookup, ids, [](const std::map<uint32_t, FakeConn>&) {
         return std::vector<util::err::DeviceError>();
       });
   EXPECT_EQ(gateway::err::GetAllDeviceErrors(result.status()).size(), 2);
@@ -124,18 +124,18 @@ TEST(CallMultiTest, NotFoundEntriesReachGatewayCallersOnly) {
 TEST(CallDeviceTest, MapsLookupAndDeviceFailures) {
   FakeLookup lookup({1});
   auto ok = [](const FakeConn&) -> absl::StatusOr<int> { return 42; };
-  EXPECT_EQ(*CallDevice(lookup, 1, ok), 42);
+  EXPECT_EQ(*common::CallDevice(lookup, 1, ok), 42);
 
-  absl::StatusOr<int> missing = CallDevice(lookup, 2, ok);
+  absl::StatusOr<int> missing = common::CallDevice(lookup, 2, ok);
   EXPECT_EQ(missing.status().code(), absl::StatusCode::kNotFound);
   EXPECT_EQ(missing.status().message(), "Cannot get connection");
 
   absl::Status failed =
-      CallDevice(lookup, 1, [](const FakeConn&) { return util::err::Error("Cannot lock: 5%d"); });
+      common::CallDevice(lookup, 1, [](const FakeConn&) { return util::err::Error("Cannot lock: 5%d"); });
   EXPECT_EQ(failed.code(), absl::StatusCode::kInternal);
   EXPECT_EQ(failed.message(), "Cannot lock: 5%d");
 
-  absl::Status coded = CallDevice(
+  absl::Status coded = common::CallDevice(
       lookup, 1, [](const FakeConn&) { return absl::UnimplementedError("Only Z4 support extraction"); });
   EXPECT_EQ(coded.code(), absl::StatusCode::kUnimplemented);
 }

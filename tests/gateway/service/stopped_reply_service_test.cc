@@ -25,6 +25,7 @@
 #include "support/biometric/biometric_graph.h"
 #include "support/proc/threads.h"
 #include "support/service/service_fixture.h"
+#include "support/service/config_graph.h"
 #include "support/wait/wait_for.h"
 
 namespace stoppedtest {
@@ -36,7 +37,7 @@ using namespace std::chrono_literals;
 
 // The System service for a configuration read, the User service for
 // per-credential replacements.
-class StoppedReplyGraph : public servicetest::ServiceGraph {
+class StoppedReplyGraph : public servicetest::ConfigGraph {
  public:
   StoppedReplyGraph() {
     AddService(gateway::service::system::NewSystemService(system_impl));

@@ -2,7 +2,7 @@
 // loopback. The schema's unserved ruvo.gateway.Gateway service stands in as a
 // test service: it has unary calls and one server stream.
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/wrapper.h"
 
 #include <memory>
 #include <thread>
@@ -12,15 +12,15 @@
 #include <gtest/gtest.h>
 
 #include "absl/synchronization/notification.h"
-#include "gateway/service/queue_source.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/queue_source.h"
+#include "gateway/service/common/stream_reactor.h"
 #include "google/rpc/status.pb.h"
 #include "orvelin/service/gateway/gateway.grpc.pb.h"
 #include "util/err/error.h"
 #include "gateway/err/multi.h"
 #include "util/queue/queue.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 namespace service_wrapper_test {
 
 namespace gw = ruvo::gateway;
@@ -48,7 +48,7 @@ class FakeImpl {
   virtual absl::StatusOr<gw::DeleteResponse> Delete(const gw::DeleteRequest&) {
     return util::err::Error("plain 50%d failure");
   }
-  virtual StreamResult<gw::StatusChange> SubscribeStatus(const gw::SubscribeStatusRequest& req) {
+  virtual common::StreamResult<gw::StatusChange> SubscribeStatus(const gw::SubscribeStatusRequest& req) {
     if (req.queuesize() <= 0) {
       return absl::InvalidArgumentError("Invalid queue size");
     }
@@ -87,7 +87,7 @@ class FakeImpl {
 
 using TestBase = gw::Gateway::WithCallbackMethod_SubscribeStatus<gw::Gateway::Service>;
 
-class testServer final : public Wrapper<TestBase, FakeImpl> {
+class testServer final : public common::Wrapper<TestBase, FakeImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(Get)
@@ -317,4 +317,4 @@ TEST(QueueSourceTest, EndsAndReleasesOnce) {
 }
 
 }  // namespace service_wrapper_test
-}  // namespace gateway::service
+}  // namespace gateway::service::common

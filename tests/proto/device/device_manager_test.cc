@@ -12,6 +12,7 @@
 #include "absl/synchronization/notification.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
+#include "proto/socket/connection/connection.h"
 #include "support/service/certs.h"
 #include "support/wait/wait_for.h"
 #include "util/fmt/value.h"

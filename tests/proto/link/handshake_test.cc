@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "absl/strings/match.h"
+#include "asio/ip/tcp.hpp"
 #include "proto/command/packet/device_command.h"
 #include "support/link/link_fixture.h"
 #include "util/conv/record.h"

@@ -14,6 +14,7 @@
 
 #include "asio/post.hpp"
 #include "proto/command/packet/device_command.h"
+#include "proto/socket/connection/connection.h"
 #include "support/link/link_fixture.h"
 #include "support/wait/wait_for.h"
 

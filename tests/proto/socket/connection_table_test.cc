@@ -1,3 +1,4 @@
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/connection/connection_handler.h"
 
 #include <gtest/gtest.h>

@@ -5,22 +5,18 @@
 // fills its request from plain arguments and returns the status and, for
 // reads, the records serialised one by one (to compare with what was added).
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/accessctl/access_graph.h"
+#include "support/accessctl/record_case.h"
 #include "support/service/service_fixture.h"
 
 namespace accesstest {
 
 using proto::packet::Command;
-using Ids = std::vector<uint32_t>;
-using Records = std::vector<std::string>;  // serialised API records
-// Byte patches of one device record: {offset, value}.
-using Patch = std::vector<std::pair<size_t, uint8_t>>;
 
 struct KindCase {
   std::string name;
@@ -40,14 +36,6 @@ struct KindCase {
 };
 
 std::vector<KindCase> Kinds();
-
-template <typename Stub, typename Req, typename Resp>
-grpc::Status Invoke(Stub& stub, grpc::Status (Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*), const Req& req,
-                    Resp* resp) {
-  grpc::ClientContext ctx;
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
-  return (stub.*rpc)(&ctx, req, resp);
-}
 
 // Sample API records, distinct per `i` and exact on a round trip.
 ruvo::access::AccessGroup SampleGroup(int i);

@@ -12,12 +12,12 @@
 #include "orvelin/service/finger/finger.grpc.pb.h"
 #include "proto/command/face/face.h"
 #include "proto/command/finger/finger.h"
-#include "support/service/service_graph.h"
+#include "support/service/config_graph.h"
 #include "support/simdev/sim_device.h"
 
 namespace biometrictest {
 
-class BiometricGraph : public servicetest::ServiceGraph {
+class BiometricGraph : public servicetest::ConfigGraph {
  public:
   BiometricGraph();
 

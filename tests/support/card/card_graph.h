@@ -8,11 +8,11 @@
 #include "gateway/service/card/impl/card_impl.h"
 #include "orvelin/service/card/card.grpc.pb.h"
 #include "proto/command/card/card.h"
-#include "support/service/service_graph.h"
+#include "support/service/config_graph.h"
 
 namespace cardtest {
 
-class CardGraph : public servicetest::ServiceGraph {
+class CardGraph : public servicetest::ConfigGraph {
  public:
   CardGraph();
 

@@ -8,11 +8,11 @@
 
 #include "gateway/service/device/impl/device_impl.h"
 #include "orvelin/service/device/device.grpc.pb.h"
-#include "support/service/service_graph.h"
+#include "support/service/config_graph.h"
 
 namespace devicetest {
 
-class DeviceGraph : public servicetest::ServiceGraph {
+class DeviceGraph : public servicetest::ConfigGraph {
  public:
   // `with_admin`: also register the process-wide Admin service (once per
   // process: its wrapper is a singleton).

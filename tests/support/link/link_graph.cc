@@ -7,6 +7,7 @@
 #include "support/link/test_certs.h"
 #include "proto/config/config.h"
 #include "proto/crypto/server/tls_config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/io_pool.h"
 
 namespace linktest {
@@ -14,6 +15,21 @@ namespace linktest {
 using proto::socket::connection::ConnectionEvent;
 using proto::socket::connection::ConnectionEventType;
 using proto::socket::connection::Connection;
+
+namespace {
+
+// A connection over an accepted or dialled socket, TLS with the test
+// certificates when `tls`.
+absl::StatusOr<ConnPtr> NewConnection(asio::ip::tcp::socket socket, bool tls) {
+  std::shared_ptr<const proto::crypto::server::TlsConfig> config;
+  if (tls) {
+    static auto server = proto::crypto::server::TlsConfig::FromPem(GetTestCerts().cert_pem, GetTestCerts().key_pem);
+    config = *server;
+  }
+  return Connection::Create(std::move(socket), config, proto::config::DeviceTimeoutConfig().CmdTimeout);
+}
+
+}  // namespace
 
 struct LinkGraph::Listener {
   explicit Listener(asio::io_context& io, bool is_tls) : strand(asio::make_strand(io)), acceptor(strand), tls(is_tls) {}
@@ -72,18 +88,13 @@ void LinkGraph::Accept(const std::shared_ptr<Listener>& l) {
                              if (ec) {
                                return;  // closed
                              }
-                             Establish(std::move(socket), l->tls, [this](Result r) { accepted_.TrySend(std::move(r)); });
+                             Establish(NewConnection(std::move(socket), l->tls), l->tls,
+                                       [this](Result r) { accepted_.TrySend(std::move(r)); });
                              Accept(l);
                            });
 }
 
-void LinkGraph::Establish(asio::ip::tcp::socket socket, bool tls, std::function<void(Result)> done) {
-  std::shared_ptr<const proto::crypto::server::TlsConfig> config;
-  if (tls) {
-    static auto server = proto::crypto::server::TlsConfig::FromPem(GetTestCerts().cert_pem, GetTestCerts().key_pem);
-    config = *server;
-  }
-  auto created = Connection::Create(std::move(socket), config, proto::config::DeviceTimeoutConfig().CmdTimeout);
+void LinkGraph::Establish(absl::StatusOr<ConnPtr> created, bool tls, std::function<void(Result)> done) {
   if (!created.ok()) {
     return done(created.status());
   }
@@ -137,7 +148,7 @@ absl::StatusOr<EstablishedDevice> LinkGraph::Dial(uint16_t port, bool tls) {
     return absl::UnavailableError(ec.message());
   }
   std::promise<Result> result;
-  Establish(std::move(socket), tls, [&](Result r) { result.set_value(std::move(r)); });
+  Establish(NewConnection(std::move(socket), tls), tls, [&](Result r) { result.set_value(std::move(r)); });
   return result.get_future().get();
 }
 

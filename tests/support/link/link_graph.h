@@ -15,17 +15,19 @@
 #include <mutex>
 
 #include "absl/status/statusor.h"
-#include "asio/ip/tcp.hpp"
 #include "proto/command/conn/conn_handler.h"
 #include "proto/command/packet/cmd_handler.h"
 #include "proto/command/queue/pending.h"
 #include "proto/handler/packet/async_packet_handler.h"
 #include "proto/handler/packet/direct_packet_handler.h"
 #include "proto/socket/connection/connection_handler.h"
-#include "proto/socket/io/io_pool.h"
 #include "proto/socket/tcp/tcp_handler.h"
 #include "support/simdev/sim_device.h"
 #include "util/queue/queue.h"
+
+namespace proto::socket::io {
+class IoPool;
+}  // namespace proto::socket::io
 
 namespace linktest {
 
@@ -73,7 +75,9 @@ class LinkGraph {
   using Result = absl::StatusOr<EstablishedDevice>;
   struct Listener;
   void Accept(const std::shared_ptr<Listener>& l);
-  void Establish(asio::ip::tcp::socket socket, bool tls, std::function<void(Result)> done);
+  // Registers a new connection (an error: none could be made), runs its
+  // handshake and then its receive loop.
+  void Establish(absl::StatusOr<ConnPtr> created, bool tls, std::function<void(Result)> done);
   void Track(int delta);
 
   std::shared_ptr<Listener> tcp_listener_;

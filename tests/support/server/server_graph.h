@@ -8,6 +8,7 @@
 
 #include "gateway/service/server/server.h"
 #include "orvelin/service/server/server.grpc.pb.h"
+#include "proto/command/server/server.h"
 #include "support/service/service_graph.h"
 
 namespace servertest {
@@ -18,6 +19,7 @@ struct ServerGraph : servicetest::ServiceGraph {
     Start();
     stub = ruvo::server::Server::NewStub(NewChannel());
   }
+  std::shared_ptr<proto::command::server::DefaultServerHandler> server_handler = servicetest::NewServerHandler(*this);
   gateway::service::server::impl::DefaultServerImpl impl{manager, *server_handler};
   std::unique_ptr<ruvo::server::Server::Stub> stub;
 };

@@ -11,6 +11,7 @@
 
 #include "absl/synchronization/notification.h"
 #include "gateway/startup.h"
+#include "proto/socket/udp/udp.h"
 #include "support/service/certs.h"
 
 namespace test_support::service {

@@ -1,6 +1,7 @@
 #include "support/service/service_graph.h"
 
-#include "gateway/service/admin/admin.h"
+#include "gateway/service/service.h"
+#include "proto/command/server/server.h"
 #include "util/err/error.h"
 
 namespace servicetest {
@@ -52,9 +53,15 @@ void ServiceGraph::Start(bool with_admin) {
     builder.RegisterService(service.get());
   }
   if (with_admin) {
-    gateway::service::admin::RegisterAdminService(builder);
+    builder.RegisterService(&gateway::service::admin::ProcessService());
   }
   server_ = builder.BuildAndStart();
+}
+
+std::shared_ptr<proto::command::server::DefaultServerHandler> NewServerHandler(ServiceGraph& graph) {
+  auto handler = std::make_shared<proto::command::server::DefaultServerHandler>(graph.link.packets);
+  graph.server_requests->Set(handler);
+  return handler;
 }
 
 std::shared_ptr<grpc::Channel> ServiceGraph::NewChannel(int max_metadata_size) const {

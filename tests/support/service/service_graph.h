@@ -1,16 +1,19 @@
 #pragma once
 
-// Every device-facing service wired end to end for tests and benchmarks, over
-// one device link: a LinkGraph (TCP and TLS device listeners on 127.0.0.1), a
-// DeviceManager over its connection table, the device-command and
-// configuration handlers, and one gRPC server on a free port (TLS with test
-// certificates).
+// The base of every device-facing service's graph in tests and benchmarks,
+// over one device link: a LinkGraph (TCP and TLS device listeners on
+// 127.0.0.1), a DeviceManager over its connection table, the device-command
+// handler, and one gRPC server on a free port (TLS with test certificates).
+// What only some services use comes with the graph that needs it: the
+// configuration handlers (config_graph.h), the event handler, the
+// server-matching handler (NewServerHandler).
 //
-// A service's graph derives from ServiceGraph, adds its implementation as a
-// member, registers its wrapper with AddService and calls Start in its
-// constructor, then makes its stub from NewChannel:
+// A service's graph derives from ServiceGraph (ConfigGraph when its service
+// reads or writes configuration blocks), adds its implementation as a member,
+// registers its wrapper with AddService and calls Start in its constructor,
+// then makes its stub from NewChannel:
 //
-//   struct StatusGraph : servicetest::ServiceGraph {
+//   struct StatusGraph : servicetest::ConfigGraph {
 //     StatusGraph() {
 //       AddService(status::NewStatusService(impl));
 //       Start();
@@ -29,13 +32,15 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/codegen/service_type.h>
 
-#include "proto/command/config/config_handler.h"
 #include "proto/command/device/device.h"
-#include "proto/command/event/event.h"
-#include "proto/command/server/server.h"
+#include "proto/command/event/realtime.h"
 #include "proto/device/default_device_manager.h"
 #include "support/link/link_graph.h"
 #include "support/service/certs.h"
+
+namespace proto::command::server {
+class DefaultServerHandler;
+}  // namespace proto::command::server
 
 namespace servicetest {
 
@@ -96,69 +101,6 @@ class ServiceGraph {
          return device_handler.GetCapability(conn, id);
        }}};
   proto::command::device::DefaultDeviceHandler device_handler{link.async};
-  proto::command::config::common::DefaultConfigCommonHandler config_common{link.async};
-  proto::command::config::factory::DefaultFactoryHandler factory{config_common};
-  proto::command::config::rs485::DefaultRS485Handler rs485{config_common};
-  proto::command::config::event::DefaultEventConfigHandler event_config{config_common};
-  proto::command::config::ip::DefaultIPHandler ip{config_common};
-  proto::command::config::wlan::DefaultWLANHandler wlan{config_common};
-  proto::command::config::dst::DefaultDSTHandler dst{config_common};
-  proto::command::config::action::DefaultActionHandler action{config_common};
-  proto::command::config::system::DefaultSystemHandler system{config_common};
-  proto::command::config::status::DefaultStatusHandler status{config_common};
-  proto::command::config::finger::DefaultFingerConfigHandler finger_config{config_common};
-  proto::command::config::face::DefaultFaceConfigHandler face_config{config_common};
-  proto::command::config::wiegand::DefaultWiegandHandler wiegand{config_common};
-  proto::command::config::wiegand::DefaultWiegandDeviceHandler wiegand_device{config_common};
-  proto::command::config::tna::DefaultTNAHandler tna{config_common};
-  proto::command::config::auth::DefaultAuthHandler auth{config_common};
-  proto::command::config::auth::DefaultAuthExHandler auth_ex{config_common};
-  proto::command::config::card::DefaultCardConfigHandler card_config{config_common};
-  proto::command::config::card::DefaultCard1xHandler card1x_config{config_common};
-  proto::command::config::barcode::DefaultBarcodeHandler barcode_config{config_common};
-  proto::command::config::display::DefaultDisplayHandler display_config{config_common};
-  proto::command::config::input::DefaultInputHandler input_config{config_common};
-  proto::command::config::voip::DefaultVoipHandler voip_config{config_common};
-  proto::command::config::voip::DefaultVoipExHandler voip_ex_config{config_common};
-  proto::command::config::rtsp::DefaultRtspHandler rtsp_config{config_common};
-  proto::command::config::thermal::DefaultThermalHandler thermal_config{config_common};
-  proto::command::config::DefaultConfigHandler config{[this] {
-    proto::command::config::BlockHandlers h;
-    h.ip = &ip;
-    h.rs485 = &rs485;
-    h.factory = &factory;
-    h.wlan = &wlan;
-    h.event = &event_config;
-    h.dst = &dst;
-    h.action = &action;
-    h.system = &system;
-    h.status = &status;
-    h.finger = &finger_config;
-    h.face = &face_config;
-    h.wiegand = &wiegand;
-    h.wiegand_device = &wiegand_device;
-    h.tna = &tna;
-    h.auth = &auth;
-    h.auth_ex = &auth_ex;
-    h.card = &card_config;
-    h.card1x = &card1x_config;
-    h.barcode = &barcode_config;
-    h.display = &display_config;
-    h.input = &input_config;
-    h.voip = &voip_config;
-    h.voip_ex = &voip_ex_config;
-    h.rtsp = &rtsp_config;
-    h.thermal = &thermal_config;
-    return h;
-  }()};
-  proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
-  // The server-matching handler of this graph; the link hands it every
-  // matching request.
-  std::shared_ptr<proto::command::server::DefaultServerHandler> server_handler = [this] {
-    auto handler = std::make_shared<proto::command::server::DefaultServerHandler>(link.packets);
-    server_requests->Set(handler);
-    return handler;
-  }();
 
  private:
   test_support::service::TempDir dir_;
@@ -167,5 +109,9 @@ class ServiceGraph {
   std::unique_ptr<grpc::Server> server_;
   int port_ = 0;
 };
+
+// A server-matching handler over the graph's link, made the one the link
+// hands every matching request to.
+std::shared_ptr<proto::command::server::DefaultServerHandler> NewServerHandler(ServiceGraph& graph);
 
 }  // namespace servicetest

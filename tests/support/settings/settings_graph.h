@@ -29,14 +29,16 @@
 #include "orvelin/service/time/time.grpc.pb.h"
 #include "orvelin/service/tna/tna.grpc.pb.h"
 #include "orvelin/service/voip/voip.grpc.pb.h"
-#include "support/service/service_graph.h"
+#include "proto/command/event/event.h"
+#include "support/service/config_graph.h"
 
 namespace settingstest {
 
-class SettingsGraph : public servicetest::ServiceGraph {
+class SettingsGraph : public servicetest::ConfigGraph {
  public:
   SettingsGraph();
 
+  proto::command::event::DefaultEventHandler event_handler{link.async, *realtime};
   gateway::service::action::impl::DefaultActionImpl action_impl{manager, config};
   gateway::service::status::impl::DefaultStatusImpl status_impl{manager, config};
   gateway::service::system::impl::DefaultSystemImpl system_impl{manager, config};

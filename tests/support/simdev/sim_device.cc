@@ -18,6 +18,7 @@
 #include "proto/crypto/server/tls_config.h"
 #include "proto/socket/connection/connection.h"
 #include "proto/socket/connection/kx_handshake.h"
+#include "proto/socket/io/io_pool.h"
 #include "proto/socket/tcp/packet_parser.h"
 #include "util/conv/record.h"
 #include "util/crypto/orvelin_crypto.h"

@@ -30,7 +30,10 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "proto/packet/packet.h"
-#include "proto/socket/io/io_pool.h"
+
+namespace proto::socket::io {
+class IoPool;
+}  // namespace proto::socket::io
 
 namespace simdev {
 

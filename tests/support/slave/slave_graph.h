@@ -13,11 +13,11 @@
 #include "orvelin/service/rs485/rs485.grpc.pb.h"
 #include "orvelin/service/wiegand/wiegand.grpc.pb.h"
 #include "proto/command/slave/slave.h"
-#include "support/service/service_graph.h"
+#include "support/service/config_graph.h"
 
 namespace slavetest {
 
-class SlaveGraph : public servicetest::ServiceGraph {
+class SlaveGraph : public servicetest::ConfigGraph {
  public:
   SlaveGraph();
 

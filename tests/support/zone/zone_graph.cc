@@ -7,25 +7,38 @@
 #include "gateway/service/zone/lift/lift.h"
 #include "gateway/service/zone/lock/lock.h"
 #include "gateway/service/zone/timed/timed.h"
+#include "proto/command/zone/zone.h"
 
 namespace zonetest {
 
-ZoneGraph::ZoneGraph() {
-  AddService(gateway::service::zone::apb::NewAPBService(apb));
-  AddService(gateway::service::zone::timed::NewTimedAPBService(timed));
-  AddService(gateway::service::zone::fire::NewFireAlarmService(fire));
-  AddService(gateway::service::zone::lock::NewLockService(lock));
-  AddService(gateway::service::zone::intrusion::NewIntrusionAlarmService(intrusion));
-  AddService(gateway::service::zone::interlock::NewInterlockService(interlock));
-  AddService(gateway::service::zone::lift::NewLiftZoneService(lift));
+namespace zone = gateway::service::zone;
+
+struct ZoneGraph::Services {
+  explicit Services(ZoneGraph& g) : manager(g.manager), handler{g.link.async} {}
+
+  proto::device::DeviceManager& manager;
+  proto::command::zone::ZoneHandler handler;
+  zone::apb::impl::DefaultAPBImpl apb{manager, handler};
+  zone::timed::impl::DefaultTimedAPBImpl timed{manager, handler};
+  zone::fire::impl::DefaultFireAlarmImpl fire{manager, handler};
+  zone::lock::impl::DefaultLockImpl lock{manager, handler};
+  zone::intrusion::impl::DefaultIntrusionAlarmImpl intrusion{manager, handler};
+  zone::interlock::impl::DefaultInterlockImpl interlock{manager, handler};
+  zone::lift::impl::DefaultLiftZoneImpl lift{manager, handler};
+};
+
+ZoneGraph::ZoneGraph() : services_(std::make_unique<Services>(*this)) {
+  AddService(zone::apb::NewAPBService(services_->apb));
+  AddService(zone::timed::NewTimedAPBService(services_->timed));
+  AddService(zone::fire::NewFireAlarmService(services_->fire));
+  AddService(zone::lock::NewLockService(services_->lock));
+  AddService(zone::intrusion::NewIntrusionAlarmService(services_->intrusion));
+  AddService(zone::interlock::NewInterlockService(services_->interlock));
+  AddService(zone::lift::NewLiftZoneService(services_->lift));
   Start();
-  stub = ruvo::apb_zone::APBZone::NewStub(NewChannel());
-  timed_stub = ruvo::timed_apb_zone::TimedAPBZone::NewStub(NewChannel());
-  fire_stub = ruvo::fire_zone::FireAlarmZone::NewStub(NewChannel());
-  lock_stub = ruvo::lock_zone::LockZone::NewStub(NewChannel());
-  intrusion_stub = ruvo::intrusion_zone::IntrusionAlarmZone::NewStub(NewChannel());
-  interlock_stub = ruvo::interlock_zone::InterlockZone::NewStub(NewChannel());
-  lift_stub = ruvo::lift_zone::LiftZone::NewStub(NewChannel());
+  channel = NewChannel();
 }
+
+ZoneGraph::~ZoneGraph() = default;
 
 }  // namespace zonetest

@@ -1,6 +1,14 @@
 #include "support/zone/zone_kinds.h"
 
 #include "google/protobuf/descriptor.h"
+#include "orvelin/service/apb_zone/apb_zone.grpc.pb.h"
+#include "orvelin/service/fire_zone/fire_zone.grpc.pb.h"
+#include "orvelin/service/interlock_zone/interlock_zone.grpc.pb.h"
+#include "orvelin/service/intrusion_zone/intrusion_zone.grpc.pb.h"
+#include "orvelin/service/lift_zone/lift_zone.grpc.pb.h"
+#include "orvelin/service/lock_zone/lock_zone.grpc.pb.h"
+#include "orvelin/service/timed_apb_zone/timed_apb_zone.grpc.pb.h"
+#include "support/zone/zone_graph.h"
 
 namespace zonetest {
 
@@ -24,61 +32,63 @@ using Req = typename StubCall<decltype(M)>::Request;
 template <auto M>
 using Resp = typename StubCall<decltype(M)>::Response;
 
-// The calls of the service whose stub is `member` of the graph.
-template <typename Stub>
-void FillCalls(ZoneKindCase& k, std::unique_ptr<Stub> ZoneGraph::*member) {
-  k.read = [member](ZoneGraph& g, uint32_t device, Records* out) {
+// The calls of the generated service `Service`, each over a stub on the
+// graph's channel.
+template <typename Service>
+void FillCalls(ZoneKindCase& k) {
+  using Stub = typename Service::Stub;
+  k.read = [](ZoneGraph& g, uint32_t device, Records* out) {
     Req<&Stub::Get> r;
     r.set_deviceid(device);
     Resp<&Stub::Get> resp;
-    grpc::Status s = Invoke(*(g.*member), &Stub::Get, r, &resp);
+    grpc::Status s = Invoke(*Service::NewStub(g.channel), &Stub::Get, r, &resp);
     out->clear();
     for (const auto& z : resp.zones()) {
       out->push_back(z.SerializeAsString());
     }
     return s;
   };
-  k.add = [member](ZoneGraph& g, uint32_t device, const Records& zones) {
+  k.add = [](ZoneGraph& g, uint32_t device, const Records& zones) {
     Req<&Stub::Add> r;
     r.set_deviceid(device);
     for (const std::string& z : zones) {
       EXPECT_TRUE(r.add_zones()->ParseFromString(z));
     }
     Resp<&Stub::Add> resp;
-    return Invoke(*(g.*member), &Stub::Add, r, &resp);
+    return Invoke(*Service::NewStub(g.channel), &Stub::Add, r, &resp);
   };
-  k.remove = [member](ZoneGraph& g, uint32_t device, const Ids& ids) {
+  k.remove = [](ZoneGraph& g, uint32_t device, const Ids& ids) {
     Req<&Stub::Delete> r;
     r.set_deviceid(device);
     r.mutable_zoneids()->Add(ids.begin(), ids.end());
     Resp<&Stub::Delete> resp;
-    return Invoke(*(g.*member), &Stub::Delete, r, &resp);
+    return Invoke(*Service::NewStub(g.channel), &Stub::Delete, r, &resp);
   };
-  k.remove_all = [member](ZoneGraph& g, uint32_t device) {
+  k.remove_all = [](ZoneGraph& g, uint32_t device) {
     Req<&Stub::DeleteAll> r;
     r.set_deviceid(device);
     Resp<&Stub::DeleteAll> resp;
-    return Invoke(*(g.*member), &Stub::DeleteAll, r, &resp);
+    return Invoke(*Service::NewStub(g.channel), &Stub::DeleteAll, r, &resp);
   };
-  k.set_alarm = [member](ZoneGraph& g, uint32_t device, const Ids& ids, bool alarmed) {
+  k.set_alarm = [](ZoneGraph& g, uint32_t device, const Ids& ids, bool alarmed) {
     Req<&Stub::SetAlarm> r;
     r.set_deviceid(device);
     r.mutable_zoneids()->Add(ids.begin(), ids.end());
     r.set_alarmed(alarmed);
     Resp<&Stub::SetAlarm> resp;
-    return Invoke(*(g.*member), &Stub::SetAlarm, r, &resp);
+    return Invoke(*Service::NewStub(g.channel), &Stub::SetAlarm, r, &resp);
   };
-  k.status = [member](ZoneGraph& g, uint32_t device, const Ids& ids, Statuses* out) {
+  k.status = [](ZoneGraph& g, uint32_t device, const Ids& ids, Statuses* out) {
     Req<&Stub::GetStatus> r;
     r.set_deviceid(device);
     r.mutable_zoneids()->Add(ids.begin(), ids.end());
     Resp<&Stub::GetStatus> resp;
-    grpc::Status s = Invoke(*(g.*member), &Stub::GetStatus, r, &resp);
+    grpc::Status s = Invoke(*Service::NewStub(g.channel), &Stub::GetStatus, r, &resp);
     out->assign(resp.status().begin(), resp.status().end());
     return s;
   };
   if constexpr (requires { &Stub::Clear; }) {
-    k.clear_users = [member](ZoneGraph& g, uint32_t device, uint32_t zone_id, const std::vector<std::string>& users) {
+    k.clear_users = [](ZoneGraph& g, uint32_t device, uint32_t zone_id, const std::vector<std::string>& users) {
       Req<&Stub::Clear> r;
       r.set_deviceid(device);
       r.set_zoneid(zone_id);
@@ -86,14 +96,14 @@ void FillCalls(ZoneKindCase& k, std::unique_ptr<Stub> ZoneGraph::*member) {
         r.add_userids(u);
       }
       Resp<&Stub::Clear> resp;
-      return Invoke(*(g.*member), &Stub::Clear, r, &resp);
+      return Invoke(*Service::NewStub(g.channel), &Stub::Clear, r, &resp);
     };
-    k.clear_all = [member](ZoneGraph& g, uint32_t device, uint32_t zone_id) {
+    k.clear_all = [](ZoneGraph& g, uint32_t device, uint32_t zone_id) {
       Req<&Stub::ClearAll> r;
       r.set_deviceid(device);
       r.set_zoneid(zone_id);
       Resp<&Stub::ClearAll> resp;
-      return Invoke(*(g.*member), &Stub::ClearAll, r, &resp);
+      return Invoke(*Service::NewStub(g.channel), &Stub::ClearAll, r, &resp);
     };
   }
 }
@@ -185,7 +195,7 @@ ZoneKindCase APBKind() {
                         .U32(1344, 5)
                         .U32(1348, 6)
                         .bytes();
-  FillCalls(k, &ZoneGraph::stub);
+  FillCalls<::ruvo::apb_zone::APBZone>(k);
   return k;
 }
 
@@ -243,7 +253,7 @@ ZoneKindCase TimedKind() {
                         .U32(328, 12)
                         .U32(1152, 9)
                         .bytes();
-  FillCalls(k, &ZoneGraph::timed_stub);
+  FillCalls<::ruvo::timed_apb_zone::TimedAPBZone>(k);
   return k;
 }
 
@@ -320,7 +330,7 @@ ZoneKindCase FireKind() {
                         .U32(420, 2)
                         .U32(424, 3)
                         .bytes();
-  FillCalls(k, &ZoneGraph::fire_stub);
+  FillCalls<::ruvo::fire_zone::FireAlarmZone>(k);
   return k;
 }
 
@@ -391,7 +401,7 @@ ZoneKindCase LockKind() {
                         .U32(552, 4)
                         .U32(556, 5)
                         .bytes();
-  FillCalls(k, &ZoneGraph::lock_stub);
+  FillCalls<::ruvo::lock_zone::LockZone>(k);
   return k;
 }
 
@@ -472,7 +482,7 @@ ZoneKindCase LiftLockKind() {
                         .U32(8872, 4)
                         .U32(8876, 5)
                         .bytes();
-  FillCalls(k, &ZoneGraph::lift_stub);
+  FillCalls<::ruvo::lift_zone::LiftZone>(k);
   return k;
 }
 
@@ -539,7 +549,7 @@ ZoneKindCase IntrusionKind() {
                             {"groupIDs", 128, "Too many groups"}},
                  .zone = &ruvo::intrusion_zone::ZoneInfo::default_instance(),
                  .samples = Samples(&SampleIntrusion)};
-  FillCalls(k, &ZoneGraph::intrusion_stub);
+  FillCalls<::ruvo::intrusion_zone::IntrusionAlarmZone>(k);
   return k;
 }
 
@@ -557,7 +567,7 @@ ZoneKindCase InterlockKind() {
                             {"doorIDs", 4, "Too many doors"}},
                  .zone = &ruvo::interlock_zone::ZoneInfo::default_instance(),
                  .samples = Samples(&SampleInterlock)};
-  FillCalls(k, &ZoneGraph::interlock_stub);
+  FillCalls<::ruvo::interlock_zone::InterlockZone>(k);
   return k;
 }
 

@@ -12,12 +12,18 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <grpcpp/support/status.h>
+
 #include "google/protobuf/message.h"
 #include "orvelin/service/zone/zone.pb.h"
-#include "support/accessctl/record_kinds.h"
-#include "support/zone/zone_graph.h"
+#include "proto/packet/command.h"
+#include "support/accessctl/record_case.h"
+#include "support/simdev/sim_device.h"
 
 namespace zonetest {
+
+class ZoneGraph;
 
 using accesstest::Ids;
 using accesstest::Patch;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace util::mem {
-namespace {
+namespace mem_idle_trim_test {
 
 using namespace std::chrono_literals;
 
@@ -109,5 +109,5 @@ TEST(CallScopeTest, CountsTheCallWhileItRuns) {
   EXPECT_EQ(after.ended, before.ended + 1);
 }
 
-}  // namespace
+}  // namespace mem_idle_trim_test
 }  // namespace util::mem

@@ -1,12 +1,14 @@
 #include "gateway/service/access/access.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/access/access.grpc.pb.h"
 
 namespace gateway::service::access {
 namespace {
 
-class accessServer final : public Wrapper<ruvo::access::Access::Service, impl::AccessImpl> {
+class accessServer final : public common::Wrapper<ruvo::access::Access::Service, impl::AccessImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(Add)
@@ -38,5 +40,13 @@ std::unique_ptr<grpc::Service> NewAccessService(impl::AccessImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultAccessImpl& GetAccessImpl() {
+  return common::ProcessImpl<impl::DefaultAccessImpl, proto::device::GetManager,
+                             proto::command::access::GetAccessHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewAccessService, GetAccessImpl>(); }
 
 }  // namespace gateway::service::access

@@ -1,5 +1,4 @@
-#include "gateway/service/admin/admin.h"
-
+#include "gateway/service/service.h"
 #include "gateway/version.h"
 #include "orvelin/service/admin/admin.grpc.pb.h"
 
@@ -20,9 +19,11 @@ class adminServer final : public ruvo::admin::Admin::Service {
 
 }  // namespace
 
-void RegisterAdminService(grpc::ServerBuilder& builder) {
+// The process-wide wrapper. The Admin service has no implementation object:
+// it answers in its wrapper.
+grpc::Service& ProcessService() {
   static adminServer* const server = new adminServer();
-  builder.RegisterService(server);
+  return *server;
 }
 
 }  // namespace gateway::service::admin

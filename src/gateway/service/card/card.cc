@@ -1,12 +1,14 @@
 #include "gateway/service/card/card.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/card/card.grpc.pb.h"
 
 namespace gateway::service::card {
 namespace {
 
-class cardServer final : public Wrapper<ruvo::card::Card::Service, impl::CardImpl> {
+class cardServer final : public common::Wrapper<ruvo::card::Card::Service, impl::CardImpl> {
  public:
   GATEWAY_FORWARD_UNARY(Scan)
   GATEWAY_FORWARD_UNARY(Erase)
@@ -37,5 +39,14 @@ std::unique_ptr<grpc::Service> NewCardService(impl::CardImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultCardImpl& GetCardImpl() {
+  return common::ProcessImpl<impl::DefaultCardImpl, proto::device::GetManager,
+                             proto::command::card::GetCardHandler,
+                             proto::command::config::GetConfigHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewCardService, GetCardImpl>(); }
 
 }  // namespace gateway::service::card

@@ -1,6 +1,8 @@
 #include "gateway/service/cert/cert.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/cert/cert.grpc.pb.h"
 #include "gateway/service/cert/impl/cert_impl.h"
 
@@ -8,7 +10,7 @@ namespace gateway::service::cert {
 
 namespace {
 
-class certServer final : public Wrapper<ruvo::cert::Cert::Service, gateway::service::cert::impl::CertImpl> {
+class certServer final : public common::Wrapper<ruvo::cert::Cert::Service, impl::CertImpl> {
  public:
   GATEWAY_FORWARD_UNARY(CreateServerCertificate)
   GATEWAY_FORWARD_UNARY(SetServerCertificate)
@@ -17,10 +19,14 @@ class certServer final : public Wrapper<ruvo::cert::Cert::Service, gateway::serv
 
 }  // namespace
 
-void RegisterCertService(grpc::ServerBuilder& builder) {
-  static certServer* const server = new certServer();
-  server->Init(&gateway::service::cert::impl::GetCertImpl());
-  builder.RegisterService(server);
+std::unique_ptr<grpc::Service> NewCertService(impl::CertImpl& impl) {
+  auto server = std::make_unique<certServer>();
+  server->Init(&impl);
+  return server;
 }
+
+// The process-wide wrapper over the process-wide implementation, whose store
+// Init (service.h) points at the configuration.
+grpc::Service& ProcessService() { return common::ProcessService<NewCertService, impl::GetCertImpl>(); }
 
 }  // namespace gateway::service::cert

@@ -1,11 +1,18 @@
 #pragma once
 
-#include <grpcpp/grpcpp.h>
+#include <memory>
+
+namespace grpc {
+class Service;
+}  // namespace grpc
+
+namespace gateway::service::cert::impl {
+class CertImpl;
+}  // namespace gateway::service::cert::impl
 
 namespace gateway::service::cert {
 
-// Registers the process-wide Cert wrapper (ruvo.cert.Cert) over the
-// implementation of gateway::service::cert::impl::GetCertImpl.
-void RegisterCertService(grpc::ServerBuilder& builder);
+// A Cert wrapper (ruvo.cert.Cert) over `impl`, which must outlive it.
+std::unique_ptr<grpc::Service> NewCertService(impl::CertImpl& impl);
 
 }  // namespace gateway::service::cert

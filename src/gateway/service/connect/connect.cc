@@ -1,8 +1,10 @@
 #include "gateway/service/connect/connect.h"
 
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/stream_reactor.h"
+#include "gateway/service/common/wrapper.h"
 #include "gateway/service/connect/impl/connect_impl.h"
-#include "gateway/service/stream.h"
-#include "gateway/service/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
 
 namespace gateway::service::connect {
@@ -12,7 +14,7 @@ namespace {
 using Base = ::ruvo::connect::Connect::WithCallbackMethod_SubscribeStatus<
     ::ruvo::connect::Connect::Service>;
 
-class connectServer final : public Wrapper<Base, impl::ConnectImpl> {
+class connectServer final : public common::Wrapper<Base, impl::ConnectImpl> {
  public:
   GATEWAY_FORWARD_UNARY(Connect)
   GATEWAY_FORWARD_UNARY(AddAsyncConnection)
@@ -37,16 +39,14 @@ class connectServer final : public Wrapper<Base, impl::ConnectImpl> {
 
 }  // namespace
 
-void RegisterConnectService(grpc::ServerBuilder& builder) {
-  static connectServer* const server = new connectServer();
-  server->Init(&impl::GetConnectImpl());
-  builder.RegisterService(server);
-}
-
 std::unique_ptr<grpc::Service> NewConnectService(impl::ConnectImpl& impl) {
   auto server = std::make_unique<connectServer>();
   server->Init(&impl);
   return server;
 }
+
+// The process-wide wrapper over the process-wide implementation
+// (common/registration.h).
+grpc::Service& ProcessService() { return common::ProcessService<NewConnectService, impl::GetConnectImpl>(); }
 
 }  // namespace gateway::service::connect

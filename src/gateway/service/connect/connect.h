@@ -2,18 +2,16 @@
 
 #include <memory>
 
-#include <grpcpp/grpcpp.h>
-
 #include "gateway/service/connect/impl/connect_impl.h"
+
+namespace grpc {
+class Service;
+}  // namespace grpc
 
 namespace gateway::service::connect {
 
-// Registers the process-wide Connect wrapper (ruvo.connect.Connect) over the
-// implementation of GetConnectImpl.
-void RegisterConnectService(grpc::ServerBuilder& builder);
-
-// A wrapper of its own over `impl`, for a server that is not the process's
-// (tests); `impl` must outlive it.
+// A Connect wrapper (ruvo.connect.Connect) over `impl`, which must outlive
+// it; the process's is over impl::GetConnectImpl.
 std::unique_ptr<grpc::Service> NewConnectService(impl::ConnectImpl& impl);
 
 }  // namespace gateway::service::connect

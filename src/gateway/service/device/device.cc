@@ -1,12 +1,14 @@
 #include "gateway/service/device/device.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/device/device.grpc.pb.h"
 
 namespace gateway::service::device {
 namespace {
 
-class deviceServer final : public Wrapper<ruvo::device::Device::Service, impl::DeviceImpl> {
+class deviceServer final : public common::Wrapper<ruvo::device::Device::Service, impl::DeviceImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetInfo)
   GATEWAY_FORWARD_UNARY(GetCapability)
@@ -37,5 +39,15 @@ std::unique_ptr<grpc::Service> NewDeviceService(impl::DeviceImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultDeviceImpl& GetDeviceImpl() {
+  return common::ProcessImpl<impl::DefaultDeviceImpl, proto::device::GetManager,
+                             proto::command::conn::GetConnHandler,
+                             proto::command::device::GetDeviceHandler,
+                             proto::command::config::GetConfigHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewDeviceService, GetDeviceImpl>(); }
 
 }  // namespace gateway::service::device

@@ -1,12 +1,14 @@
 #include "gateway/service/display/display.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/display/display.grpc.pb.h"
 
 namespace gateway::service::display {
 namespace {
 
-class displayServer final : public Wrapper<ruvo::display::Display::Service, impl::DisplayImpl> {
+class displayServer final : public common::Wrapper<ruvo::display::Display::Service, impl::DisplayImpl> {
  public:
   GATEWAY_FORWARD_UNARY(UpdateLanguagePack)
   GATEWAY_FORWARD_UNARY(UpdateLanguagePackMulti)
@@ -30,5 +32,14 @@ std::unique_ptr<grpc::Service> NewDisplayService(impl::DisplayImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultDisplayImpl& GetDisplayImpl() {
+  return common::ProcessImpl<impl::DefaultDisplayImpl, proto::device::GetManager,
+                             proto::command::config::GetConfigHandler,
+                             proto::command::device::GetDeviceHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewDisplayService, GetDisplayImpl>(); }
 
 }  // namespace gateway::service::display

@@ -1,7 +1,9 @@
 #include "gateway/service/event/event.h"
 
-#include "gateway/service/stream.h"
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/stream_reactor.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/event/event.grpc.pb.h"
 
 namespace gateway::service::event {
@@ -9,7 +11,7 @@ namespace {
 
 using Base = ruvo::event::Event::WithCallbackMethod_SubscribeRealtimeLog<ruvo::event::Event::Service>;
 
-class eventServer final : public Wrapper<Base, impl::EventImpl> {
+class eventServer final : public common::Wrapper<Base, impl::EventImpl> {
  public:
   GATEWAY_FORWARD_UNARY(EnableMonitoring)
   GATEWAY_FORWARD_UNARY(EnableMonitoringMulti)
@@ -33,5 +35,14 @@ std::unique_ptr<grpc::Service> NewEventService(impl::EventImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultEventImpl& GetEventImpl() {
+  return common::ProcessImpl<impl::DefaultEventImpl, proto::device::GetManager,
+                             proto::command::event::GetEventHandler,
+                             proto::command::config::GetConfigHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewEventService, GetEventImpl>(); }
 
 }  // namespace gateway::service::event

@@ -1,12 +1,14 @@
 #include "gateway/service/face/face.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/face/face.grpc.pb.h"
 
 namespace gateway::service::face {
 namespace {
 
-class faceServer final : public Wrapper<ruvo::face::Face::Service, impl::FaceImpl> {
+class faceServer final : public common::Wrapper<ruvo::face::Face::Service, impl::FaceImpl> {
  public:
   GATEWAY_FORWARD_UNARY(Scan)
   GATEWAY_FORWARD_UNARY(Extract)
@@ -30,5 +32,14 @@ std::unique_ptr<grpc::Service> NewFaceService(impl::FaceImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultFaceImpl& GetFaceImpl() {
+  return common::ProcessImpl<impl::DefaultFaceImpl, proto::device::GetManager,
+                             proto::command::face::GetFaceHandler,
+                             proto::command::config::GetConfigHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewFaceService, GetFaceImpl>(); }
 
 }  // namespace gateway::service::face

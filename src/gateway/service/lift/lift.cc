@@ -1,12 +1,14 @@
 #include "gateway/service/lift/lift.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/lift/lift.grpc.pb.h"
 
 namespace gateway::service::lift {
 namespace {
 
-class liftServer final : public Wrapper<ruvo::lift::Lift::Service, impl::LiftImpl> {
+class liftServer final : public common::Wrapper<ruvo::lift::Lift::Service, impl::LiftImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(GetStatus)
@@ -26,5 +28,12 @@ std::unique_ptr<grpc::Service> NewLiftService(impl::LiftImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultLiftImpl& GetLiftImpl() {
+  return common::ProcessImpl<impl::DefaultLiftImpl, proto::device::GetManager, proto::command::lift::GetLiftHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewLiftService, GetLiftImpl>(); }
 
 }  // namespace gateway::service::lift

@@ -1,12 +1,14 @@
 #include "gateway/service/network/network.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/network/network.grpc.pb.h"
 
 namespace gateway::service::network {
 namespace {
 
-class networkServer final : public Wrapper<ruvo::network::Network::Service, impl::NetworkImpl> {
+class networkServer final : public common::Wrapper<ruvo::network::Network::Service, impl::NetworkImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetIPConfig)
   GATEWAY_FORWARD_UNARY(SetIPConfig)
@@ -23,5 +25,13 @@ std::unique_ptr<grpc::Service> NewNetworkService(impl::NetworkImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultNetworkImpl& GetNetworkImpl() {
+  return common::ProcessImpl<impl::DefaultNetworkImpl, proto::device::GetManager,
+                             proto::command::config::GetConfigHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewNetworkService, GetNetworkImpl>(); }
 
 }  // namespace gateway::service::network

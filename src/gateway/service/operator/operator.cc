@@ -1,12 +1,14 @@
 #include "gateway/service/operator/operator.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/operator/operator.grpc.pb.h"
 
 namespace gateway::service::operators {
 namespace {
 
-class operatorServer final : public Wrapper<ruvo::operator_::Operator::Service, impl::OperatorImpl> {
+class operatorServer final : public common::Wrapper<ruvo::operator_::Operator::Service, impl::OperatorImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(Add)
@@ -24,5 +26,13 @@ std::unique_ptr<grpc::Service> NewOperatorService(impl::OperatorImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultOperatorImpl& GetOperatorImpl() {
+  return common::ProcessImpl<impl::DefaultOperatorImpl, proto::device::GetManager,
+                             proto::command::operators::GetOperatorHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewOperatorService, GetOperatorImpl>(); }
 
 }  // namespace gateway::service::operators

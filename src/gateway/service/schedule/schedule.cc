@@ -1,12 +1,14 @@
 #include "gateway/service/schedule/schedule.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/schedule/schedule.grpc.pb.h"
 
 namespace gateway::service::schedule {
 namespace {
 
-class scheduleServer final : public Wrapper<ruvo::schedule::Schedule::Service, impl::ScheduleImpl> {
+class scheduleServer final : public common::Wrapper<ruvo::schedule::Schedule::Service, impl::ScheduleImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(Add)
@@ -31,5 +33,13 @@ std::unique_ptr<grpc::Service> NewScheduleService(impl::ScheduleImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultScheduleImpl& GetScheduleImpl() {
+  return common::ProcessImpl<impl::DefaultScheduleImpl, proto::device::GetManager,
+                             proto::command::schedule::GetScheduleHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewScheduleService, GetScheduleImpl>(); }
 
 }  // namespace gateway::service::schedule

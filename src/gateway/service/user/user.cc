@@ -1,12 +1,14 @@
 #include "gateway/service/user/user.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/user/user.grpc.pb.h"
 
 namespace gateway::service::user {
 namespace {
 
-class userServer final : public Wrapper<ruvo::user::User::Service, impl::UserImpl> {
+class userServer final : public common::Wrapper<ruvo::user::User::Service, impl::UserImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetList)
   GATEWAY_FORWARD_UNARY(Get)
@@ -46,5 +48,14 @@ std::unique_ptr<grpc::Service> NewUserService(impl::UserImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultUserImpl& GetUserImpl() {
+  return common::ProcessImpl<impl::DefaultUserImpl, proto::device::GetManager,
+                             proto::command::user::GetUserHandler,
+                             proto::command::user::ext::GetUserExtHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewUserService, GetUserImpl>(); }
 
 }  // namespace gateway::service::user

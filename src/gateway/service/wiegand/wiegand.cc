@@ -1,12 +1,14 @@
 #include "gateway/service/wiegand/wiegand.h"
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/registration.h"
+#include "gateway/service/common/wrapper.h"
+#include "gateway/service/service.h"
 #include "orvelin/service/wiegand/wiegand.grpc.pb.h"
 
 namespace gateway::service::wiegand {
 namespace {
 
-class wiegandServer final : public Wrapper<ruvo::wiegand::Wiegand::Service, impl::WiegandImpl> {
+class wiegandServer final : public common::Wrapper<ruvo::wiegand::Wiegand::Service, impl::WiegandImpl> {
  public:
   GATEWAY_FORWARD_UNARY(GetConfig)
   GATEWAY_FORWARD_UNARY(SetConfig)
@@ -23,5 +25,14 @@ std::unique_ptr<grpc::Service> NewWiegandService(impl::WiegandImpl& impl) {
   server->Init(&impl);
   return server;
 }
+
+// The process-wide implementation and wrapper (common/registration.h).
+impl::DefaultWiegandImpl& GetWiegandImpl() {
+  return common::ProcessImpl<impl::DefaultWiegandImpl, proto::device::GetManager,
+                             proto::command::config::GetConfigHandler,
+                             proto::command::slave::GetSlaveHandler>();
+}
+
+grpc::Service& ProcessService() { return common::ProcessService<NewWiegandService, GetWiegandImpl>(); }
 
 }  // namespace gateway::service::wiegand

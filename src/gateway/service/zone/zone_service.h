@@ -2,32 +2,30 @@
 
 // The gRPC side every zone service shares: the wrapper of a kind (each method
 // forwards to the kind's ZoneImpl under the call's cancellation token, see
-// gateway/service/wrapper.h), a wrapper over a given implementation, and the
-// process-wide implementation of a kind over the process-wide DeviceManager
-// and zone command handler.
+// gateway/service/common/wrapper.h) and a wrapper over a given implementation.
+// A kind's process-wide implementation is common::ProcessImpl over the
+// process-wide DeviceManager and zone command handler (its wrapper file).
 
 #include <memory>
 
 #include <grpcpp/grpcpp.h>
 
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/wrapper.h"
 #include "gateway/service/zone/zone_impl.h"
-#include "proto/command/zone/zone.h"
-#include "proto/device/device_manager.h"
 
 // One method of a zone wrapper, forwarded to the implementation's method of
 // the same name.
 #define GATEWAY_ZONE_FORWARD(Method)                                                                 \
   ::grpc::Status Method(::grpc::ServerContext* context, const typename Impl::Method##Request* request, \
                         typename Impl::Method##Response* response) override {                          \
-    return ::gateway::service::ForwardUnary(context, this->impl_, &Impl::Method, *request, response);  \
+    return ::gateway::service::common::ForwardUnary(context, this->impl_, &Impl::Method, *request, response);  \
   }
 
 namespace gateway::service::zone {
 
-// The wrapper of the calls every kind has.
-template <typename S>
-class ZoneServer : public Wrapper<typename S::Service, ZoneImpl<S>> {
+// The wrapper of the calls every kind has: the generated service of kind `S`.
+template <typename GeneratedService, typename S>
+class ZoneServer : public common::Wrapper<GeneratedService, ZoneImpl<S>> {
  protected:
   using Impl = ZoneImpl<S>;
 
@@ -41,8 +39,8 @@ class ZoneServer : public Wrapper<typename S::Service, ZoneImpl<S>> {
 };
 
 // The wrapper of the anti-passback kinds: also Clear and ClearAll.
-template <typename S>
-class ClearableZoneServer : public ZoneServer<S> {
+template <typename GeneratedService, typename S>
+class ClearableZoneServer : public ZoneServer<GeneratedService, S> {
   using Impl = ZoneImpl<S>;
 
  public:
@@ -51,8 +49,8 @@ class ClearableZoneServer : public ZoneServer<S> {
 };
 
 // The wrapper of a kind whose zones are armed and disarmed: also SetArm.
-template <typename S>
-class ArmableZoneServer : public ZoneServer<S> {
+template <typename GeneratedService, typename S>
+class ArmableZoneServer : public ZoneServer<GeneratedService, S> {
   using Impl = ZoneImpl<S>;
 
  public:
@@ -65,19 +63,6 @@ std::unique_ptr<grpc::Service> NewWrapper(Impl& impl) {
   auto server = std::make_unique<Server>();
   server->Init(&impl);
   return server;
-}
-
-template <typename Impl>
-Impl& ProcessImpl() {
-  static auto* impl = new Impl(proto::device::GetManager(), proto::command::zone::GetZoneHandler());
-  return *impl;
-}
-
-// Registers one process-wide wrapper made by `make` over ProcessImpl<Impl>.
-template <typename Impl>
-void RegisterProcessService(grpc::ServerBuilder& builder, std::unique_ptr<grpc::Service> (*make)(Impl&)) {
-  static grpc::Service* const service = make(ProcessImpl<Impl>()).release();
-  builder.RegisterService(service);
 }
 
 }  // namespace gateway::service::zone

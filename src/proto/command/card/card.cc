@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/crc/crc.h"
 #include "util/err/error.h"
@@ -47,7 +48,7 @@ std::vector<uint8_t> SealSmartCard(data::KXSmartCardData& card) {
 }
 
 absl::StatusOr<data::KXCard> DefaultCardHandler::Scan(const ConnPtr& conn, uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kScanCard, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kScanCard, {});
   if (!r.ok()) {
     return r.status();
   }
@@ -62,11 +63,11 @@ absl::StatusOr<data::KXCard> DefaultCardHandler::Scan(const ConnPtr& conn, uint3
 absl::Status DefaultCardHandler::Write(const ConnPtr& conn, uint32_t device_id, data::KXSmartCardData& card) {
   CommandArgs args;
   args.payload = SharedBytes(SealSmartCard(card));
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kWriteCard, args).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kWriteCard, args).status();
 }
 
 absl::Status DefaultCardHandler::Erase(const ConnPtr& conn, uint32_t device_id) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kEraseCard, {}).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kEraseCard, {}).status();
 }
 
 DefaultCardHandler& GetCardHandler() {

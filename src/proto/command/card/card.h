@@ -97,7 +97,7 @@ class CardHandler {
 
 class DefaultCardHandler final : public CardHandler {
  public:
-  explicit DefaultCardHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit DefaultCardHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
   DefaultCardHandler(const DefaultCardHandler&) = delete;
   DefaultCardHandler& operator=(const DefaultCardHandler&) = delete;
 
@@ -111,9 +111,9 @@ class DefaultCardHandler final : public CardHandler {
                                                 std::span<const data::KXBlacklist> items) override;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
-  const recordlist::RecordListHandler<data::KXBlacklist> blacklist_{asyncHandler_, kBlacklistKind};
-  const recordlist::RecordLists lists_{asyncHandler_};
+  packet::AsyncCmdHandler& async_handler_;
+  const recordlist::RecordListHandler<data::KXBlacklist> blacklist_{async_handler_, kBlacklistKind};
+  const recordlist::RecordLists lists_{async_handler_};
 };
 
 // The process-wide handler over the process-wide transport.

@@ -4,6 +4,7 @@
 
 #include "asio/post.hpp"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
@@ -53,7 +54,7 @@ absl::Status ConnHandler::SetRootCA(const ConnPtr& conn, uint32_t device_id, Sha
 void DefaultConnHandler::HandshakeAsync(const ConnPtr& conn, const KXHandshake& record, HandshakeCallback done) {
   SimplePacket request = SimplePacket::MakeRequest(0, Command::KX_CMD_HANDSHAKE, 0, 0, 0,
                                                    SharedBytes(util::conv::ToBytes(record)));
-  syncHandler_.HandleAsync(
+  sync_handler_.HandleAsync(
       conn, std::move(request), proto::config::DeviceTimeoutConfig().CmdTimeout,
       [conn, done = std::move(done)](packet::PacketResult reply) {
         if (!reply.ok()) {
@@ -74,7 +75,7 @@ void DefaultConnHandler::HandshakeAsync(const ConnPtr& conn, const KXHandshake& 
 }
 
 void DefaultConnHandler::SendKeepAlive(const ConnPtr& conn, uint32_t device_id, DoneCallback done) {
-  packetHandler_.SendSyncPacket(conn,
+  packet_handler_.SendSyncPacket(conn,
                                 SimplePacket::MakeRequest(device_id, Command::KX_CMD_KEEP_ALIVE, 0, NowSeconds(), 0),
                                 std::move(done));
 }
@@ -83,7 +84,7 @@ void DefaultConnHandler::SendKeepAliveResponse(const ConnPtr& conn, uint32_t dev
                                                DoneCallback done) {
   PacketHeader header = PacketHeader::Make(device_id, proto::packet::kFlagResponse, seq_no, 0, 1, 0, 0,
                                            Command::KX_CMD_KEEP_ALIVE, NowSeconds(), 0);
-  packetHandler_.SendRespPacket(conn, SimplePacket(header, {}), std::move(done));
+  packet_handler_.SendRespPacket(conn, SimplePacket(header, {}), std::move(done));
 }
 
 // ---- root CA ----
@@ -97,7 +98,7 @@ void DefaultConnHandler::SetRootCAAsync(const ConnPtr& conn, uint32_t device_id,
   }
   packet::CommandArgs args;
   args.payload = std::move(cert);
-  packet::ExecuteAsync(asyncHandler_, conn, device_id, kSetRootCACommand, args,
+  packet::ExecuteAsync(async_handler_, conn, device_id, kSetRootCACommand, args,
                        [done = std::move(done)](packet::CommandResult r) { done(r.status()); });
 }
 
@@ -107,7 +108,7 @@ void DefaultConnHandler::DelRootCAAsync(const ConnPtr& conn, uint32_t device_id,
     PostDone(conn, std::move(done), absl::OkStatus());
     return;
   }
-  packet::ExecuteAsync(asyncHandler_, conn, device_id, kDelRootCACommand, {},
+  packet::ExecuteAsync(async_handler_, conn, device_id, kDelRootCACommand, {},
                        [done = std::move(done)](packet::CommandResult r) { done(r.status()); });
 }
 

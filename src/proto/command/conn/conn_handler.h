@@ -67,7 +67,7 @@ class DefaultConnHandler final : public ConnHandler {
  public:
   DefaultConnHandler(packet::CmdPacketHandler& packet_handler, packet::SyncCmdHandler& sync_handler,
                      packet::AsyncCmdHandler& async_handler)
-      : packetHandler_(packet_handler), syncHandler_(sync_handler), asyncHandler_(async_handler) {}
+      : packet_handler_(packet_handler), sync_handler_(sync_handler), async_handler_(async_handler) {}
 
   void DelRootCAAsync(const ConnPtr& conn, uint32_t device_id, DoneCallback done) override;
   std::vector<err::DeviceError> DelRootCAMulti(const multi::ConnTable& targets) override;
@@ -80,9 +80,9 @@ class DefaultConnHandler final : public ConnHandler {
                                                proto::packet::SharedBytes cert) override;
 
  private:
-  packet::CmdPacketHandler& packetHandler_;
-  packet::SyncCmdHandler& syncHandler_;
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::CmdPacketHandler& packet_handler_;
+  packet::SyncCmdHandler& sync_handler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The single-device closures that the Multi forms fan out.

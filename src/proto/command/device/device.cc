@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
+#include "proto/socket/connection/connection.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
@@ -61,12 +62,12 @@ std::vector<DeviceError> FailAll(const ConnTable& targets, const absl::Status& s
 
 packet::CommandResult DefaultDeviceHandler::Run(const ConnPtr& conn, uint32_t device_id,
                                                 const packet::DeviceCommand& row, const CommandArgs& args) {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args);
+  return packet::Execute(async_handler_, conn, device_id, row, args);
 }
 
 std::vector<DeviceError> DefaultDeviceHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
                                                         CommandArgs args) {
-  return packet::ExecuteMulti(asyncHandler_, targets, row, std::move(args));
+  return packet::ExecuteMulti(async_handler_, targets, row, std::move(args));
 }
 
 absl::Status DeviceHandler::ClearDB(const ConnPtr& conn, uint32_t id) {

@@ -130,7 +130,7 @@ class DeviceHandler {
 
 class DefaultDeviceHandler final : public DeviceHandler {
  public:
-  explicit DefaultDeviceHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit DefaultDeviceHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
 
   packet::CommandResult Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
                             const packet::CommandArgs& args) override;
@@ -138,7 +138,7 @@ class DefaultDeviceHandler final : public DeviceHandler {
                                     packet::CommandArgs args) override;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

@@ -52,7 +52,7 @@ inline constexpr packet::DeviceCommand kSetDoorAlarm{.command = Command::KX_CMD_
 class DefaultDoorHandler final {
  public:
   explicit DefaultDoorHandler(packet::AsyncCmdHandler& async_handler)
-      : doors(async_handler, kDoorKind), status(async_handler, kDoorStatusKind), asyncHandler_(async_handler) {}
+      : doors(async_handler, kDoorKind), status(async_handler, kDoorStatusKind), async_handler_(async_handler) {}
 
   // `flag`: door flag bits (Lock, Unlock, Release) or alarm flag bits (SetAlarm).
   absl::Status Lock(const packet::ConnPtr& conn, uint32_t device_id, std::span<const uint32_t> ids,
@@ -78,12 +78,12 @@ class DefaultDoorHandler final {
  private:
   absl::Status Operate(const packet::ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& operation,
                        std::span<const uint32_t> ids, uint8_t flag) const {
-    return packet::Execute(asyncHandler_, conn, device_id, operation,
+    return packet::Execute(async_handler_, conn, device_id, operation,
                            recordlist::IdListArgs(ids, {.code = flag, .param1 = std::nullopt}))
         .status();
   }
 
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
@@ -288,12 +289,12 @@ absl::StatusOr<ExtPage<KXTemperatureEvent>> ParseTemperatureLog(std::span<const 
 
 packet::CommandResult DefaultEventHandler::Run(const ConnPtr& conn, uint32_t device_id,
                                                const packet::DeviceCommand& row, const CommandArgs& args) {
-  return packet::Execute(asyncHandler_, conn, device_id, row, args);
+  return packet::Execute(async_handler_, conn, device_id, row, args);
 }
 
 std::vector<DeviceError> DefaultEventHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
                                                        CommandArgs args) {
-  return packet::ExecuteMulti(asyncHandler_, targets, row, std::move(args));
+  return packet::ExecuteMulti(async_handler_, targets, row, std::move(args));
 }
 
 absl::Status EventHandler::ClearLog(const ConnPtr& conn, uint32_t device_id) {

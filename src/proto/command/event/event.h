@@ -141,7 +141,7 @@ class EventHandler {
 class DefaultEventHandler final : public EventHandler {
  public:
   DefaultEventHandler(packet::AsyncCmdHandler& async_handler, RealtimeRegistry& registry)
-      : asyncHandler_(async_handler), registry_(registry) {}
+      : async_handler_(async_handler), registry_(registry) {}
 
   packet::CommandResult Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
                             const packet::CommandArgs& args) override;
@@ -150,7 +150,7 @@ class DefaultEventHandler final : public EventHandler {
   RealtimeRegistry& Registry() override { return registry_; }
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
   RealtimeRegistry& registry_;
 };
 

@@ -45,7 +45,7 @@ struct RealtimeRegistry::Channel {
   }
 
   // Counts a lost event and writes the warning when it is due.
-  void NoteLoss(uint32_t chan_id, LossKind kind, const RealtimeItem& item) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chanMu) {
+  void NoteLoss(uint32_t chan_id, LossKind kind, const RealtimeItem& item) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chan_mu) {
     Loss& loss = kind == LossKind::kFull ? full : disabled;
     ++loss.unreported;
     if (!util::log::Enabled(util::log::kWarning)) {
@@ -68,10 +68,10 @@ struct RealtimeRegistry::Channel {
     loss.last_line = now;
   }
 
-  absl::Mutex chanMu;
-  bool enabled ABSL_GUARDED_BY(chanMu) = false;
-  Loss full ABSL_GUARDED_BY(chanMu);
-  Loss disabled ABSL_GUARDED_BY(chanMu);
+  absl::Mutex chan_mu;
+  bool enabled ABSL_GUARDED_BY(chan_mu) = false;
+  Loss full ABSL_GUARDED_BY(chan_mu);
+  Loss disabled ABSL_GUARDED_BY(chan_mu);
   const std::shared_ptr<RealtimeQueue> queue;
   const std::vector<uint32_t> deviceFilter;
   const std::vector<uint32_t> eventFilter;
@@ -105,7 +105,7 @@ absl::StatusOr<std::shared_ptr<RealtimeQueue>> RealtimeRegistry::StartRealtimeLo
   if (it == chans_.end()) {
     return NoChannel(chan_id);
   }
-  absl::MutexLock chan_lock(&it->second->chanMu);
+  absl::MutexLock chan_lock(&it->second->chan_mu);
   it->second->enabled = true;
   return it->second->queue;
 }
@@ -116,7 +116,7 @@ absl::Status RealtimeRegistry::StopRealtimeLog(uint32_t chan_id) {
   if (it == chans_.end()) {
     return NoChannel(chan_id);
   }
-  absl::MutexLock chan_lock(&it->second->chanMu);
+  absl::MutexLock chan_lock(&it->second->chan_mu);
   it->second->enabled = false;
   return absl::OkStatus();
 }
@@ -142,7 +142,7 @@ void RealtimeRegistry::SendRealtimeLog(const RealtimeItem& item) {
   {
     absl::ReaderMutexLock lock(&mu_);
     for (const auto& [id, chan] : chans_) {
-      absl::MutexLock chan_lock(&chan->chanMu);
+      absl::MutexLock chan_lock(&chan->chan_mu);
       if (!chan->enabled) {
         chan->NoteLoss(id, LossKind::kDisabled, item);
         continue;
@@ -161,7 +161,7 @@ void RealtimeRegistry::SendRealtimeLog(const RealtimeItem& item) {
   // later one is then lost like any event that finds the queue full.
   for (auto& [id, chan] : targets) {
     if (!chan->queue->TrySend(item) && !chan->queue->IsClosed()) {
-      absl::MutexLock chan_lock(&chan->chanMu);
+      absl::MutexLock chan_lock(&chan->chan_mu);
       chan->NoteLoss(id, LossKind::kFull, item);
     }
   }

@@ -1,5 +1,6 @@
 #include "proto/command/face/face.h"
 
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 
@@ -12,7 +13,7 @@ absl::StatusOr<std::unique_ptr<Record>> DefaultFaceHandler::ScanAs(const ConnPtr
                                                                    const char* parse_context) {
   packet::CommandArgs args;
   args.param1 = threshold & 0xFF;
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, row, args);
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, args);
   if (!r.ok()) {
     return r.status();
   }
@@ -41,7 +42,7 @@ absl::StatusOr<Bytes> DefaultFaceHandler::RunWithImage(const ConnPtr& conn, uint
   packet::CommandArgs args;
   args.code = code;
   args.payload = proto::packet::SharedBytes::CopyOf(image);
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, row, args);
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, args);
   if (!r.ok()) {
     return r.status();
   }

@@ -4,7 +4,7 @@
 // forms, face-template extraction and normalisation of an unwrapped face
 // image. Every command is a row executed by the one command function; the
 // face authentication groups are a kind of the record-list layer
-// (auth_group.h).
+// (recordlist/record_list.h).
 //
 // The auth-group list: read Code 1; add Param1 = n and n 180-byte records;
 // delete Code 0 with Param1 = n and the u32 IDs (an empty list deletes
@@ -97,7 +97,7 @@ class FaceHandler {
 class DefaultFaceHandler final : public FaceHandler {
  public:
   explicit DefaultFaceHandler(packet::AsyncCmdHandler& async_handler)
-      : asyncHandler_(async_handler), authGroups_(async_handler, kAuthGroupKind) {}
+      : async_handler_(async_handler), auth_groups_(async_handler, kAuthGroupKind) {}
 
   absl::StatusOr<std::unique_ptr<data::KXFace>> Scan(const ConnPtr& conn, uint32_t device_id,
                                                      uint32_t threshold) override;
@@ -107,7 +107,7 @@ class DefaultFaceHandler final : public FaceHandler {
                                 bool warped) override;
   absl::StatusOr<Bytes> Normalize(const ConnPtr& conn, uint32_t device_id,
                                   std::span<const uint8_t> unwrapped_image) override;
-  const AuthGroupLists& AuthGroups() const override { return authGroups_; }
+  const AuthGroupLists& AuthGroups() const override { return auth_groups_; }
 
  private:
   template <typename Record>
@@ -116,8 +116,8 @@ class DefaultFaceHandler final : public FaceHandler {
   absl::StatusOr<Bytes> RunWithImage(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
                                      std::span<const uint8_t> image, uint16_t code);
 
-  packet::AsyncCmdHandler& asyncHandler_;
-  const AuthGroupLists authGroups_;
+  packet::AsyncCmdHandler& async_handler_;
+  const AuthGroupLists auth_groups_;
 };
 
 // The process-wide handler over the process-wide transport.

@@ -3,7 +3,7 @@
 namespace proto::command::finger {
 
 absl::StatusOr<FingerImage> DefaultFingerHandler::GetImage(const ConnPtr& conn, uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetFingerprintImage, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kGetFingerprintImage, {});
   if (!r.ok()) {
     return r.status();
   }
@@ -16,7 +16,7 @@ absl::StatusOr<ScanResult> DefaultFingerHandler::Scan(const ConnPtr& conn, uint3
   packet::CommandArgs args;
   args.param1 = quality_threshold;
   args.param2 = template_format;
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kScanFingerprint, args);
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kScanFingerprint, args);
   if (!r.ok()) {
     return r.status();
   }
@@ -27,7 +27,7 @@ absl::Status DefaultFingerHandler::Verify(const ConnPtr& conn, uint32_t device_i
                                           const data::KXFingerprint& finger) {
   packet::CommandArgs args;
   args.payload = proto::packet::SharedBytes(util::conv::ToBytes(finger.Data));
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kVerifyFingerprint, args).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kVerifyFingerprint, args).status();
 }
 
 DefaultFingerHandler& GetFingerHandler() {

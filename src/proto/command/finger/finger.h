@@ -68,7 +68,7 @@ class FingerHandler {
 
 class DefaultFingerHandler final : public FingerHandler {
  public:
-  explicit DefaultFingerHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit DefaultFingerHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
 
   absl::StatusOr<FingerImage> GetImage(const ConnPtr& conn, uint32_t device_id) override;
   absl::StatusOr<ScanResult> Scan(const ConnPtr& conn, uint32_t device_id, uint32_t quality_threshold,
@@ -76,7 +76,7 @@ class DefaultFingerHandler final : public FingerHandler {
   absl::Status Verify(const ConnPtr& conn, uint32_t device_id, const data::KXFingerprint& finger) override;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

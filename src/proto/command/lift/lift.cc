@@ -1,6 +1,7 @@
 #include "proto/command/lift/lift.h"
 
 #include "proto/command/recordlist/check.h"
+#include "proto/socket/connection/connection.h"
 #include "util/fmt/value.h"
 
 namespace proto::command::lift {

@@ -59,7 +59,7 @@ inline constexpr packet::DeviceCommand kReleaseFloor{.command = Command::KX_CMD_
 class DefaultLiftHandler final {
  public:
   explicit DefaultLiftHandler(packet::AsyncCmdHandler& async_handler)
-      : lifts(async_handler, kLiftKind), status(async_handler, kLiftStatusKind), asyncHandler_(async_handler) {}
+      : lifts(async_handler, kLiftKind), status(async_handler, kLiftStatusKind), async_handler_(async_handler) {}
 
   // The device's lifts; each used floor slot logged at debug level.
   absl::StatusOr<std::vector<data::KXLift>> Get(const packet::ConnPtr& conn, uint32_t device_id) const;
@@ -93,10 +93,10 @@ class DefaultLiftHandler final {
   }
   absl::Status Operate(const packet::ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& operation,
                        const packet::CommandArgs& args) const {
-    return packet::Execute(asyncHandler_, conn, device_id, operation, args).status();
+    return packet::Execute(async_handler_, conn, device_id, operation, args).status();
   }
 
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

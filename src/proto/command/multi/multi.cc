@@ -8,6 +8,7 @@
 #include "asio/execution/context.hpp"
 #include "asio/post.hpp"
 #include "asio/query.hpp"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/cancel/call_token.h"
 
@@ -80,7 +81,7 @@ void DefaultMultiCommandHandler::HandleAsync(const ConnTable& targets, std::func
     done({});
     return;
   }
-  auto fan = std::make_shared<FanOut>(singleHandler_, targets.size(), std::move(done));
+  auto fan = std::make_shared<FanOut>(single_handler_, targets.size(), std::move(done));
   // One hand-over per event loop instead of one per target: on its loop's
   // thread the batch starts every command in a row, and each send runs at
   // once on its connection's idle strand. The commands belong to the call

@@ -21,7 +21,7 @@
 #include "absl/status/status.h"
 #include "proto/command/packet/device_command.h"
 #include "proto/err/device_error.h"
-#include "proto/socket/connection/connection.h"
+#include "proto/socket/connection/conn_ptr.h"
 
 namespace proto::command::multi {
 
@@ -34,7 +34,7 @@ using SingleCommandHandler = std::function<void(const ConnPtr& conn, uint32_t de
 
 class DefaultMultiCommandHandler {
  public:
-  explicit DefaultMultiCommandHandler(SingleCommandHandler single) : singleHandler_(std::move(single)) {}
+  explicit DefaultMultiCommandHandler(SingleCommandHandler single) : single_handler_(std::move(single)) {}
 
   // Starts the command on every target; `done` gets the failures (empty when
   // every device succeeded or there was no target) on the thread of the last
@@ -44,7 +44,7 @@ class DefaultMultiCommandHandler {
   std::vector<err::DeviceError> Handle(const ConnTable& targets) const;
 
  private:
-  SingleCommandHandler singleHandler_;
+  SingleCommandHandler single_handler_;
 };
 
 // The closure that runs one command row with the same arguments on each

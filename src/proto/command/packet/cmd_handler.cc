@@ -6,6 +6,7 @@
 #include "asio/dispatch.hpp"
 #include "asio/steady_timer.hpp"
 #include "proto/err/packet_error.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/cancel/call_token.h"
 #include "util/err/error.h"
@@ -237,7 +238,7 @@ void DefaultCmdPacketHandler::ReceiveAsyncPacketMulti(const ConnPtr& conn, queue
 }
 
 void DefaultCmdPacketHandler::ReceiveSyncPacket(const ConnPtr& conn, int64_t timeout_ms, ReceivedCallback done) {
-  tcpHandler_.ReceivePacket(conn, timeout_ms, [conn, done = std::move(done)](absl::StatusOr<SimplePacket> p) {
+  tcp_handler_.ReceivePacket(conn, timeout_ms, [conn, done = std::move(done)](absl::StatusOr<SimplePacket> p) {
     if (!p.ok()) {
       done(Received{std::nullopt, p.status()});
       return;
@@ -253,17 +254,17 @@ void DefaultCmdPacketHandler::ReceiveSyncPacket(const ConnPtr& conn, int64_t tim
 
 void DefaultCmdPacketHandler::SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
                                               socket::tcp::AsyncSendCallback done) {
-  tcpHandler_.SendAsyncPacket(conn, std::move(packet), write_timeout_ms, std::move(done));
+  tcp_handler_.SendAsyncPacket(conn, std::move(packet), write_timeout_ms, std::move(done));
 }
 
 void DefaultCmdPacketHandler::SendRespPacket(const ConnPtr& conn, SimplePacket packet,
                                              socket::tcp::RespSendCallback done) {
-  tcpHandler_.SendRespPacket(conn, std::move(packet), std::move(done));
+  tcp_handler_.SendRespPacket(conn, std::move(packet), std::move(done));
 }
 
 void DefaultCmdPacketHandler::SendSyncPacket(const ConnPtr& conn, SimplePacket packet,
                                              std::function<void(absl::Status)> done) {
-  tcpHandler_.SendSyncPacket(conn, std::move(packet),
+  tcp_handler_.SendSyncPacket(conn, std::move(packet),
                              [done = std::move(done)](absl::StatusOr<uint16_t> seq) { done(seq.status()); });
 }
 
@@ -375,7 +376,7 @@ DataResult MultiPacketResult(const ConnPtr& conn, DataResult r) {
 
 void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                          PacketResultCallback done) {
-  CmdPacketHandler& ph = packetHandler_;
+  CmdPacketHandler& ph = packet_handler_;
   SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release, PacketResultCallback done) {
                  ph.ReceiveAsyncPacket(conn, std::move(queue), timeout_ms,
@@ -388,7 +389,7 @@ void DefaultAsyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket reque
 
 void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                                std::function<void(DataResult)> done) {
-  CmdPacketHandler& ph = packetHandler_;
+  CmdPacketHandler& ph = packet_handler_;
   SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
                                        std::function<void(DataResult)> done) {
@@ -430,7 +431,7 @@ void DefaultAsyncCmdHandler::HandleJoinedAsync(const ConnPtr& conn, SimplePacket
 
 void DefaultAsyncCmdHandler::HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                              std::function<void(DataResult)> done) {
-  CmdPacketHandler& ph = packetHandler_;
+  CmdPacketHandler& ph = packet_handler_;
   SendThenWait(ph, conn, std::move(request), timeout_ms, std::move(done),
                [&ph, conn, timeout_ms](queue::ResponseQueuePtr queue, auto release,
                                        std::function<void(DataResult)> done) {
@@ -453,7 +454,7 @@ PacketResult SyncCmdHandler::Handle(const ConnPtr& conn, SimplePacket request, i
 void DefaultSyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                         PacketResultCallback done) {
   const auto command = request.Header.Command;
-  packetHandler_.SendSyncPacket(conn, std::move(request),
+  packet_handler_.SendSyncPacket(conn, std::move(request),
                                 [this, conn, command, timeout_ms, done = std::move(done)](absl::Status s) mutable {
                                   if (!s.ok()) {
                                     done(LogError(conn, Wrap(s, "Cannot send the sync packet")));
@@ -465,7 +466,7 @@ void DefaultSyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket reques
 
 void DefaultSyncCmdHandler::ReadUntilResponse(const ConnPtr& conn, proto::packet::Command command,
                                               int64_t timeout_ms, PacketResultCallback done) {
-  packetHandler_.ReceiveSyncPacket(
+  packet_handler_.ReceiveSyncPacket(
       conn, timeout_ms, [this, conn, command, timeout_ms, done = std::move(done)](Received r) mutable {
         if (!r.status.ok()) {
           done(LogError(conn, Wrap(r.status, "Cannot receive the sync packet")));

@@ -130,7 +130,7 @@ class SyncCmdHandler {
 class DefaultCmdPacketHandler final : public CmdPacketHandler {
  public:
   DefaultCmdPacketHandler(socket::tcp::TCPHandler& tcp_handler, queue::PendingTable& pending)
-      : tcpHandler_(tcp_handler), pending_(pending) {}
+      : tcp_handler_(tcp_handler), pending_(pending) {}
 
   void ReceiveAsyncPacket(const ConnPtr& conn, queue::ResponseQueuePtr queue, int64_t timeout_ms,
                           ReceivedCallback done) override;
@@ -144,13 +144,13 @@ class DefaultCmdPacketHandler final : public CmdPacketHandler {
   queue::PendingTable& Pending() override { return pending_; }
 
  private:
-  socket::tcp::TCPHandler& tcpHandler_;
+  socket::tcp::TCPHandler& tcp_handler_;
   queue::PendingTable& pending_;
 };
 
 class DefaultAsyncCmdHandler final : public AsyncCmdHandler {
  public:
-  explicit DefaultAsyncCmdHandler(CmdPacketHandler& packet_handler) : packetHandler_(packet_handler) {}
+  explicit DefaultAsyncCmdHandler(CmdPacketHandler& packet_handler) : packet_handler_(packet_handler) {}
   void HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                    PacketResultCallback done) override;
   void HandleDataAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
@@ -159,19 +159,19 @@ class DefaultAsyncCmdHandler final : public AsyncCmdHandler {
                          std::function<void(DataResult)> done) override;
 
  private:
-  CmdPacketHandler& packetHandler_;
+  CmdPacketHandler& packet_handler_;
 };
 
 class DefaultSyncCmdHandler final : public SyncCmdHandler {
  public:
-  explicit DefaultSyncCmdHandler(CmdPacketHandler& packet_handler) : packetHandler_(packet_handler) {}
+  explicit DefaultSyncCmdHandler(CmdPacketHandler& packet_handler) : packet_handler_(packet_handler) {}
   void HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                    PacketResultCallback done) override;
 
  private:
   void ReadUntilResponse(const ConnPtr& conn, proto::packet::Command command, int64_t timeout_ms,
                          PacketResultCallback done);
-  CmdPacketHandler& packetHandler_;
+  CmdPacketHandler& packet_handler_;
 };
 
 // The process-wide handlers over the process-wide tables.

@@ -2,6 +2,7 @@
 
 #include "proto/command/multi/multi.h"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/err/error.h"
 #include "util/log/log.h"

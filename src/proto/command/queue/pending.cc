@@ -1,6 +1,7 @@
 #include "proto/command/queue/pending.h"
 
 #include "absl/strings/str_cat.h"
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -12,6 +13,10 @@ std::string CmdText(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
 }
 
 }  // namespace
+
+uint64_t PendingTable::Key(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
+  return (conn->id() << 16) | seq_no;
+}
 
 PendingTable& GetPendingTable() {
   static auto* table = new PendingTable();

@@ -22,7 +22,7 @@
 #include "absl/status/statusor.h"
 #include "absl/synchronization/mutex.h"
 #include "proto/packet/packet.h"
-#include "proto/socket/connection/connection.h"
+#include "proto/socket/connection/conn_ptr.h"
 #include "util/queue/queue.h"
 
 namespace proto::command::queue {
@@ -42,9 +42,7 @@ class PendingTable {
   size_t Size();
 
  private:
-  static uint64_t Key(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
-    return (conn->id() << 16) | seq_no;
-  }
+  static uint64_t Key(const socket::connection::ConnPtr& conn, uint16_t seq_no);
   // Split by key so that thousands of connections do not meet on one lock.
   static constexpr size_t kShards = 16;
   struct Shard {

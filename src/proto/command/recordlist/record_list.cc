@@ -1,5 +1,6 @@
 #include "proto/command/recordlist/record_list.h"
 
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 
@@ -37,7 +38,7 @@ absl::StatusOr<std::vector<uint8_t>> RecordLists::ReadPayload(const ConnPtr& con
   const DeviceCommand row = ReadRow(kind);
   LogHeader(conn, device_id, kind.get_header, row, {});
   // The row's context wraps and logs a failure.
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, row, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, {});
   if (!r.ok()) {
     return r.status();
   }
@@ -67,31 +68,31 @@ absl::Status RecordLists::Add(const ConnPtr& conn, uint32_t device_id, const Lis
   const DeviceCommand row = AddRow(kind);
   CommandArgs args = AddArgs(count, std::move(records));
   LogHeader(conn, device_id, kind.add_header, row, args);
-  return packet::Execute(asyncHandler_, conn, device_id, row, args).status();
+  return packet::Execute(async_handler_, conn, device_id, row, args).status();
 }
 
 absl::Status RecordLists::Delete(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
                                  const CommandArgs& ids) const {
-  return packet::Execute(asyncHandler_, conn, device_id, DeleteRow(kind), ids).status();
+  return packet::Execute(async_handler_, conn, device_id, DeleteRow(kind), ids).status();
 }
 
 absl::Status RecordLists::DeleteAll(const ConnPtr& conn, uint32_t device_id, const ListKind& kind,
                                     const CommandArgs& args) const {
-  return packet::Execute(asyncHandler_, conn, device_id, DeleteAllRow(kind), args).status();
+  return packet::Execute(async_handler_, conn, device_id, DeleteAllRow(kind), args).status();
 }
 
 std::vector<DeviceError> RecordLists::AddMulti(const ConnTable& targets, const ListKind& kind, uint32_t count,
                                                SharedBytes records) const {
-  return packet::ExecuteMulti(asyncHandler_, targets, AddRow(kind), AddArgs(count, std::move(records)));
+  return packet::ExecuteMulti(async_handler_, targets, AddRow(kind), AddArgs(count, std::move(records)));
 }
 
 std::vector<DeviceError> RecordLists::DeleteMulti(const ConnTable& targets, const ListKind& kind,
                                                   CommandArgs ids) const {
-  return packet::ExecuteMulti(asyncHandler_, targets, DeleteRow(kind), std::move(ids));
+  return packet::ExecuteMulti(async_handler_, targets, DeleteRow(kind), std::move(ids));
 }
 
 std::vector<DeviceError> RecordLists::DeleteAllMulti(const ConnTable& targets, const ListKind& kind) const {
-  return packet::ExecuteMulti(asyncHandler_, targets, DeleteAllRow(kind), {});
+  return packet::ExecuteMulti(async_handler_, targets, DeleteAllRow(kind), {});
 }
 
 }  // namespace proto::command::recordlist

@@ -134,7 +134,7 @@ CommandArgs IdListArgs(std::span<const Id> ids, IdListForm form = {}) {
 // The record-independent part of every list operation.
 class RecordLists {
  public:
-  explicit RecordLists(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit RecordLists(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
 
   // The joined payload of the read reply; failures wrapped and logged.
   absl::StatusOr<std::vector<uint8_t>> ReadPayload(const ConnPtr& conn, uint32_t device_id,
@@ -160,7 +160,7 @@ class RecordLists {
   std::vector<DeviceError> DeleteAllMulti(const ConnTable& targets, const ListKind& kind) const;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // Records back to back in list order, in one shared payload.

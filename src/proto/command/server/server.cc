@@ -98,8 +98,8 @@ absl::Status DefaultServerHandler::RequestVerify(uint32_t device_id, uint16_t se
 absl::Status DefaultServerHandler::Offer(KXServerRequest req, std::string_view what) {
   std::shared_ptr<ServerQueue> queue;
   {
-    absl::MutexLock lock(&chanMu_);
-    queue = serverCh_;
+    absl::MutexLock lock(&chan_mu_);
+    queue = server_ch_;
   }
   if (queue == nullptr) {
     absl::Status err = util::err::Error(absl::StrCat("No server channel to ", std::string(what)));
@@ -127,25 +127,25 @@ absl::Status DefaultServerHandler::Offer(KXServerRequest req, std::string_view w
 
 absl::Status DefaultServerHandler::RespondAPB(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
                                               int32_t err_code, uint32_t zone_id) {
-  return SendResponse(packetHandler_, conn, "APB", Command::KX_CMD_CHECK_APB_VIOLATION, device_id, seq_no, err_code,
+  return SendResponse(packet_handler_, conn, "APB", Command::KX_CMD_CHECK_APB_VIOLATION, device_id, seq_no, err_code,
                       zone_id, {});
 }
 
 absl::Status DefaultServerHandler::RespondUserPhrase(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
                                                      int32_t err_code, std::string_view phrase) {
-  return SendResponse(packetHandler_, conn, "UserPhrase", Command::KX_CMD_QUERY_USER_PHRASE, device_id, seq_no,
+  return SendResponse(packet_handler_, conn, "UserPhrase", Command::KX_CMD_QUERY_USER_PHRASE, device_id, seq_no,
                       err_code, 0, SharedBytes(std::vector<uint8_t>(phrase.begin(), phrase.end())));
 }
 
 absl::Status DefaultServerHandler::RespondIdentify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
                                                    int32_t err_code, const user::data::KXUserInfo* user) {
-  return SendResponse(packetHandler_, conn, "Identify", Command::KX_CMD_SERVER_IDENTIFY, device_id, seq_no, err_code,
+  return SendResponse(packet_handler_, conn, "Identify", Command::KX_CMD_SERVER_IDENTIFY, device_id, seq_no, err_code,
                       user != nullptr ? 1 : 0, UserPayload(user));
 }
 
 absl::Status DefaultServerHandler::RespondVerify(const ConnPtr& conn, uint32_t device_id, uint16_t seq_no,
                                                  int32_t err_code, const user::data::KXUserInfo* user) {
-  return SendResponse(packetHandler_, conn, "Verify", Command::KX_CMD_SERVER_VERIFY, device_id, seq_no, err_code,
+  return SendResponse(packet_handler_, conn, "Verify", Command::KX_CMD_SERVER_VERIFY, device_id, seq_no, err_code,
                       user != nullptr ? 1 : 0, UserPayload(user));
 }
 
@@ -153,29 +153,29 @@ absl::StatusOr<std::shared_ptr<ServerQueue>> DefaultServerHandler::Subscribe(int
   if (queue_size < 0) {
     return absl::InvalidArgumentError(absl::StrFormat("Invalid queue size: %d", queue_size));
   }
-  absl::MutexLock lock(&chanMu_);
-  if (serverCh_ != nullptr) {
+  absl::MutexLock lock(&chan_mu_);
+  if (server_ch_ != nullptr) {
     absl::Status err = util::err::Error("Server channel is already subscribed. Unsubscribe it first");
     util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
     return err;
   }
   util::log::InfoLogger.Printf("Create the server channel");
-  serverCh_ = std::make_shared<ServerQueue>(static_cast<size_t>(queue_size));
-  return serverCh_;
+  server_ch_ = std::make_shared<ServerQueue>(static_cast<size_t>(queue_size));
+  return server_ch_;
 }
 
 void DefaultServerHandler::Unsubscribe() {
   std::shared_ptr<ServerQueue> queue;
   {
-    absl::MutexLock lock(&chanMu_);
-    queue = std::move(serverCh_);
-    serverCh_ = nullptr;
+    absl::MutexLock lock(&chan_mu_);
+    queue = std::move(server_ch_);
+    server_ch_ = nullptr;
     if (queue != nullptr) {
       util::log::InfoLogger.Printf("Close the server channel");
     }
   }
   // Closing runs the reader's and parked senders' completions: never under
-  // chanMu.
+  // chan_mu_.
   if (queue != nullptr) {
     queue->Close();
   }
@@ -183,9 +183,9 @@ void DefaultServerHandler::Unsubscribe() {
 
 void DefaultServerHandler::Unsubscribe(const std::shared_ptr<ServerQueue>& own) {
   {
-    absl::MutexLock lock(&chanMu_);
-    if (own != nullptr && serverCh_ == own) {
-      serverCh_ = nullptr;
+    absl::MutexLock lock(&chan_mu_);
+    if (own != nullptr && server_ch_ == own) {
+      server_ch_ = nullptr;
       util::log::InfoLogger.Printf("Close the server channel");
     }
   }
@@ -195,8 +195,8 @@ void DefaultServerHandler::Unsubscribe(const std::shared_ptr<ServerQueue>& own) 
 }
 
 bool DefaultServerHandler::HasSubscriber() {
-  absl::MutexLock lock(&chanMu_);
-  return serverCh_ != nullptr;
+  absl::MutexLock lock(&chan_mu_);
+  return server_ch_ != nullptr;
 }
 
 std::shared_ptr<DefaultServerHandler> GetServerHandler() {

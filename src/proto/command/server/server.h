@@ -14,7 +14,7 @@
 // subscribed, a request is dropped with a warning and its device gets no
 // answer.
 //
-// chanMu guards only which queue exists: a request takes the queue under it
+// chan_mu_ guards only which queue exists: a request takes the queue under it
 // and offers outside it, so Subscribe and Unsubscribe never wait behind a
 // request, and a request offered to a queue closed meanwhile is refused by
 // the queue itself.
@@ -103,7 +103,7 @@ class ServerHandler : public handler::packet::ServerRequestHandler {
 
 class DefaultServerHandler final : public ServerHandler {
  public:
-  explicit DefaultServerHandler(packet::CmdPacketHandler& packet_handler) : packetHandler_(packet_handler) {}
+  explicit DefaultServerHandler(packet::CmdPacketHandler& packet_handler) : packet_handler_(packet_handler) {}
 
   absl::Status HandleRequest(const proto::packet::SimplePacket& packet) override;
   absl::Status RequestAPB(uint32_t device_id, uint16_t seq_no, KXAPBRequest req) override;
@@ -125,15 +125,15 @@ class DefaultServerHandler final : public ServerHandler {
   // Requests waiting for room now (tests).
   size_t Parked() const { return parked_->load(); }
   // Whether a subscription exists (tests).
-  bool HasSubscriber() ABSL_LOCKS_EXCLUDED(chanMu_);
+  bool HasSubscriber() ABSL_LOCKS_EXCLUDED(chan_mu_);
 
  private:
   // Queues `req` for the subscriber; `what` names the request in warnings.
   absl::Status Offer(KXServerRequest req, std::string_view what);
 
-  packet::CmdPacketHandler& packetHandler_;
-  absl::Mutex chanMu_;
-  std::shared_ptr<ServerQueue> serverCh_ ABSL_GUARDED_BY(chanMu_);
+  packet::CmdPacketHandler& packet_handler_;
+  absl::Mutex chan_mu_;
+  std::shared_ptr<ServerQueue> server_ch_ ABSL_GUARDED_BY(chan_mu_);
   // Shared with the completions of parked offers, which may outlive a call.
   const std::shared_ptr<std::atomic<size_t>> parked_ = std::make_shared<std::atomic<size_t>>(0);
 };

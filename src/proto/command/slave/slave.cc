@@ -1,6 +1,7 @@
 #include "proto/command/slave/slave.h"
 
 #include "proto/packet/shared_bytes.h"
+#include "proto/socket/connection/connection.h"
 #include "util/conv/record.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
@@ -42,21 +43,21 @@ absl::Status SendList(packet::AsyncCmdHandler& handler, const ConnPtr& conn, uin
 }  // namespace
 
 absl::StatusOr<std::vector<uint32_t>> DefaultSlaveHandler::GetWiegand(const ConnPtr& conn, uint32_t device_id) {
-  return ReadList<uint32_t>(asyncHandler_, conn, device_id, kGetWiegand, "Invalid Wiegand device");
+  return ReadList<uint32_t>(async_handler_, conn, device_id, kGetWiegand, "Invalid Wiegand device");
 }
 
 absl::StatusOr<std::vector<KXRS485SlaveDevice>> DefaultSlaveHandler::SearchRS485(const ConnPtr& conn,
                                                                                  uint32_t device_id) {
-  return ReadList<KXRS485SlaveDevice>(asyncHandler_, conn, device_id, kSearchRS485, "Invalid RS485 device");
+  return ReadList<KXRS485SlaveDevice>(async_handler_, conn, device_id, kSearchRS485, "Invalid RS485 device");
 }
 
 absl::StatusOr<std::vector<KXRS485SlaveDeviceEx>> DefaultSlaveHandler::SearchRS485Ex(const ConnPtr& conn,
                                                                                      uint32_t device_id) {
-  return ReadList<KXRS485SlaveDeviceEx>(asyncHandler_, conn, device_id, kSearchRS485Ex, "Invalid RS485 device ex");
+  return ReadList<KXRS485SlaveDeviceEx>(async_handler_, conn, device_id, kSearchRS485Ex, "Invalid RS485 device ex");
 }
 
 absl::StatusOr<std::vector<uint32_t>> DefaultSlaveHandler::SearchWiegand(const ConnPtr& conn, uint32_t device_id) {
-  auto ids = ReadList<uint32_t>(asyncHandler_, conn, device_id, kSearchWiegand, "Invalid Wiegand device");
+  auto ids = ReadList<uint32_t>(async_handler_, conn, device_id, kSearchWiegand, "Invalid Wiegand device");
   if (ids.ok()) {
     util::log::TraceLogger.Printf("Search Wiegand: %s", util::fmt::V(*ids));
   }
@@ -65,12 +66,12 @@ absl::StatusOr<std::vector<uint32_t>> DefaultSlaveHandler::SearchWiegand(const C
 
 absl::Status DefaultSlaveHandler::SetRS485(const ConnPtr& conn, uint32_t device_id,
                                            std::span<const KXRS485SlaveDevice> slaves) {
-  return SendList(asyncHandler_, conn, device_id, kSetRS485, slaves, false);
+  return SendList(async_handler_, conn, device_id, kSetRS485, slaves, false);
 }
 
 absl::Status DefaultSlaveHandler::SetRS485Ex(const ConnPtr& conn, uint32_t device_id,
                                              std::span<const KXRS485SlaveDeviceEx> slaves) {
-  return SendList(asyncHandler_, conn, device_id, kSetRS485Ex, slaves, true);
+  return SendList(async_handler_, conn, device_id, kSetRS485Ex, slaves, true);
 }
 
 absl::Status DefaultSlaveHandler::SetWiegand(const ConnPtr& conn, uint32_t device_id,
@@ -80,7 +81,7 @@ absl::Status DefaultSlaveHandler::SetWiegand(const ConnPtr& conn, uint32_t devic
     return current.status();
   }
   if (!current->empty()) {
-    if (absl::Status s = SendList<uint32_t>(asyncHandler_, conn, device_id, kDeleteWiegand, *current, false);
+    if (absl::Status s = SendList<uint32_t>(async_handler_, conn, device_id, kDeleteWiegand, *current, false);
         !s.ok()) {
       return s;
     }
@@ -88,7 +89,7 @@ absl::Status DefaultSlaveHandler::SetWiegand(const ConnPtr& conn, uint32_t devic
   if (ids.empty()) {
     return absl::OkStatus();
   }
-  return SendList<uint32_t>(asyncHandler_, conn, device_id, kAddWiegand, ids, false);
+  return SendList<uint32_t>(async_handler_, conn, device_id, kAddWiegand, ids, false);
 }
 
 DefaultSlaveHandler& GetSlaveHandler() {

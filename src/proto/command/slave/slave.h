@@ -80,7 +80,7 @@ class SlaveHandler {
 
 class DefaultSlaveHandler final : public SlaveHandler {
  public:
-  explicit DefaultSlaveHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit DefaultSlaveHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
 
   absl::StatusOr<std::vector<uint32_t>> GetWiegand(const ConnPtr& conn, uint32_t device_id) override;
   absl::StatusOr<std::vector<KXRS485SlaveDevice>> SearchRS485(const ConnPtr& conn, uint32_t device_id) override;
@@ -92,7 +92,7 @@ class DefaultSlaveHandler final : public SlaveHandler {
   absl::Status SetWiegand(const ConnPtr& conn, uint32_t device_id, const std::vector<uint32_t>& ids) override;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

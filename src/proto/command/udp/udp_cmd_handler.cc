@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "proto/command/packet/udp/udp_cmd_packet_handler.h"
 #include "proto/command/udp/udp_request.h"
 #include "proto/config/config.h"
 #include "proto/packet/command.h"
+#include "proto/socket/connection/connection.h"
 #include "util/cancel/call_token.h"
 #include "util/conv/bytes.h"
 #include "util/conv/record.h"
@@ -50,10 +52,10 @@ absl::Duration ReplyTimeout(int64_t cmd_timeout_ms) {
 class DefaultUDPCmdHandler::Exchange {
  public:
   Exchange(DefaultUDPCmdHandler& handler, absl::Time deadline)
-      : handler_(handler), acquired_(handler.packetHandler_.BeginExchange(deadline)) {}
+      : handler_(handler), acquired_(handler.packet_handler_.BeginExchange(deadline)) {}
   ~Exchange() {
     if (acquired_) {
-      handler_.packetHandler_.EndExchange();
+      handler_.packet_handler_.EndExchange();
     }
   }
   Exchange(const Exchange&) = delete;
@@ -79,12 +81,12 @@ absl::StatusOr<UDPPacket> DefaultUDPCmdHandler::Unicast(const std::string& addre
   if (!exchange.acquired()) {
     return NotAcquiredError();
   }
-  packetHandler_.DiscardStalePackets();
-  absl::StatusOr<asio::ip::udp::endpoint> asked = packetHandler_.SendPacket(address, options_.DevicePort, request);
+  packet_handler_.DiscardStalePackets();
+  absl::StatusOr<asio::ip::udp::endpoint> asked = packet_handler_.SendPacket(address, options_.DevicePort, request);
   if (!asked.ok()) {
     return asked.status();
   }
-  return packetHandler_.ReceivePacket(timeout, AnswerFilter{*asked, false, request.Header.Command});
+  return packet_handler_.ReceivePacket(timeout, AnswerFilter{*asked, false, request.Header.Command});
 }
 
 absl::StatusOr<IPConfigRecords> DefaultUDPCmdHandler::GetIPConfig(uint32_t device_id, const std::string& address) {
@@ -125,14 +127,14 @@ absl::StatusOr<std::vector<KXUdpDeviceInfo>> DefaultUDPCmdHandler::SearchDevice(
     // A search whose caller has gone is no failure of the search.
     return absl::IsCancelled(err) ? err : LogError(err);
   }
-  packetHandler_.DiscardStalePackets();
+  packet_handler_.DiscardStalePackets();
   absl::StatusOr<asio::ip::udp::endpoint> asked =
-      packetHandler_.SendPacket(options_.SearchAddress, options_.DevicePort, makeSearchDeviceReqPacket());
+      packet_handler_.SendPacket(options_.SearchAddress, options_.DevicePort, makeSearchDeviceReqPacket());
   if (!asked.ok()) {
     return LogError(util::err::Wrap(asked.status(), "Cannot send the UDP search packet"));
   }
   absl::StatusOr<std::vector<UDPPacket>> answers =
-      packetHandler_.ReceivePacketMulti(timeout, AnswerFilter{*asked, true, Command::KX_CMD_UDP_DISCOVER});
+      packet_handler_.ReceivePacketMulti(timeout, AnswerFilter{*asked, true, Command::KX_CMD_UDP_DISCOVER});
   if (!answers.ok()) {
     absl::Status err = util::err::Wrap(answers.status(), "Cannot receive the UDP search packets");
     return absl::IsCancelled(err) ? err : LogError(err);

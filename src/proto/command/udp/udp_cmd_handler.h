@@ -29,8 +29,11 @@
 #include "absl/status/statusor.h"
 #include "absl/time/time.h"
 #include "proto/command/config/data/ip_config.h"
-#include "proto/command/packet/udp/udp_cmd_packet_handler.h"
 #include "proto/command/packet/udp/udp_packet.h"
+
+namespace proto::command::packet::udp {
+class UDPCmdPacketHandler;
+}  // namespace proto::command::packet::udp
 
 namespace proto::command::udp {
 
@@ -96,7 +99,7 @@ class DefaultUDPCmdHandler final : public UDPCmdHandler {
  public:
   // `packetHandler` must outlive this object.
   explicit DefaultUDPCmdHandler(packet::udp::UDPCmdPacketHandler& packetHandler, UDPCmdOptions options = {})
-      : packetHandler_(packetHandler), options_(std::move(options)) {}
+      : packet_handler_(packetHandler), options_(std::move(options)) {}
 
   absl::StatusOr<IPConfigRecords> GetIPConfig(uint32_t device_id, const std::string& address) override;
   absl::StatusOr<std::vector<packet::udp::KXUdpDeviceInfo>> SearchDevice(uint32_t timeout_ms) override;
@@ -111,7 +114,7 @@ class DefaultUDPCmdHandler final : public UDPCmdHandler {
   absl::StatusOr<packet::udp::UDPPacket> Unicast(const std::string& address, const packet::udp::UDPPacket& request,
                                                  absl::Duration timeout);
 
-  packet::udp::UDPCmdPacketHandler& packetHandler_;
+  packet::udp::UDPCmdPacketHandler& packet_handler_;
   const UDPCmdOptions options_;
 };
 

@@ -1,5 +1,6 @@
 #include "proto/command/user/user.h"
 
+#include "proto/socket/connection/connection.h"
 #include "util/conv/bytes.h"
 #include "util/conv/text.h"
 #include "util/err/error.h"
@@ -120,38 +121,38 @@ absl::StatusOr<data::KXUserStatistic> DecodeUserStatistic(std::span<const uint8_
 
 absl::Status DefaultUserHandler::EnrollUser(const ConnPtr& conn, uint32_t device_id, const UserPayload& payload,
                                             bool overwrite) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kEnrollUser, EnrollArgs(payload, overwrite)).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kEnrollUser, EnrollArgs(payload, overwrite)).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::EnrollUserMulti(const ConnTable& targets, const UserPayload& payload,
                                                              bool overwrite) {
-  return packet::ExecuteMulti(asyncHandler_, targets, rows::kEnrollUser, EnrollArgs(payload, overwrite));
+  return packet::ExecuteMulti(async_handler_, targets, rows::kEnrollUser, EnrollArgs(payload, overwrite));
 }
 
 absl::Status DefaultUserHandler::UpdateUser(const ConnPtr& conn, uint32_t device_id, const UserPayload& payload) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kUpdateUser, UserArgs(payload)).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kUpdateUser, UserArgs(payload)).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::UpdateUserMulti(const ConnTable& targets, const UserPayload& payload) {
-  return packet::ExecuteMulti(asyncHandler_, targets, rows::kUpdateUser, UserArgs(payload));
+  return packet::ExecuteMulti(async_handler_, targets, rows::kUpdateUser, UserArgs(payload));
 }
 
 absl::Status DefaultUserHandler::DeleteUser(const ConnPtr& conn, uint32_t device_id,
                                             std::span<const std::string> user_ids) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kDeleteUser, IDArgs(user_ids)).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kDeleteUser, IDArgs(user_ids)).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::DeleteUserMulti(const ConnTable& targets,
                                                              std::span<const std::string> user_ids) {
-  return packet::ExecuteMulti(asyncHandler_, targets, rows::kDeleteUser, IDArgs(user_ids));
+  return packet::ExecuteMulti(async_handler_, targets, rows::kDeleteUser, IDArgs(user_ids));
 }
 
 absl::Status DefaultUserHandler::DeleteAllUser(const ConnPtr& conn, uint32_t device_id) {
-  return packet::Execute(asyncHandler_, conn, device_id, rows::kDeleteAllUser, {}).status();
+  return packet::Execute(async_handler_, conn, device_id, rows::kDeleteAllUser, {}).status();
 }
 
 std::vector<DeviceError> DefaultUserHandler::DeleteAllUserMulti(const ConnTable& targets) {
-  return packet::ExecuteMulti(asyncHandler_, targets, rows::kDeleteAllUser, {});
+  return packet::ExecuteMulti(async_handler_, targets, rows::kDeleteAllUser, {});
 }
 
 absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserHandler::GetUserInfo(const ConnPtr& conn,
@@ -159,12 +160,12 @@ absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserHandler::GetUserInfo(co
                                                                               std::span<const std::string> user_ids,
                                                                               uint32_t info_mask) {
   return UserInfoReply(
-      conn, packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(user_ids, info_mask)));
+      conn, packet::Execute(async_handler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(user_ids, info_mask)));
 }
 
 absl::StatusOr<std::vector<data::KXUserHdr>> DefaultUserHandler::GetUserList(const ConnPtr& conn,
                                                                              uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserList, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kGetUserList, {});
   if (!r.ok()) {
     return r.status();
   }
@@ -180,7 +181,7 @@ absl::StatusOr<std::vector<data::KXUserHdr>> DefaultUserHandler::GetUserList(con
 
 absl::StatusOr<data::KXUserStatistic> DefaultUserHandler::GetUserStatistic(const ConnPtr& conn,
                                                                            uint32_t device_id) {
-  packet::CommandResult r = packet::Execute(asyncHandler_, conn, device_id, rows::kGetUserStatistic, {});
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, rows::kGetUserStatistic, {});
   if (!r.ok()) {
     return r.status();
   }

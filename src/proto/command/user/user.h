@@ -133,7 +133,7 @@ class UserHandler {
 
 class DefaultUserHandler final : public UserHandler {
  public:
-  explicit DefaultUserHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit DefaultUserHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
   DefaultUserHandler(const DefaultUserHandler&) = delete;
   DefaultUserHandler& operator=(const DefaultUserHandler&) = delete;
 
@@ -154,7 +154,7 @@ class DefaultUserHandler final : public UserHandler {
   std::vector<DeviceError> UpdateUserMulti(const ConnTable& targets, const UserPayload& payload) override;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

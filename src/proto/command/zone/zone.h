@@ -73,11 +73,11 @@ concept ArmableZone = ZoneKindTag<K> && (K::kKind.arm != Command{});
 class ZoneHandler {
  public:
   explicit ZoneHandler(packet::AsyncCmdHandler& async_handler)
-      : common(async_handler), status(async_handler), asyncHandler_(async_handler) {}
+      : common(async_handler), status(async_handler), async_handler_(async_handler) {}
 
   template <ZoneKindTag K>
   recordlist::RecordListHandler<typename K::Record> Records() const {
-    return {asyncHandler_, K::kKind.records};
+    return {async_handler_, K::kKind.records};
   }
 
   template <ZoneKindTag K>
@@ -127,7 +127,7 @@ class ZoneHandler {
   const ZoneStatusHandler status;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide handler over the process-wide transport.

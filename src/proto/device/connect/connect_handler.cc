@@ -5,6 +5,7 @@
 #include "absl/strings/str_format.h"
 #include "asio/post.hpp"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "proto/socket/io/io_pool.h"
 #include "util/conv/utf8.h"
@@ -128,7 +129,7 @@ absl::StatusOr<DialResult> DefaultConnectHandler::Dial(const std::string& addres
 
   std::shared_ptr<const crypto::server::TlsConfig> config;
   if (tls) {
-    config = tlsConfig_ ? tlsConfig_() : nullptr;
+    config = tls_config_ ? tls_config_() : nullptr;
     if (config == nullptr) {
       return fail(util::err::Error("no TLS configuration"), "Cannot SSL handshake");
     }
@@ -153,13 +154,13 @@ absl::StatusOr<DialResult> DefaultConnectHandler::Dial(const std::string& addres
       conn->Close("TLS handshake failed");
       return fail(shaken, "Cannot SSL handshake");
     }
-    if (absl::Status st = connHandler_.Add(conn); !st.ok()) {
+    if (absl::Status st = conn_handler_.Add(conn); !st.ok()) {
       conn->Close("cannot register");
       return fail(st, handshake_context);
     }
   } else {
     conn->Log().Infof("Start handling direct connection");
-    absl::StatusOr<util::crypto::Key> key = connHandler_.AddNotSecured(conn);
+    absl::StatusOr<util::crypto::Key> key = conn_handler_.AddNotSecured(conn);
     if (!key.ok()) {
       conn->Close("cannot register");
       return fail(key.status(), handshake_context);
@@ -167,27 +168,27 @@ absl::StatusOr<DialResult> DefaultConnectHandler::Dial(const std::string& addres
     record.Key = *key;
   }
 
-  absl::StatusOr<command::conn::HandshakeResult> shake = connCmdHandler_.Handshake(conn, record);
+  absl::StatusOr<command::conn::HandshakeResult> shake = conn_cmd_handler_.Handshake(conn, record);
   if (!shake.ok()) {
-    connHandler_.Delete(conn);
+    conn_handler_.Delete(conn);
     return fail(shake.status(), handshake_context);
   }
   const uint32_t id = shake->info.ID;
   if (expected_id && *expected_id != id) {
     // Identified under the stated ID, the connection would pass for another
     // device's; it is closed before it is identified.
-    connHandler_.Delete(conn);
+    conn_handler_.Delete(conn);
     util::log::WithDevID(*expected_id)
         .Warningf("The device at %s states the device ID %d", util::conv::CutForText(address), id);
     return fail(util::err::Error(absl::StrFormat("the device states the device ID %d instead of %d",
                                                  id, *expected_id)),
                 handshake_context);
   }
-  connHandler_.SetDeviceInfo(conn, shake->info).IgnoreError();
-  connHandler_.SetHandshake(conn, shake->handshake).IgnoreError();
-  connHandler_.NotifyConnectionEvent(
+  conn_handler_.SetDeviceInfo(conn, shake->info).IgnoreError();
+  conn_handler_.SetHandshake(conn, shake->handshake).IgnoreError();
+  conn_handler_.NotifyConnectionEvent(
       {id, tls ? ConnectionEventType::TLS_CONNECTED : ConnectionEventType::TCP_CONNECTED});
-  asyncHandler_.Run(conn, id);
+  async_handler_.Run(conn, id);
   return DialResult{shake->info, conn};
 }
 

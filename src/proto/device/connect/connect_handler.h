@@ -25,10 +25,10 @@ class DefaultConnectHandler final : public ConnectHandler {
                         command::conn::ConnHandler& conn_cmd_handler,
                         handler::packet::AsyncPacketHandler& async_handler,
                         std::function<std::shared_ptr<const crypto::server::TlsConfig>()> tls_config)
-      : connHandler_(conn_handler),
-        connCmdHandler_(conn_cmd_handler),
-        asyncHandler_(async_handler),
-        tlsConfig_(std::move(tls_config)) {}
+      : conn_handler_(conn_handler),
+        conn_cmd_handler_(conn_cmd_handler),
+        async_handler_(async_handler),
+        tls_config_(std::move(tls_config)) {}
 
   // Errors, each "context: cause": "Cannot resolve the device address",
   // "Cannot connect to the device", "Cannot handshake the direct connection"
@@ -44,10 +44,10 @@ class DefaultConnectHandler final : public ConnectHandler {
   absl::StatusOr<DialResult> Dial(const std::string& address, bool tls,
                                   std::optional<uint32_t> expected_id);
 
-  socket::connection::ConnectionHandler& connHandler_;
-  command::conn::ConnHandler& connCmdHandler_;
-  handler::packet::AsyncPacketHandler& asyncHandler_;
-  std::function<std::shared_ptr<const crypto::server::TlsConfig>()> tlsConfig_;
+  socket::connection::ConnectionHandler& conn_handler_;
+  command::conn::ConnHandler& conn_cmd_handler_;
+  handler::packet::AsyncPacketHandler& async_handler_;
+  std::function<std::shared_ptr<const crypto::server::TlsConfig>()> tls_config_;
 };
 
 }  // namespace proto::device::connect

@@ -4,6 +4,7 @@
 
 #include "proto/config/config.h"
 #include "proto/server/device_server.h"
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"

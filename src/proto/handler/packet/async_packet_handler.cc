@@ -5,6 +5,7 @@
 #include "asio/dispatch.hpp"
 #include "asio/steady_timer.hpp"
 #include "proto/config/config.h"
+#include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
 
@@ -46,7 +47,7 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
     reading_ = true;
     do {
       read_again_ = false;
-      h_.tcpHandler_.ReceivePacket(conn_, 0, [self = shared_from_this()](absl::StatusOr<SimplePacket> p) {
+      h_.tcp_handler_.ReceivePacket(conn_, 0, [self = shared_from_this()](absl::StatusOr<SimplePacket> p) {
         self->OnPacket(std::move(p));
       });
     } while (read_again_);
@@ -58,7 +59,7 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
       return End(p.status());
     }
     Activity();
-    if (h_.directHandler_.HandleDirect(conn_, *p)) {
+    if (h_.direct_handler_.HandleDirect(conn_, *p)) {
       return ReadNext();
     }
     const auto& hdr = p->Header;
@@ -89,7 +90,7 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
   void End(const absl::Status& cause) {
     absl::Status s = util::err::Wrap(cause, "Cannot receive packet in the loop");
     conn_->Log().Errorf("%s", util::fmt::V(s));
-    h_.connHandler_.Delete(conn_);
+    h_.conn_handler_.Delete(conn_);
     StopKeepAlive();
     conn_->Log().Infof("End receiving packets");
     if (on_end_) {
@@ -137,19 +138,19 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
       if (answer_ms_ > 0) {
         ArmAt(now + std::chrono::milliseconds(answer_ms_));
       }
-      h_.connCmdHandler_.SendKeepAlive(conn_, device_id_, [self = shared_from_this()](absl::Status s) {
+      h_.conn_cmd_handler_.SendKeepAlive(conn_, device_id_, [self = shared_from_this()](absl::Status s) {
         if (!s.ok() && self->state_ != KeepAlive::kStopped) {
           self->conn_->Log().Errorf("Cannot send a keep alive packet. Close the connection");
           self->state_ = KeepAlive::kStopped;
           self->timer_.cancel();
-          self->h_.connHandler_.Delete(self->conn_);
+          self->h_.conn_handler_.Delete(self->conn_);
         }
       });
       return;
     }
     conn_->Log().Errorf("Can not receive the keep alive response. Close the connection");
     state_ = KeepAlive::kStopped;
-    h_.connHandler_.Delete(conn_);
+    h_.conn_handler_.Delete(conn_);
   }
 
   void StopKeepAlive() {

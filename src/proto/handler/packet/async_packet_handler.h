@@ -38,20 +38,20 @@ class DefaultAsyncPacketHandler final : public AsyncPacketHandler {
   DefaultAsyncPacketHandler(socket::tcp::TCPHandler& tcp_handler, socket::connection::ConnectionHandler& conn_handler,
                             DirectPacketHandler& direct_handler, command::conn::ConnHandler& conn_cmd_handler,
                             command::queue::PendingTable& pending)
-      : tcpHandler_(tcp_handler),
-        connHandler_(conn_handler),
-        directHandler_(direct_handler),
-        connCmdHandler_(conn_cmd_handler),
+      : tcp_handler_(tcp_handler),
+        conn_handler_(conn_handler),
+        direct_handler_(direct_handler),
+        conn_cmd_handler_(conn_cmd_handler),
         pending_(pending) {}
 
   void Run(const ConnPtr& conn, uint32_t device_id, std::function<void()> on_end = {}) override;
 
  private:
   friend class ReceiveLoop;
-  socket::tcp::TCPHandler& tcpHandler_;
-  socket::connection::ConnectionHandler& connHandler_;
-  DirectPacketHandler& directHandler_;
-  command::conn::ConnHandler& connCmdHandler_;
+  socket::tcp::TCPHandler& tcp_handler_;
+  socket::connection::ConnectionHandler& conn_handler_;
+  DirectPacketHandler& direct_handler_;
+  command::conn::ConnHandler& conn_cmd_handler_;
   command::queue::PendingTable& pending_;
 };
 

@@ -1,6 +1,7 @@
 #include "proto/handler/packet/direct_packet_handler.h"
 
 #include "asio/post.hpp"
+#include "proto/socket/connection/connection.h"
 #include "util/log/log.h"
 
 namespace proto::handler::packet {
@@ -34,12 +35,12 @@ bool DefaultDirectPacketHandler::HandleDirect(const ConnPtr& conn, const SimpleP
       conn->Log().Tracef("Received keep alive response");
     } else {
       conn->Log().Tracef("Send keep alive response");
-      connCmdHandler_.SendKeepAliveResponse(conn, h.DeviceID, h.SequenceNO, [](absl::Status) {});
+      conn_cmd_handler_.SendKeepAliveResponse(conn, h.DeviceID, h.SequenceNO, [](absl::Status) {});
     }
     return true;
   }
   if (h.Command == Command::KX_CMD_NOTIFY_EVENT) {
-    if (auto events = eventCmdHandler_) {
+    if (auto events = event_cmd_handler_) {
       StartTask(conn, [events, packet] { events->HandleNotifyEvent(packet).IgnoreError(); });
     } else {
       conn->Log().Debugf("No event handler: drop %s", util::fmt::V(h));
@@ -51,7 +52,7 @@ bool DefaultDirectPacketHandler::HandleDirect(const ConnPtr& conn, const SimpleP
     return true;
   }
   if (IsMatchingRequest(h.Command)) {
-    if (auto server = serverCmdHandler_) {
+    if (auto server = server_cmd_handler_) {
       StartTask(conn, [server, packet] { server->HandleRequest(packet).IgnoreError(); });
     } else {
       conn->Log().Debugf("No server request handler: drop %s", util::fmt::V(h));

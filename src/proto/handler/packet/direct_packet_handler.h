@@ -11,7 +11,7 @@
 #include "absl/status/status.h"
 #include "proto/command/conn/conn_handler.h"
 #include "proto/packet/packet.h"
-#include "proto/socket/connection/connection.h"
+#include "proto/socket/connection/conn_ptr.h"
 
 namespace proto::handler::packet {
 
@@ -48,14 +48,14 @@ class DefaultDirectPacketHandler final : public DirectPacketHandler {
   // packets are then consumed and dropped with a debug line.
   DefaultDirectPacketHandler(command::conn::ConnHandler& conn_cmd_handler, std::shared_ptr<NotifyEventHandler> events,
                              std::shared_ptr<ServerRequestHandler> server)
-      : connCmdHandler_(conn_cmd_handler), eventCmdHandler_(std::move(events)), serverCmdHandler_(std::move(server)) {}
+      : conn_cmd_handler_(conn_cmd_handler), event_cmd_handler_(std::move(events)), server_cmd_handler_(std::move(server)) {}
 
   bool HandleDirect(const ConnPtr& conn, const SimplePacket& packet) override;
 
  private:
-  command::conn::ConnHandler& connCmdHandler_;
-  std::shared_ptr<NotifyEventHandler> eventCmdHandler_;
-  std::shared_ptr<ServerRequestHandler> serverCmdHandler_;
+  command::conn::ConnHandler& conn_cmd_handler_;
+  std::shared_ptr<NotifyEventHandler> event_cmd_handler_;
+  std::shared_ptr<ServerRequestHandler> server_cmd_handler_;
 };
 
 }  // namespace proto::handler::packet

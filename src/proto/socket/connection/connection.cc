@@ -716,4 +716,6 @@ void Connection::FailTls(absl::Status status) {
   Close("tls handshake failed");
 }
 
+util::log::Entry ConnLog(const ConnPtr& conn) { return conn->Log(); }
+
 }  // namespace proto::socket::connection

@@ -13,7 +13,7 @@
 // The byte operations (Fill, Write, TlsHandshake, input()) must be called on
 // the connection's strand and call back on it. The send state (handshake
 // record, sequence number, cipher) and the identity live in the connection
-// table's entry for this connection (connection_table.h).
+// table's entry for this connection (connection_handler.h).
 
 #include <atomic>
 #include <chrono>
@@ -36,6 +36,7 @@
 #include "asio/steady_timer.hpp"
 #include "asio/strand.hpp"
 #include "proto/crypto/server/tls_config.h"
+#include "proto/socket/connection/conn_ptr.h"
 #include "util/log/log.h"
 #include "util/queue/fifo.h"
 
@@ -45,7 +46,6 @@ class TlsSession;
 
 namespace proto::socket::connection {
 
-using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
 using DoneCallback = std::function<void(absl::Status)>;
 
@@ -250,7 +250,5 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Clock::time_point> deadline_armed_;
   asio::steady_timer deadline_timer_;
 };
-
-using ConnPtr = std::shared_ptr<Connection>;
 
 }  // namespace proto::socket::connection

@@ -20,7 +20,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "proto/socket/io/io_pool.h"
+#include "proto/socket/io/io_thread.h"
 #include "util/cancel/call_token.h"
 
 namespace proto::socket::io {
@@ -31,7 +31,7 @@ inline constexpr char kBlockingOnIoThread[] = "blocking wait on a device I/O thr
 // that completes the wait (callable once, from any thread).
 template <typename T>
 T Await(const std::function<void(std::function<void(T)>)>& start) {
-  if (IoPool::InIoThread()) {
+  if (InIoThread()) {
     return T(absl::FailedPreconditionError(kBlockingOnIoThread));
   }
   struct State {

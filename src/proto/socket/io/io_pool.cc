@@ -46,7 +46,7 @@ asio::io_context& IoPool::context() {
   return workers_[next_.fetch_add(1, std::memory_order_relaxed) % workers_.size()]->context;
 }
 
-bool IoPool::InIoThread() { return in_io_thread; }
+bool InIoThread() { return in_io_thread; }
 
 IoPool& GetIoPool() {
   static IoPool* pool = new IoPool(std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4));

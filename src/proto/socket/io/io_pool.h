@@ -17,6 +17,7 @@
 
 #include "asio/executor_work_guard.hpp"
 #include "asio/io_context.hpp"
+#include "proto/socket/io/io_thread.h"
 
 namespace proto::socket::io {
 
@@ -34,9 +35,6 @@ class IoPool {
   // turn. Any thread.
   asio::io_context& context();
   int threads() const { return static_cast<int>(workers_.size()); }
-
-  // True on a thread of any IoPool: code that would block there must not run.
-  static bool InIoThread();
 
  private:
   // A context whose handlers and I/O objects can be destroyed before the

@@ -5,6 +5,7 @@
 
 #include "absl/strings/str_format.h"
 #include "asio/dispatch.hpp"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/tcp/packet_parser.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
@@ -176,7 +177,7 @@ DefaultTCPHandler& GetTCPHandler() {
 
 void DefaultTCPHandler::ReceivePacket(const ConnPtr& conn, int64_t timeout_ms, PacketCallback done) {
   asio::dispatch(conn->strand(), [this, conn, timeout_ms, done = std::move(done)]() mutable {
-    auto cipher = connHandler_.GetCryptor(conn);
+    auto cipher = conn_handler_.GetCryptor(conn);
     if (!cipher.ok()) {
       done(Wrap(cipher.status(), "Cannot get cryptor"));
       return;
@@ -205,7 +206,7 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     conn->Log().WithField("hdr", packet.Header).Errorf("%s", util::fmt::V(s));
     done(s, 0, nullptr);
   };
-  auto lock = connHandler_.LockConn(conn);
+  auto lock = conn_handler_.LockConn(conn);
   if (!lock.ok()) {
     return fail(lock.status(), texts.prepare);
   }
@@ -260,12 +261,12 @@ void DefaultTCPHandler::SendOnStrand(const ConnPtr& conn, SimplePacket& packet, 
     prepared = pending_.Add(conn, seq_no, queue);
   }
   if (!prepared.ok()) {
-    connHandler_.UnlockConn(conn, *lock).IgnoreError();
+    conn_handler_.UnlockConn(conn, *lock).IgnoreError();
     return fail(prepared, texts.write);
   }
   // The strand keeps the next send behind this one, so the number advances
   // now, before any byte can reach the device, written or not.
-  connHandler_.UnlockConn(conn, *lock).IgnoreError();
+  conn_handler_.UnlockConn(conn, *lock).IgnoreError();
   auto written = [this, conn, hdr = packet.Header, mode, seq_no, queue, texts,
                   done = std::move(done)](absl::Status s) {
     if (!s.ok()) {

@@ -63,7 +63,7 @@ class TCPHandler {
 class DefaultTCPHandler final : public TCPHandler {
  public:
   DefaultTCPHandler(connection::ConnectionHandler& conn_handler, command::queue::PendingTable& pending)
-      : connHandler_(conn_handler), pending_(pending) {}
+      : conn_handler_(conn_handler), pending_(pending) {}
 
   void ReceivePacket(const ConnPtr& conn, int64_t timeout_ms, PacketCallback done) override;
   void SendAsyncPacket(const ConnPtr& conn, SimplePacket packet, int64_t write_timeout_ms,
@@ -77,7 +77,7 @@ class DefaultTCPHandler final : public TCPHandler {
   void Send(const ConnPtr& conn, SimplePacket packet, Mode mode, int64_t write_timeout_ms, SendDone done);
   void SendOnStrand(const ConnPtr& conn, SimplePacket& packet, Mode mode, int64_t write_timeout_ms, SendDone& done);
 
-  connection::ConnectionHandler& connHandler_;
+  connection::ConnectionHandler& conn_handler_;
   command::queue::PendingTable& pending_;
 };
 

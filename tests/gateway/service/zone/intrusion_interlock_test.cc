@@ -10,6 +10,8 @@
 
 #include "orvelin/service/interlock_zone/interlock_zone.grpc.pb.h"
 #include "orvelin/service/intrusion_zone/intrusion_zone.grpc.pb.h"
+#include "support/service/service_fixture.h"
+#include "support/zone/zone_graph.h"
 #include "support/zone/zone_kinds.h"
 
 namespace zonetest {
@@ -93,7 +95,8 @@ class ZoneBlobTest : public servicetest::ServiceTest<ZoneGraph> {
     req.mutable_zoneids()->Add(ids.begin(), ids.end());
     req.set_armed(armed);
     intrusion::SetArmResponse resp;
-    return CallOn(graph_->intrusion_stub.get(), &intrusion::IntrusionAlarmZone::Stub::SetArm, req, &resp);
+    return CallOn(intrusion::IntrusionAlarmZone::NewStub(graph_->channel).get(),
+                  &intrusion::IntrusionAlarmZone::Stub::SetArm, req, &resp);
   }
 
   // The zones of a read whose reply is `payload`, or its status.

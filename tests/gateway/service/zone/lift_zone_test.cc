@@ -7,6 +7,8 @@
 
 #include "absl/strings/match.h"
 #include "orvelin/service/lift_zone/lift_zone.grpc.pb.h"
+#include "support/service/service_fixture.h"
+#include "support/zone/zone_graph.h"
 #include "support/zone/zone_kinds.h"
 
 namespace zonetest {
@@ -24,12 +26,12 @@ class LiftZoneTest : public servicetest::ServiceTest<ZoneGraph> {
       *req.add_zones() = z;
     }
     api::AddResponse resp;
-    return CallOn(graph_->lift_stub.get(), &api::LiftZone::Stub::Add, req, &resp);
+    return CallOn(api::LiftZone::NewStub(graph_->channel).get(), &api::LiftZone::Stub::Add, req, &resp);
   }
   grpc::Status Get(uint32_t device, api::GetResponse* resp) {
     api::GetRequest req;
     req.set_deviceid(device);
-    return CallOn(graph_->lift_stub.get(), &api::LiftZone::Stub::Get, req, resp);
+    return CallOn(api::LiftZone::NewStub(graph_->channel).get(), &api::LiftZone::Stub::Get, req, resp);
   }
 };
 

@@ -10,6 +10,8 @@
 
 #include "absl/strings/match.h"
 #include "google/protobuf/descriptor.h"
+#include "support/service/service_fixture.h"
+#include "support/zone/zone_graph.h"
 #include "support/zone/zone_kinds.h"
 
 namespace zonetest {

@@ -51,7 +51,7 @@ class AccessImpl {
 class DefaultAccessImpl final : public AccessImpl {
  public:
   DefaultAccessImpl(proto::device::DeviceManager& dev_mgr, const proto::command::access::DefaultAccessHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::AddResponse> Add(const api::AddRequest& req) override;
   absl::StatusOr<api::AddFloorLevelResponse> AddFloorLevel(const api::AddFloorLevelRequest& req) override;
@@ -76,8 +76,8 @@ class DefaultAccessImpl final : public AccessImpl {
   absl::StatusOr<api::GetListResponse> GetList(const api::GetListRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  const proto::command::access::DefaultAccessHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  const proto::command::access::DefaultAccessHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::access::impl

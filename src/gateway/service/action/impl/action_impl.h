@@ -2,12 +2,12 @@
 
 // The TriggerAction service (ruvo.action.TriggerAction): a device's
 // trigger-action table read from one device and written to one or many, on
-// the settings frame (gateway/service/settings.h). A written table always
+// the settings frame (gateway/service/common/settings/settings.h). A written table always
 // goes whole; the block handler fills zero device IDs with each target's ID.
 
 #include "absl/status/status.h"
 #include "gateway/service/action/impl/convert.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/action/action.pb.h"
 
 namespace gateway::service::action::impl {
@@ -20,17 +20,17 @@ absl::Status ValidateActionConfig(const api::TriggerActionConfig& config);
 
 using proto::command::config::ConfigHandler;
 
-inline constexpr settings::SettingsRow<api::TriggerActionConfig, data::KXTriggerActionConfig> kActionRow{
+inline constexpr common::settings::SettingsRow<api::TriggerActionConfig, data::KXTriggerActionConfig> kActionRow{
     .null_text = "Action config should not be null",
     .validate = ValidateActionConfig,
     .from_record = ConvertToActionConfig,
     .to_record = ConvertToKXActionConfig,
-    .get = settings::Facade<&ConfigHandler::GetActionConfig>,
-    .set = settings::Facade<&ConfigHandler::SetActionConfig>,
-    .set_multi = settings::Facade<&ConfigHandler::SetActionConfigMulti>,
+    .get = common::settings::Facade<&ConfigHandler::GetActionConfig>,
+    .set = common::settings::Facade<&ConfigHandler::SetActionConfig>,
+    .set_multi = common::settings::Facade<&ConfigHandler::SetActionConfigMulti>,
 };
 
-using ActionImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
-using DefaultActionImpl = settings::DefaultConfigImpl<ActionImpl, kActionRow>;
+using ActionImpl = common::settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
+using DefaultActionImpl = common::settings::DefaultConfigImpl<ActionImpl, kActionRow>;
 
 }  // namespace gateway::service::action::impl

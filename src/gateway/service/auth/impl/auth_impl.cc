@@ -120,9 +120,9 @@ api::AuthConfig ConvertFromAuthRecords(const AuthRecords& records) {
   return records.extended ? ConvertFromKXAuthConfigEx(records.ex) : ConvertFromKXAuthConfig(records.legacy);
 }
 
-absl::StatusOr<AuthRecords> GetAuthRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id) {
+absl::StatusOr<AuthRecords> GetAuthRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id) {
   AuthRecords out;
-  out.extended = deps.devMgr.IsExtendedAuthSupported(device_id);
+  out.extended = deps.dev_mgr.IsExtendedAuthSupported(device_id);
   if (out.extended) {
     auto ex = deps.config.GetAuthConfigEx(conn, device_id);
     if (!ex.ok()) {
@@ -139,20 +139,20 @@ absl::StatusOr<AuthRecords> GetAuthRecords(settings::Deps& deps, const ConnPtr& 
   return out;
 }
 
-absl::Status SetAuthRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
+absl::Status SetAuthRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
                             const AuthRecords& records) {
-  if (deps.devMgr.IsExtendedAuthSupported(device_id)) {
+  if (deps.dev_mgr.IsExtendedAuthSupported(device_id)) {
     return deps.config.SetAuthConfigEx(conn, device_id, records.ex);
   }
   return deps.config.SetAuthConfig(conn, device_id, records.legacy);
 }
 
-std::vector<std::vector<uint32_t>> SplitByFamily(settings::Deps& deps, const std::vector<uint32_t>& device_ids) {
-  auto [extended, legacy] = deps.devMgr.GetZ4(device_ids);
+std::vector<std::vector<uint32_t>> SplitByFamily(common::settings::Deps& deps, const std::vector<uint32_t>& device_ids) {
+  auto [extended, legacy] = deps.dev_mgr.GetZ4(device_ids);
   return {std::move(extended), std::move(legacy)};
 }
 
-std::vector<DeviceError> SetAuthRecordsGroup(settings::Deps& deps, size_t group, const ConnTable& conns,
+std::vector<DeviceError> SetAuthRecordsGroup(common::settings::Deps& deps, size_t group, const ConnTable& conns,
                                              const AuthRecords& records) {
   return group == 0 ? deps.config.SetAuthConfigExMulti(conns, records.ex)
                     : deps.config.SetAuthConfigMulti(conns, records.legacy);

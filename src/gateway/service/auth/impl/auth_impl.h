@@ -1,7 +1,7 @@
 #pragma once
 
 // The Auth service (ruvo.auth.Auth) on the settings frame
-// (gateway/service/settings.h), family-split: a device takes either the
+// (gateway/service/common/settings/settings.h), family-split: a device takes either the
 // legacy authentication block (modes 0-10) or the extended one (modes
 // 11-127).
 //
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/auth/auth.pb.h"
 #include "proto/command/config/data/auth.h"
 
@@ -25,9 +25,9 @@ namespace gateway::service::auth::impl {
 namespace api = ::ruvo::auth;
 namespace data = ::proto::command::config::data;
 using proto::command::config::ConfigHandler;
-using settings::ConnPtr;
-using settings::ConnTable;
-using settings::DeviceError;
+using common::settings::ConnPtr;
+using common::settings::ConnTable;
+using common::settings::DeviceError;
 
 // Both records built from one AuthConfig, and which one a read filled.
 struct AuthRecords {
@@ -54,15 +54,15 @@ absl::Status ValidateAuthConfig(const api::AuthConfig& config);
 // The row's operations over both records.
 AuthRecords ConvertToAuthRecords(const api::AuthConfig& config);
 api::AuthConfig ConvertFromAuthRecords(const AuthRecords& records);
-absl::StatusOr<AuthRecords> GetAuthRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id);
-absl::Status SetAuthRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
+absl::StatusOr<AuthRecords> GetAuthRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id);
+absl::Status SetAuthRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
                             const AuthRecords& records);
 // {extended group, legacy group} by device family.
-std::vector<std::vector<uint32_t>> SplitByFamily(settings::Deps& deps, const std::vector<uint32_t>& device_ids);
-std::vector<DeviceError> SetAuthRecordsGroup(settings::Deps& deps, size_t group, const ConnTable& conns,
+std::vector<std::vector<uint32_t>> SplitByFamily(common::settings::Deps& deps, const std::vector<uint32_t>& device_ids);
+std::vector<DeviceError> SetAuthRecordsGroup(common::settings::Deps& deps, size_t group, const ConnTable& conns,
                                              const AuthRecords& records);
 
-inline constexpr settings::SettingsRow<api::AuthConfig, AuthRecords> kAuthRow{
+inline constexpr common::settings::SettingsRow<api::AuthConfig, AuthRecords> kAuthRow{
     .null_text = "Auth config should not be null",
     .validate = ValidateAuthConfig,
     .from_record = ConvertFromAuthRecords,
@@ -73,7 +73,7 @@ inline constexpr settings::SettingsRow<api::AuthConfig, AuthRecords> kAuthRow{
     .set_group = SetAuthRecordsGroup,
 };
 
-using AuthImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
-using DefaultAuthImpl = settings::DefaultConfigImpl<AuthImpl, kAuthRow>;
+using AuthImpl = common::settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
+using DefaultAuthImpl = common::settings::DefaultConfigImpl<AuthImpl, kAuthRow>;
 
 }  // namespace gateway::service::auth::impl

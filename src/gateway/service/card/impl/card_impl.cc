@@ -4,8 +4,8 @@
 
 #include "gateway/service/card/impl/config_convert.h"
 #include "gateway/service/card/impl/convert.h"
-#include "gateway/service/device_call.h"
-#include "gateway/service/record_list_call.h"
+#include "gateway/service/common/device_call.h"
+#include "gateway/service/common/record_list_call.h"
 #include "util/log/log.h"
 #include "util/qr/qr.h"
 
@@ -21,8 +21,8 @@ using proto::command::card::data::KXBlacklist;
 // --- Cards ------------------------------------------------------------------
 
 absl::StatusOr<api::ScanResponse> DefaultCardImpl::Scan(const api::ScanRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::ScanResponse> {
-    auto card = cardCmdHandler_.Scan(c, req.deviceid());
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::ScanResponse> {
+    auto card = card_cmd_handler_.Scan(c, req.deviceid());
     if (!card.ok()) {
       return card.status();
     }
@@ -33,8 +33,8 @@ absl::StatusOr<api::ScanResponse> DefaultCardImpl::Scan(const api::ScanRequest& 
 }
 
 absl::StatusOr<api::EraseResponse> DefaultCardImpl::Erase(const api::EraseRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::EraseResponse>(cardCmdHandler_.Erase(c, req.deviceid()));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::EraseResponse>(card_cmd_handler_.Erase(c, req.deviceid()));
   });
 }
 
@@ -42,9 +42,9 @@ absl::StatusOr<api::WriteResponse> DefaultCardImpl::Write(const api::WriteReques
   if (absl::Status s = CheckSmartCardData(req); !s.ok()) {
     return s;
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
     auto card = ConvertToKXSmartCard(req.smartcarddata());
-    return service::Done<api::WriteResponse>(cardCmdHandler_.Write(c, req.deviceid(), card));
+    return service::common::Done<api::WriteResponse>(card_cmd_handler_.Write(c, req.deviceid(), card));
   });
 }
 
@@ -64,8 +64,8 @@ absl::StatusOr<api::WriteQRCodeResponse> DefaultCardImpl::WriteQRCode(const api:
 // --- Blacklist --------------------------------------------------------------
 
 absl::StatusOr<api::GetBlacklistResponse> DefaultCardImpl::GetBlacklist(const api::GetBlacklistRequest& req) {
-  return service::ReadListCall<api::GetBlacklistResponse>(
-      devMgr_, cardCmdHandler_.Blacklist(), req.deviceid(),
+  return service::common::ReadListCall<api::GetBlacklistResponse>(
+      dev_mgr_, card_cmd_handler_.Blacklist(), req.deviceid(),
       [](api::GetBlacklistResponse& resp, const KXBlacklist& item) { *resp.add_blacklist() = ConvertToBlacklistItem(item); });
 }
 
@@ -73,7 +73,7 @@ absl::StatusOr<api::AddBlacklistResponse> DefaultCardImpl::AddBlacklist(const ap
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::AddCall<api::AddBlacklistResponse>(devMgr_, cardCmdHandler_.Blacklist(), req.deviceid(),
+  return service::common::AddCall<api::AddBlacklistResponse>(dev_mgr_, card_cmd_handler_.Blacklist(), req.deviceid(),
                                                      req.cardinfos(), ConvertToKXBlacklist);
 }
 
@@ -82,7 +82,7 @@ absl::StatusOr<api::AddBlacklistMultiResponse> DefaultCardImpl::AddBlacklistMult
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::AddMultiCall<api::AddBlacklistMultiResponse>(devMgr_, cardCmdHandler_.Blacklist(), req.deviceids(),
+  return service::common::AddMultiCall<api::AddBlacklistMultiResponse>(dev_mgr_, card_cmd_handler_.Blacklist(), req.deviceids(),
                                                                req.cardinfos(), ConvertToKXBlacklist);
 }
 
@@ -91,9 +91,9 @@ absl::StatusOr<api::DeleteBlacklistResponse> DefaultCardImpl::DeleteBlacklist(
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    auto items = service::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
-    return service::Done<api::DeleteBlacklistResponse>(cardCmdHandler_.DeleteBlacklist(c, req.deviceid(), items));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    auto items = service::common::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
+    return service::common::Done<api::DeleteBlacklistResponse>(card_cmd_handler_.DeleteBlacklist(c, req.deviceid(), items));
   });
 }
 
@@ -102,21 +102,21 @@ absl::StatusOr<api::DeleteBlacklistMultiResponse> DefaultCardImpl::DeleteBlackli
   if (absl::Status s = CheckBlacklistItems(req.cardinfos()); !s.ok()) {
     return s;
   }
-  return service::CallMulti<api::DeleteBlacklistMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
-    auto items = service::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
-    return cardCmdHandler_.DeleteBlacklistMulti(t, items);
+  return service::common::CallMulti<api::DeleteBlacklistMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+    auto items = service::common::ConvertAll<KXBlacklist>(req.cardinfos(), ConvertToKXBlacklist);
+    return card_cmd_handler_.DeleteBlacklistMulti(t, items);
   });
 }
 
 absl::StatusOr<api::DeleteAllBlacklistResponse> DefaultCardImpl::DeleteAllBlacklist(
     const api::DeleteAllBlacklistRequest& req) {
-  return service::DeleteAllCall<api::DeleteAllBlacklistResponse>(devMgr_, cardCmdHandler_.Blacklist(),
+  return service::common::DeleteAllCall<api::DeleteAllBlacklistResponse>(dev_mgr_, card_cmd_handler_.Blacklist(),
                                                                  req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllBlacklistMultiResponse> DefaultCardImpl::DeleteAllBlacklistMulti(
     const api::DeleteAllBlacklistMultiRequest& req) {
-  return service::DeleteAllMultiCall<api::DeleteAllBlacklistMultiResponse>(devMgr_, cardCmdHandler_.Blacklist(),
+  return service::common::DeleteAllMultiCall<api::DeleteAllBlacklistMultiResponse>(dev_mgr_, card_cmd_handler_.Blacklist(),
                                                                            req.deviceids());
 }
 
@@ -125,16 +125,16 @@ absl::StatusOr<api::DeleteAllBlacklistMultiResponse> DefaultCardImpl::DeleteAllB
 namespace {
 
 using proto::command::config::card::CardConfigs;
-using settings::SettingsRow;
+using common::settings::SettingsRow;
 namespace cfg = proto::command::config::data;
 
 const cfg::KXCardConfigEx* SEOSOf(const CardConfigs& r) { return r.seos.has_value() ? &*r.seos : nullptr; }
 
-absl::Status SetCardConfigs(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+absl::Status SetCardConfigs(common::settings::Deps& deps, const common::settings::ConnPtr& conn, uint32_t device_id,
                             const CardConfigs& r) {
   return deps.config.SetCardConfig(conn, device_id, r.config, SEOSOf(r));
 }
-std::vector<settings::DeviceError> SetCardConfigsMulti(settings::Deps& deps, const settings::ConnTable& targets,
+std::vector<common::settings::DeviceError> SetCardConfigsMulti(common::settings::Deps& deps, const common::settings::ConnTable& targets,
                                                        const CardConfigs& r) {
   return deps.config.SetCardConfigMulti(targets, r.config, SEOSOf(r));
 }
@@ -144,7 +144,7 @@ constexpr SettingsRow<api::CardConfig, CardConfigs> kCardRow{
     .null_text = "Card config should not be null",
     .from_record = ConvertToCardConfig,
     .to_record = ConvertToKXCardConfig,
-    .get = settings::Facade<&settings::ConfigHandler::GetCardConfig>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetCardConfig>,
     .set = SetCardConfigs,
     .set_multi = SetCardConfigsMulti,
 };
@@ -154,52 +154,52 @@ constexpr SettingsRow<api::Card1XConfig, cfg::KX1CardConfig> kCard1xRow{
     .validate = Validate1xConfig,
     .from_record = ConvertToCard1xConfig,
     .to_record = ConvertToKX1CardConfig,
-    .get = settings::Facade<&settings::ConfigHandler::GetCard1xConfig>,
-    .set = settings::Facade<&settings::ConfigHandler::SetCard1xConfig>,
-    .set_multi = settings::Facade<&settings::ConfigHandler::SetCard1xConfigMulti>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetCard1xConfig>,
+    .set = common::settings::Facade<&common::settings::ConfigHandler::SetCard1xConfig>,
+    .set_multi = common::settings::Facade<&common::settings::ConfigHandler::SetCard1xConfigMulti>,
 };
 
 constexpr SettingsRow<api::QRConfig, cfg::KXBarcodeConfig> kQRRow{
     .null_text = "QR config should not be null",
     .from_record = ConvertToQRConfig,
     .to_record = ConvertToKXBarcodeConfig,
-    .get = settings::Facade<&settings::ConfigHandler::GetBarcodeConfig>,
-    .set = settings::Facade<&settings::ConfigHandler::SetBarcodeConfig>,
-    .set_multi = settings::Facade<&settings::ConfigHandler::SetBarcodeConfigMulti>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetBarcodeConfig>,
+    .set = common::settings::Facade<&common::settings::ConfigHandler::SetBarcodeConfig>,
+    .set_multi = common::settings::Facade<&common::settings::ConfigHandler::SetBarcodeConfigMulti>,
 };
 
 }  // namespace
 
 absl::StatusOr<api::GetConfigResponse> DefaultCardImpl::GetConfig(const api::GetConfigRequest& req) {
-  return settings::GetConfig<kCardRow, api::GetConfigResponse>(settings_, req);
+  return common::settings::GetConfig<kCardRow, api::GetConfigResponse>(settings_, req);
 }
 absl::StatusOr<api::SetConfigResponse> DefaultCardImpl::SetConfig(const api::SetConfigRequest& req) {
-  return settings::SetConfig<kCardRow, api::SetConfigResponse>(settings_, req);
+  return common::settings::SetConfig<kCardRow, api::SetConfigResponse>(settings_, req);
 }
 absl::StatusOr<api::SetConfigMultiResponse> DefaultCardImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kCardRow, api::SetConfigMultiResponse>(settings_, req);
+  return common::settings::SetConfigMulti<kCardRow, api::SetConfigMultiResponse>(settings_, req);
 }
 
 absl::StatusOr<api::Get1XConfigResponse> DefaultCardImpl::Get1XConfig(const api::Get1XConfigRequest& req) {
-  return settings::GetConfig<kCard1xRow, api::Get1XConfigResponse>(settings_, req);
+  return common::settings::GetConfig<kCard1xRow, api::Get1XConfigResponse>(settings_, req);
 }
 absl::StatusOr<api::Set1XConfigResponse> DefaultCardImpl::Set1XConfig(const api::Set1XConfigRequest& req) {
-  return settings::SetConfig<kCard1xRow, api::Set1XConfigResponse>(settings_, req);
+  return common::settings::SetConfig<kCard1xRow, api::Set1XConfigResponse>(settings_, req);
 }
 absl::StatusOr<api::Set1XConfigMultiResponse> DefaultCardImpl::Set1XConfigMulti(
     const api::Set1XConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kCard1xRow, api::Set1XConfigMultiResponse>(settings_, req);
+  return common::settings::SetConfigMulti<kCard1xRow, api::Set1XConfigMultiResponse>(settings_, req);
 }
 
 absl::StatusOr<api::GetQRConfigResponse> DefaultCardImpl::GetQRConfig(const api::GetQRConfigRequest& req) {
-  return settings::GetConfig<kQRRow, api::GetQRConfigResponse>(settings_, req);
+  return common::settings::GetConfig<kQRRow, api::GetQRConfigResponse>(settings_, req);
 }
 absl::StatusOr<api::SetQRConfigResponse> DefaultCardImpl::SetQRConfig(const api::SetQRConfigRequest& req) {
-  return settings::SetConfig<kQRRow, api::SetQRConfigResponse>(settings_, req);
+  return common::settings::SetConfig<kQRRow, api::SetQRConfigResponse>(settings_, req);
 }
 absl::StatusOr<api::SetQRConfigMultiResponse> DefaultCardImpl::SetQRConfigMulti(
     const api::SetQRConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kQRRow, api::SetQRConfigMultiResponse>(settings_, req);
+  return common::settings::SetConfigMulti<kQRRow, api::SetQRConfigMultiResponse>(settings_, req);
 }
 
 }  // namespace gateway::service::card::impl

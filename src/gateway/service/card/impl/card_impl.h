@@ -21,7 +21,7 @@
 
 #include "absl/status/statusor.h"
 #include "orvelin/service/card/card.pb.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "proto/command/card/card.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
@@ -74,7 +74,7 @@ class DefaultCardImpl final : public CardImpl {
  public:
   DefaultCardImpl(proto::device::DeviceManager& dev_mgr, proto::command::card::CardHandler& card_cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cardCmdHandler_(card_cmd_handler), settings_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), card_cmd_handler_(card_cmd_handler), settings_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::AddBlacklistResponse> AddBlacklist(const api::AddBlacklistRequest& req) override;
   absl::StatusOr<api::AddBlacklistMultiResponse> AddBlacklistMulti(const api::AddBlacklistMultiRequest& req) override;
@@ -101,10 +101,10 @@ class DefaultCardImpl final : public CardImpl {
   absl::StatusOr<api::WriteQRCodeResponse> WriteQRCode(const api::WriteQRCodeRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::card::CardHandler& cardCmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::card::CardHandler& card_cmd_handler_;
   // The settings calls are rows of the settings frame over these.
-  settings::Deps settings_;
+  common::settings::Deps settings_;
 };
 
 }  // namespace gateway::service::card::impl

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/stream.h"
 #include "orvelin/service/connect/connect.pb.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/conn/conn_handler.h"
@@ -64,7 +64,7 @@ class ConnectImpl {
   // a subscriber queue of `queueSize` changes. A negative size is refused
   // with status 3. The subscription ends, and its queue is removed, as soon
   // as the client cancels or goes away.
-  virtual StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) = 0;
+  virtual common::StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) = 0;
 };
 
 // The handlers of the calls that reach devices: connection mode, SSL and
@@ -118,7 +118,7 @@ class DefaultConnectImpl final : public ConnectImpl {
       const pb::SetConnectionModeMultiRequest& request) override;
   absl::StatusOr<pb::SetSlaveDeviceResponse> SetSlaveDevice(
       const pb::SetSlaveDeviceRequest& request) override;
-  StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) override;
+  common::StreamResult<pb::StatusChange> SubscribeStatus(const pb::SubscribeStatusRequest& request) override;
 
  private:
   // The connection of one device, or status 5 "No device found".

@@ -6,7 +6,7 @@
 
 #include "gateway/service/connect/impl/connect_impl.h"
 #include "gateway/service/connect/impl/search.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/command/config/data/ip_config.h"
 #include "proto/crypto/cert/cert.h"
 #include "proto/packet/shared_bytes.h"
@@ -31,7 +31,7 @@ SharedBytes RootCA(const ConnectHandlers& handlers) {
 
 template <typename Resp>
 absl::StatusOr<Resp> Empty(const absl::Status& status) {
-  return service::Done<Resp>(status.ok() ? status : util::err::AsInternal(status));
+  return service::common::Done<Resp>(status.ok() ? status : util::err::AsInternal(status));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ absl::StatusOr<pb::SetConnectionModeResponse> DefaultConnectImpl::SetConnectionM
 absl::StatusOr<pb::SetConnectionModeMultiResponse> DefaultConnectImpl::SetConnectionModeMulti(
     const pb::SetConnectionModeMultiRequest& request) {
   const Mode mode = ModeOf(request.connectionmode());
-  return service::CallMulti<pb::SetConnectionModeMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
+  return service::common::CallMulti<pb::SetConnectionModeMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
     return handlers_.config->SetConnectionModeMulti(conns, mode);
   });
 }
@@ -81,7 +81,7 @@ absl::StatusOr<pb::EnableSSLResponse> DefaultConnectImpl::EnableSSL(const pb::En
 
 absl::StatusOr<pb::EnableSSLMultiResponse> DefaultConnectImpl::EnableSSLMulti(
     const pb::EnableSSLMultiRequest& request) {
-  return service::CallMulti<pb::EnableSSLMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
+  return service::common::CallMulti<pb::EnableSSLMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
     return handlers_.conn->SetRootCAMulti(conns, RootCA(handlers_));
   });
 }
@@ -96,7 +96,7 @@ absl::StatusOr<pb::DisableSSLResponse> DefaultConnectImpl::DisableSSL(const pb::
 
 absl::StatusOr<pb::DisableSSLMultiResponse> DefaultConnectImpl::DisableSSLMulti(
     const pb::DisableSSLMultiRequest& request) {
-  return service::CallMulti<pb::DisableSSLMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
+  return service::common::CallMulti<pb::DisableSSLMultiResponse>(dev_mgr_, request.deviceids(), [&](const ConnTable& conns) {
     return handlers_.conn->DelRootCAMulti(conns);
   });
 }

@@ -7,7 +7,7 @@
 
 #include "gateway/service/connect/impl/connect_impl.h"
 #include "gateway/service/connect/impl/convert.h"
-#include "gateway/service/queue_source.h"
+#include "gateway/service/common/queue_source.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using proto::device::StatusQueue;
 
-const QueueSourceTexts kStatusTexts{"Status subscription is cancelled", "Subscription is stopped",
+const common::QueueSourceTexts kStatusTexts{"Status subscription is cancelled", "Subscription is stopped",
                                     absl::StatusCode::kOk, "Cannot send the status change",
                                     absl::StatusCode::kInternal};
 
@@ -29,7 +29,7 @@ pb::StatusChange ConvertChange(const proto::device::StatusChange& change) {
 
 }  // namespace
 
-StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
+common::StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
     const pb::SubscribeStatusRequest& request) {
   absl::StatusOr<std::shared_ptr<StatusQueue>> queue = dev_mgr_.Subscribe(request.queuesize());
   if (!queue.ok()) {
@@ -39,7 +39,7 @@ StreamResult<pb::StatusChange> DefaultConnectImpl::SubscribeStatus(
   util::log::InfoLogger.Printf("Start status subscription");
   // Unsubscribe closes the queue, which ends a pending Next.
   auto release = [&dev_mgr = dev_mgr_, queue = *queue] { dev_mgr.Unsubscribe(queue); };
-  return std::make_unique<QueueSource<proto::device::StatusChange, pb::StatusChange>>(
+  return std::make_unique<common::QueueSource<proto::device::StatusChange, pb::StatusChange>>(
       *std::move(queue), &ConvertChange, kStatusTexts, std::move(release));
 }
 

@@ -50,23 +50,23 @@ std::optional<int32_t> FindSlaveModel(const RS485Configs& configs, uint32_t slav
 }  // namespace
 
 absl::StatusOr<std::pair<int32_t, KXHandshake>> DefaultDeviceImpl::GetModel(uint32_t device_id) {
-  auto info = devMgr_.GetInfo(device_id);
+  auto info = dev_mgr_.GetInfo(device_id);
   if (info.ok()) {
     return std::make_pair(static_cast<int32_t>(info->first.Type), info->second);
   }
-  std::optional<uint32_t> parent_id = devMgr_.GetParentID(device_id);
+  std::optional<uint32_t> parent_id = dev_mgr_.GetParentID(device_id);
   if (!parent_id || *parent_id == 0) {
     return NotFound(info.status());
   }
-  auto parent_info = devMgr_.GetInfo(*parent_id);
+  auto parent_info = dev_mgr_.GetInfo(*parent_id);
   if (!parent_info.ok()) {
     return NotFound(parent_info.status());
   }
-  absl::StatusOr<Conn> parent_conn = devMgr_.GetConn(*parent_id);
+  absl::StatusOr<Conn> parent_conn = dev_mgr_.GetConn(*parent_id);
   if (!parent_conn.ok()) {
     return NotFound(parent_conn.status());
   }
-  absl::StatusOr<RS485Configs> configs = configCmdHandler_.GetRS485Config(*parent_conn, *parent_id);
+  absl::StatusOr<RS485Configs> configs = config_cmd_handler_.GetRS485Config(*parent_conn, *parent_id);
   if (!configs.ok()) {
     return NotFound(configs.status());
   }
@@ -87,11 +87,11 @@ absl::StatusOr<api::GetCapabilityInfoResponse> DefaultDeviceImpl::GetCapabilityI
   }
   const auto& [type, handshake] = *model;
   const bool alphanumeric_id = handshake.DualIDSupported == 1;
-  absl::StatusOr<Conn> conn = devMgr_.GetConn(req.deviceid());
+  absl::StatusOr<Conn> conn = dev_mgr_.GetConn(req.deviceid());
   if (!conn.ok()) {
     return NotFound(conn.status());
   }
-  auto caps = deviceCmdHandler_.GetCapability(*conn, req.deviceid());
+  auto caps = device_cmd_handler_.GetCapability(*conn, req.deviceid());
   api::GetCapabilityInfoResponse resp;
   if (caps.ok() && type != kModel34) {
     *resp.mutable_capinfo() = ConvertToCapabilityInfo(*caps, type, alphanumeric_id);

@@ -7,7 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "gateway/service/device/impl/convert.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/packet/shared_bytes.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
@@ -27,14 +27,14 @@ SharedBytes CopyOf(const std::string& bytes) {
 
 template <typename Resp>
 absl::StatusOr<Resp> DefaultDeviceImpl::Single(uint32_t device_id, const std::function<absl::Status(const Conn&)>& op) {
-  return service::CallDevice(devMgr_, device_id, [&](const Conn& c) { return service::Done<Resp>(op(c)); });
+  return service::common::CallDevice(dev_mgr_, device_id, [&](const Conn& c) { return service::common::Done<Resp>(op(c)); });
 }
 
 // --- Information and capabilities ------------------------------------------
 
 absl::StatusOr<api::GetInfoResponse> DefaultDeviceImpl::GetInfo(const api::GetInfoRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetInfoResponse> {
-    auto factory = configCmdHandler_.GetFactoryConfig(c, req.deviceid());
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetInfoResponse> {
+    auto factory = config_cmd_handler_.GetFactoryConfig(c, req.deviceid());
     if (!factory.ok()) {
       return factory.status();
     }
@@ -45,9 +45,9 @@ absl::StatusOr<api::GetInfoResponse> DefaultDeviceImpl::GetInfo(const api::GetIn
 }
 
 absl::StatusOr<api::GetCapabilityResponse> DefaultDeviceImpl::GetCapability(const api::GetCapabilityRequest& req) {
-  return service::CallDevice(
-      devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetCapabilityResponse> {
-        auto caps = deviceCmdHandler_.GetCapability(c, req.deviceid());
+  return service::common::CallDevice(
+      dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetCapabilityResponse> {
+        auto caps = device_cmd_handler_.GetCapability(c, req.deviceid());
         if (!caps.ok()) {
           return caps.status();
         }
@@ -61,84 +61,84 @@ absl::StatusOr<api::GetCapabilityResponse> DefaultDeviceImpl::GetCapability(cons
 
 absl::StatusOr<api::ClearDBResponse> DefaultDeviceImpl::ClearDB(const api::ClearDBRequest& req) {
   return Single<api::ClearDBResponse>(
-      req.deviceid(), [&](const Conn& c) { return deviceCmdHandler_.ClearDB(c, req.deviceid()); });
+      req.deviceid(), [&](const Conn& c) { return device_cmd_handler_.ClearDB(c, req.deviceid()); });
 }
 absl::StatusOr<api::ClearDBMultiResponse> DefaultDeviceImpl::ClearDBMulti(const api::ClearDBMultiRequest& req) {
-  return service::CallMulti<api::ClearDBMultiResponse>(devMgr_, req.deviceids(),
-                                          [&](const ConnTable& t) { return deviceCmdHandler_.ClearDBMulti(t); });
+  return service::common::CallMulti<api::ClearDBMultiResponse>(dev_mgr_, req.deviceids(),
+                                          [&](const ConnTable& t) { return device_cmd_handler_.ClearDBMulti(t); });
 }
 
 absl::StatusOr<api::DeleteRootCAResponse> DefaultDeviceImpl::DeleteRootCA(const api::DeleteRootCARequest& req) {
   return Single<api::DeleteRootCAResponse>(
-      req.deviceid(), [&](const Conn& c) { return connCmdHandler_.DelRootCA(c, req.deviceid()); });
+      req.deviceid(), [&](const Conn& c) { return conn_cmd_handler_.DelRootCA(c, req.deviceid()); });
 }
 
 absl::StatusOr<api::FactoryResetResponse> DefaultDeviceImpl::FactoryReset(const api::FactoryResetRequest& req) {
   return Single<api::FactoryResetResponse>(
-      req.deviceid(), [&](const Conn& c) { return deviceCmdHandler_.FactoryReset(c, req.deviceid()); });
+      req.deviceid(), [&](const Conn& c) { return device_cmd_handler_.FactoryReset(c, req.deviceid()); });
 }
 absl::StatusOr<api::FactoryResetMultiResponse> DefaultDeviceImpl::FactoryResetMulti(
     const api::FactoryResetMultiRequest& req) {
-  return service::CallMulti<api::FactoryResetMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) { return deviceCmdHandler_.FactoryResetMulti(t); });
+  return service::common::CallMulti<api::FactoryResetMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) { return device_cmd_handler_.FactoryResetMulti(t); });
 }
 
 absl::StatusOr<api::LockResponse> DefaultDeviceImpl::Lock(const api::LockRequest& req) {
   return Single<api::LockResponse>(req.deviceid(),
-                                   [&](const Conn& c) { return deviceCmdHandler_.LockDevice(c, req.deviceid()); });
+                                   [&](const Conn& c) { return device_cmd_handler_.LockDevice(c, req.deviceid()); });
 }
 absl::StatusOr<api::LockMultiResponse> DefaultDeviceImpl::LockMulti(const api::LockMultiRequest& req) {
-  return service::CallMulti<api::LockMultiResponse>(devMgr_, req.deviceids(),
-                                       [&](const ConnTable& t) { return deviceCmdHandler_.LockDeviceMulti(t); });
+  return service::common::CallMulti<api::LockMultiResponse>(dev_mgr_, req.deviceids(),
+                                       [&](const ConnTable& t) { return device_cmd_handler_.LockDeviceMulti(t); });
 }
 
 absl::StatusOr<api::UnlockResponse> DefaultDeviceImpl::Unlock(const api::UnlockRequest& req) {
   return Single<api::UnlockResponse>(
-      req.deviceid(), [&](const Conn& c) { return deviceCmdHandler_.UnlockDevice(c, req.deviceid()); });
+      req.deviceid(), [&](const Conn& c) { return device_cmd_handler_.UnlockDevice(c, req.deviceid()); });
 }
 absl::StatusOr<api::UnlockMultiResponse> DefaultDeviceImpl::UnlockMulti(const api::UnlockMultiRequest& req) {
-  return service::CallMulti<api::UnlockMultiResponse>(devMgr_, req.deviceids(),
-                                         [&](const ConnTable& t) { return deviceCmdHandler_.UnlockDeviceMulti(t); });
+  return service::common::CallMulti<api::UnlockMultiResponse>(dev_mgr_, req.deviceids(),
+                                         [&](const ConnTable& t) { return device_cmd_handler_.UnlockDeviceMulti(t); });
 }
 
 absl::StatusOr<api::RebootResponse> DefaultDeviceImpl::Reboot(const api::RebootRequest& req) {
   return Single<api::RebootResponse>(req.deviceid(),
-                                     [&](const Conn& c) { return deviceCmdHandler_.Reboot(c, req.deviceid()); });
+                                     [&](const Conn& c) { return device_cmd_handler_.Reboot(c, req.deviceid()); });
 }
 absl::StatusOr<api::RebootMultiResponse> DefaultDeviceImpl::RebootMulti(const api::RebootMultiRequest& req) {
-  return service::CallMulti<api::RebootMultiResponse>(devMgr_, req.deviceids(),
-                                         [&](const ConnTable& t) { return deviceCmdHandler_.RebootMulti(t); });
+  return service::common::CallMulti<api::RebootMultiResponse>(dev_mgr_, req.deviceids(),
+                                         [&](const ConnTable& t) { return device_cmd_handler_.RebootMulti(t); });
 }
 
 absl::StatusOr<api::ResetConfigResponse> DefaultDeviceImpl::ResetConfig(const api::ResetConfigRequest& req) {
   return Single<api::ResetConfigResponse>(req.deviceid(), [&](const Conn& c) {
-    return deviceCmdHandler_.ResetConfig(c, req.deviceid(), req.withnetwork(), req.withdb());
+    return device_cmd_handler_.ResetConfig(c, req.deviceid(), req.withnetwork(), req.withdb());
   });
 }
 absl::StatusOr<api::ResetConfigMultiResponse> DefaultDeviceImpl::ResetConfigMulti(
     const api::ResetConfigMultiRequest& req) {
-  return service::CallMulti<api::ResetConfigMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
-    return deviceCmdHandler_.ResetConfigMulti(t, req.withnetwork(), req.withdb());
+  return service::common::CallMulti<api::ResetConfigMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+    return device_cmd_handler_.ResetConfigMulti(t, req.withnetwork(), req.withdb());
   });
 }
 
 absl::StatusOr<api::UpgradeFirmwareResponse> DefaultDeviceImpl::UpgradeFirmware(
     const api::UpgradeFirmwareRequest& req) {
   return Single<api::UpgradeFirmwareResponse>(req.deviceid(), [&](const Conn& c) {
-    return deviceCmdHandler_.UpgradeFirmware(c, req.deviceid(), CopyOf(req.firmwaredata()));
+    return device_cmd_handler_.UpgradeFirmware(c, req.deviceid(), CopyOf(req.firmwaredata()));
   });
 }
 absl::StatusOr<api::UpgradeFirmwareMultiResponse> DefaultDeviceImpl::UpgradeFirmwareMulti(
     const api::UpgradeFirmwareMultiRequest& req) {
-  return service::CallMulti<api::UpgradeFirmwareMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
-    return deviceCmdHandler_.UpgradeFirmwareMulti(t, CopyOf(req.firmwaredata()));
+  return service::common::CallMulti<api::UpgradeFirmwareMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+    return device_cmd_handler_.UpgradeFirmwareMulti(t, CopyOf(req.firmwaredata()));
   });
 }
 
 // --- PIN-hash key ------------------------------------------------------------
 
 absl::StatusOr<api::GetHashKeyResponse> DefaultDeviceImpl::GetHashKey(const api::GetHashKeyRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetHashKeyResponse> {
-    absl::StatusOr<proto::command::device::HashKey> key = deviceCmdHandler_.GetHashKey(c, req.deviceid());
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetHashKeyResponse> {
+    absl::StatusOr<proto::command::device::HashKey> key = device_cmd_handler_.GetHashKey(c, req.deviceid());
     if (!key.ok()) {
       return key.status();
     }
@@ -167,14 +167,14 @@ absl::StatusOr<api::SetHashKeyResponse> DefaultDeviceImpl::SetHashKey(const api:
   return Single<api::SetHashKeyResponse>(req.deviceid(), [&](const Conn& c) -> absl::Status {
     if (!req.setdefault()) {
       const std::string& key = req.hashkey();
-      return deviceCmdHandler_.SetHashKey(c, req.deviceid(),
+      return device_cmd_handler_.SetHashKey(c, req.deviceid(),
                                           std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
     }
     absl::StatusOr<util::crypto::Key> key = util::crypto::GetPINHashKey();
     if (!key.ok()) {
       return key.status();
     }
-    absl::Status s = deviceCmdHandler_.SetHashKey(c, req.deviceid(), *key);
+    absl::Status s = device_cmd_handler_.SetHashKey(c, req.deviceid(), *key);
     OPENSSL_cleanse(key->data(), key->size());
     return s;
   });

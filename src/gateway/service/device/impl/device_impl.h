@@ -71,10 +71,10 @@ class DefaultDeviceImpl final : public DeviceImpl {
   DefaultDeviceImpl(proto::device::DeviceManager& dev_mgr, proto::command::conn::ConnHandler& conn_cmd_handler,
                     proto::command::device::DeviceHandler& device_cmd_handler,
                     proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr),
-        connCmdHandler_(conn_cmd_handler),
-        deviceCmdHandler_(device_cmd_handler),
-        configCmdHandler_(config_cmd_handler) {}
+      : dev_mgr_(dev_mgr),
+        conn_cmd_handler_(conn_cmd_handler),
+        device_cmd_handler_(device_cmd_handler),
+        config_cmd_handler_(config_cmd_handler) {}
 
   absl::StatusOr<api::ClearDBResponse> ClearDB(const api::ClearDBRequest& req) override;
   absl::StatusOr<api::ClearDBMultiResponse> ClearDBMulti(const api::ClearDBMultiRequest& req) override;
@@ -111,10 +111,10 @@ class DefaultDeviceImpl final : public DeviceImpl {
   // slave, the model its parent lists and the parent's handshake.
   absl::StatusOr<std::pair<int32_t, proto::socket::connection::KXHandshake>> GetModel(uint32_t device_id);
 
-  proto::device::DeviceManager& devMgr_;
-  proto::command::conn::ConnHandler& connCmdHandler_;
-  proto::command::device::DeviceHandler& deviceCmdHandler_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::conn::ConnHandler& conn_cmd_handler_;
+  proto::command::device::DeviceHandler& device_cmd_handler_;
+  proto::command::config::ConfigHandler& config_cmd_handler_;
 };
 
 }  // namespace gateway::service::device::impl

@@ -1,14 +1,14 @@
 #pragma once
 
 // The Display service (ruvo.display.Display): the display block on the
-// settings frame (gateway/service/settings.h) and the ten resource uploads.
+// settings frame (gateway/service/common/settings/settings.h) and the ten resource uploads.
 //
 // A settings write builds a fresh block from the request: the fields the API
 // does not carry (home formation, shortcuts, T&A icons) are written as zero.
 //
 // Every upload is one resource command per device (DeviceHandler:
 // UpgradeResource for the raw language pack, UpgradeMultipleResource for the
-// headed resources), chosen by one row per RPC (upload.h). Nothing in an
+// headed resources), chosen by one row per RPC (upload.cc). Nothing in an
 // upload request is validated and the content is not examined; a Multi
 // upload's content is held once and shared read-only by every target.
 
@@ -16,7 +16,7 @@
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/display/display.pb.h"
 #include "proto/command/config/data/display.h"
 #include "proto/command/device/device.h"
@@ -33,14 +33,14 @@ data::KXDisplayConfig ConvertToKXDisplayConfig(const api::DisplayConfig& config)
 // <v>", "Message timeout should be between 500 ms and 5000ms: <v>".
 absl::Status ValidateDisplayConfig(const api::DisplayConfig& config);
 
-inline constexpr settings::SettingsRow<api::DisplayConfig, data::KXDisplayConfig> kDisplayRow{
+inline constexpr common::settings::SettingsRow<api::DisplayConfig, data::KXDisplayConfig> kDisplayRow{
     .null_text = "Display config should not be null",
     .validate = ValidateDisplayConfig,
     .from_record = ConvertToDisplayConfig,
     .to_record = ConvertToKXDisplayConfig,
-    .get = settings::Facade<&ConfigHandler::GetDisplayConfig>,
-    .set = settings::Facade<&ConfigHandler::SetDisplayConfig>,
-    .set_multi = settings::Facade<&ConfigHandler::SetDisplayConfigMulti>,
+    .get = common::settings::Facade<&ConfigHandler::GetDisplayConfig>,
+    .set = common::settings::Facade<&ConfigHandler::SetDisplayConfig>,
+    .set_multi = common::settings::Facade<&ConfigHandler::SetDisplayConfigMulti>,
 };
 
 // Every operation blocks its calling thread for the device exchanges and
@@ -77,16 +77,16 @@ class DefaultDisplayImpl final : public DisplayImpl {
  public:
   DefaultDisplayImpl(proto::device::DeviceManager& dev_mgr, ConfigHandler& config_cmd_handler,
                      proto::command::device::DeviceHandler& device_cmd_handler)
-      : deps_{dev_mgr, config_cmd_handler}, deviceCmdHandler_(device_cmd_handler) {}
+      : deps_{dev_mgr, config_cmd_handler}, device_cmd_handler_(device_cmd_handler) {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override {
-    return settings::GetConfig<kDisplayRow, api::GetConfigResponse>(deps_, req);
+    return common::settings::GetConfig<kDisplayRow, api::GetConfigResponse>(deps_, req);
   }
   absl::StatusOr<api::SetConfigResponse> SetConfig(const api::SetConfigRequest& req) override {
-    return settings::SetConfig<kDisplayRow, api::SetConfigResponse>(deps_, req);
+    return common::settings::SetConfig<kDisplayRow, api::SetConfigResponse>(deps_, req);
   }
   absl::StatusOr<api::SetConfigMultiResponse> SetConfigMulti(const api::SetConfigMultiRequest& req) override {
-    return settings::SetConfigMulti<kDisplayRow, api::SetConfigMultiResponse>(deps_, req);
+    return common::settings::SetConfigMulti<kDisplayRow, api::SetConfigMultiResponse>(deps_, req);
   }
   absl::StatusOr<api::UpdateBackgroundImageResponse> UpdateBackgroundImage(
       const api::UpdateBackgroundImageRequest& req) override;
@@ -105,8 +105,8 @@ class DefaultDisplayImpl final : public DisplayImpl {
   absl::StatusOr<api::UpdateSoundMultiResponse> UpdateSoundMulti(const api::UpdateSoundMultiRequest& req) override;
 
  private:
-  settings::Deps deps_;
-  proto::command::device::DeviceHandler& deviceCmdHandler_;
+  common::settings::Deps deps_;
+  proto::command::device::DeviceHandler& device_cmd_handler_;
 };
 
 }  // namespace gateway::service::display::impl

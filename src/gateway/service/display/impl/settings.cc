@@ -2,7 +2,7 @@
 
 #include "absl/strings/str_cat.h"
 #include "gateway/service/display/impl/display_impl.h"
-#include "gateway/service/settings_fields.h"
+#include "gateway/service/common/settings/fields.h"
 
 namespace gateway::service::display::impl {
 namespace {
@@ -12,7 +12,7 @@ using RecordType = data::KXDisplayConfig;
 
 // HomeFormation, ShortcutHome, TNAIcons and the reserved tail have no
 // message field: zero on a write, dropped on a read.
-constexpr settings::FieldRow<ConfigType, RecordType> kDisplayFields[] = {
+constexpr common::settings::FieldRow<ConfigType, RecordType> kDisplayFields[] = {
     GATEWAY_SETTINGS_NUMBER(language, Language),
     GATEWAY_SETTINGS_NUMBER(background, Background),
     GATEWAY_SETTINGS_NUMBER(volume, Volume),
@@ -32,11 +32,11 @@ constexpr settings::FieldRow<ConfigType, RecordType> kDisplayFields[] = {
 }  // namespace
 
 api::DisplayConfig ConvertToDisplayConfig(const RecordType& record) {
-  return settings::FromRecord<ConfigType, RecordType>(record, kDisplayFields);
+  return common::settings::FromRecord<ConfigType, RecordType>(record, kDisplayFields);
 }
 
 RecordType ConvertToKXDisplayConfig(const api::DisplayConfig& config) {
-  return settings::ToRecord<ConfigType, RecordType>(config, kDisplayFields);
+  return common::settings::ToRecord<ConfigType, RecordType>(config, kDisplayFields);
 }
 
 absl::Status ValidateDisplayConfig(const api::DisplayConfig& config) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/display/impl/display_impl.h"
 #include "proto/packet/shared_bytes.h"
 
@@ -16,8 +16,8 @@ namespace {
 using proto::command::device::DeviceHandler;
 using proto::command::device::data::ResourceType;
 using proto::packet::SharedBytes;
-using settings::ConnPtr;
-using settings::ConnTable;
+using common::settings::ConnPtr;
+using common::settings::ConnTable;
 
 // What one upload sends: the resource type (the request's Code), the form
 // (raw: the content alone; headed: a resource list), the index and count
@@ -87,16 +87,16 @@ std::vector<proto::err::DeviceError> SendMulti(DeviceHandler& handler, const Con
 }
 
 template <typename Row, typename Resp, typename Req>
-absl::StatusOr<Resp> UploadOne(settings::Deps& deps, DeviceHandler& handler, const Req& req) {
+absl::StatusOr<Resp> UploadOne(common::settings::Deps& deps, DeviceHandler& handler, const Req& req) {
   const Upload u = Row()(req);
-  return CallDevice(deps.devMgr, req.deviceid(),
-                    [&](const ConnPtr& conn) { return Done<Resp>(Send(handler, conn, req.deviceid(), u)); });
+  return common::CallDevice(deps.dev_mgr, req.deviceid(),
+                    [&](const ConnPtr& conn) { return common::Done<Resp>(Send(handler, conn, req.deviceid(), u)); });
 }
 
 template <typename Row, typename Resp, typename Req>
-absl::StatusOr<Resp> UploadMulti(settings::Deps& deps, DeviceHandler& handler, const Req& req) {
+absl::StatusOr<Resp> UploadMulti(common::settings::Deps& deps, DeviceHandler& handler, const Req& req) {
   const Upload u = Row()(req);
-  return CallMulti<Resp>(deps.devMgr, req.deviceids(),
+  return common::CallMulti<Resp>(deps.dev_mgr, req.deviceids(),
                          [&](const ConnTable& conns) { return SendMulti(handler, conns, u); });
 }
 
@@ -104,10 +104,10 @@ absl::StatusOr<Resp> UploadMulti(settings::Deps& deps, DeviceHandler& handler, c
 
 #define GATEWAY_DISPLAY_UPLOAD(Rpc, Row)                                                                     \
   absl::StatusOr<api::Rpc##Response> DefaultDisplayImpl::Rpc(const api::Rpc##Request& req) {                \
-    return UploadOne<Row, api::Rpc##Response>(deps_, deviceCmdHandler_, req);                               \
+    return UploadOne<Row, api::Rpc##Response>(deps_, device_cmd_handler_, req);                               \
   }                                                                                                          \
   absl::StatusOr<api::Rpc##MultiResponse> DefaultDisplayImpl::Rpc##Multi(const api::Rpc##MultiRequest& req) { \
-    return UploadMulti<Row, api::Rpc##MultiResponse>(deps_, deviceCmdHandler_, req);                        \
+    return UploadMulti<Row, api::Rpc##MultiResponse>(deps_, device_cmd_handler_, req);                        \
   }
 
 GATEWAY_DISPLAY_UPLOAD(UpdateLanguagePack, LanguagePack)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "gateway/service/action/impl/convert.h"
-#include "gateway/service/cut.h"
+#include "gateway/service/common/cut.h"
 #include "util/conv/utf8.h"
 
 namespace gateway::service::door::impl {
@@ -61,16 +61,16 @@ data::KXDoor ToKXDoor(const api::DoorInfo& door) {
   d.UnlockFlags = static_cast<uint8_t>(door.unlockflags());
   d.LockFlags = static_cast<uint8_t>(door.lockflags());
   d.IsUnconditionalLock = door.unconditionallock() ? 1 : 0;
-  CutInto(door.forcedopenactions(), d.ForcedOpenAlarm, ConvertToKXAction, "Too many forced open actions %d: %d > %d",
+  common::CutInto(door.forcedopenactions(), d.ForcedOpenAlarm, ConvertToKXAction, "Too many forced open actions %d: %d > %d",
           door.doorid());
-  CutInto(door.heldopenactions(), d.HeldOpenAlarm, ConvertToKXAction, "Too many held open actions %d: %d > %d",
+  common::CutInto(door.heldopenactions(), d.HeldOpenAlarm, ConvertToKXAction, "Too many held open actions %d: %d > %d",
           door.doorid());
   d.DualAuthScheduleID = door.dualauthscheduleid();
   d.DualAuthDevice = static_cast<uint8_t>(door.dualauthdevice());
   d.DualAuthApprovalType = static_cast<uint8_t>(door.dualauthtype());
   d.DualAuthTimeout = door.dualauthtimeout();
   d.NumDualAuthApprovalGroups = static_cast<uint8_t>(
-      CutInto(door.dualauthgroupids(), d.DualAuthApprovalGroupID, [](uint32_t id) { return id; },
+      common::CutInto(door.dualauthgroupids(), d.DualAuthApprovalGroupID, [](uint32_t id) { return id; },
               "Too many dual auth groups %d: %d > %d", door.doorid()));
   return d;
 }

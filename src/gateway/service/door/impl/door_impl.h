@@ -37,7 +37,7 @@ class DoorImpl {
 class DefaultDoorImpl final : public DoorImpl {
  public:
   DefaultDoorImpl(proto::device::DeviceManager& dev_mgr, const proto::command::door::DefaultDoorHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::AddResponse> Add(const api::AddRequest& req) override;
   absl::StatusOr<api::DeleteResponse> Delete(const api::DeleteRequest& req) override;
@@ -50,8 +50,8 @@ class DefaultDoorImpl final : public DoorImpl {
   absl::StatusOr<api::UnlockResponse> Unlock(const api::UnlockRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  const proto::command::door::DefaultDoorHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  const proto::command::door::DefaultDoorHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::door::impl

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/event/impl/convert.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
@@ -43,8 +43,8 @@ KXEventConfig ToEventConfig(const Filters& filters) {
 // --- Stored logs -----------------------------------------------------------
 
 absl::StatusOr<api::GetLogResponse> DefaultEventImpl::GetLog(const api::GetLogRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetLogResponse> {
-    auto events = cmdHandler_.GetLog(c, req.deviceid(), req.starteventid(), req.maxnumoflog());
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetLogResponse> {
+    auto events = cmd_handler_.GetLog(c, req.deviceid(), req.starteventid(), req.maxnumoflog());
     if (!events.ok()) {
       return events.status();
     }
@@ -59,13 +59,13 @@ absl::StatusOr<api::GetLogResponse> DefaultEventImpl::GetLog(const api::GetLogRe
 
 absl::StatusOr<api::GetLogWithFilterResponse> DefaultEventImpl::GetLogWithFilter(
     const api::GetLogWithFilterRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetLogWithFilterResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetLogWithFilterResponse> {
     std::vector<proto::command::event::data::KXEventFilter> filters;
     filters.reserve(req.filters_size());
     for (const auto& f : req.filters()) {
       filters.push_back(ConvertToKXEventFilter(f));
     }
-    auto events = cmdHandler_.GetLogWithFilter(c, req.deviceid(), req.starteventid(), req.maxnumoflog(), filters);
+    auto events = cmd_handler_.GetLogWithFilter(c, req.deviceid(), req.starteventid(), req.maxnumoflog(), filters);
     if (!events.ok()) {
       return events.status();
     }
@@ -79,8 +79,8 @@ absl::StatusOr<api::GetLogWithFilterResponse> DefaultEventImpl::GetLogWithFilter
 }
 
 absl::StatusOr<api::GetImageLogResponse> DefaultEventImpl::GetImageLog(const api::GetImageLogRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetImageLogResponse> {
-    auto events = cmdHandler_.GetImageLog(c, req.deviceid(), req.starteventid(), req.maxnumoflog());
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetImageLogResponse> {
+    auto events = cmd_handler_.GetImageLog(c, req.deviceid(), req.starteventid(), req.maxnumoflog());
     if (!events.ok()) {
       return events.status();
     }
@@ -95,8 +95,8 @@ absl::StatusOr<api::GetImageLogResponse> DefaultEventImpl::GetImageLog(const api
 // --- Image filters -----------------------------------------------------------
 
 absl::StatusOr<api::GetImageFilterResponse> DefaultEventImpl::GetImageFilter(const api::GetImageFilterRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetImageFilterResponse> {
-    auto config = configHandler_.GetEventConfig(c, req.deviceid());
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetImageFilterResponse> {
+    auto config = config_handler_.GetEventConfig(c, req.deviceid());
     if (!config.ok()) {
       return config.status();
     }
@@ -117,8 +117,8 @@ absl::StatusOr<api::SetImageFilterResponse> DefaultEventImpl::SetImageFilter(con
     return s;
   }
   const KXEventConfig config = ToEventConfig(req.filters());
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return Done<api::SetImageFilterResponse>(configHandler_.SetEventConfig(c, req.deviceid(), config));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return common::Done<api::SetImageFilterResponse>(config_handler_.SetEventConfig(c, req.deviceid(), config));
   });
 }
 
@@ -128,47 +128,47 @@ absl::StatusOr<api::SetImageFilterMultiResponse> DefaultEventImpl::SetImageFilte
     return s;
   }
   const KXEventConfig config = ToEventConfig(req.filters());
-  return CallMulti<api::SetImageFilterMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return configHandler_.SetEventConfigMulti(t, config); });
+  return common::CallMulti<api::SetImageFilterMultiResponse>(
+      dev_mgr_, req.deviceids(), [&](const ConnTable& t) { return config_handler_.SetEventConfigMulti(t, config); });
 }
 
 // --- Log clearing and monitoring ---------------------------------------------
 
 absl::StatusOr<api::ClearLogResponse> DefaultEventImpl::ClearLog(const api::ClearLogRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return Done<api::ClearLogResponse>(cmdHandler_.ClearLog(c, req.deviceid()));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return common::Done<api::ClearLogResponse>(cmd_handler_.ClearLog(c, req.deviceid()));
   });
 }
 
 absl::StatusOr<api::ClearLogMultiResponse> DefaultEventImpl::ClearLogMulti(const api::ClearLogMultiRequest& req) {
-  return CallMulti<api::ClearLogMultiResponse>(devMgr_, req.deviceids(),
-                                               [&](const ConnTable& t) { return cmdHandler_.ClearLogMulti(t); });
+  return common::CallMulti<api::ClearLogMultiResponse>(dev_mgr_, req.deviceids(),
+                                               [&](const ConnTable& t) { return cmd_handler_.ClearLogMulti(t); });
 }
 
 absl::StatusOr<api::EnableMonitoringResponse> DefaultEventImpl::EnableMonitoring(
     const api::EnableMonitoringRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return Done<api::EnableMonitoringResponse>(cmdHandler_.EnableMonitoring(c, req.deviceid()));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return common::Done<api::EnableMonitoringResponse>(cmd_handler_.EnableMonitoring(c, req.deviceid()));
   });
 }
 
 absl::StatusOr<api::EnableMonitoringMultiResponse> DefaultEventImpl::EnableMonitoringMulti(
     const api::EnableMonitoringMultiRequest& req) {
-  return CallMulti<api::EnableMonitoringMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return cmdHandler_.EnableMonitoringMulti(t); });
+  return common::CallMulti<api::EnableMonitoringMultiResponse>(
+      dev_mgr_, req.deviceids(), [&](const ConnTable& t) { return cmd_handler_.EnableMonitoringMulti(t); });
 }
 
 absl::StatusOr<api::DisableMonitoringResponse> DefaultEventImpl::DisableMonitoring(
     const api::DisableMonitoringRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return Done<api::DisableMonitoringResponse>(cmdHandler_.DisableMonitoring(c, req.deviceid()));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return common::Done<api::DisableMonitoringResponse>(cmd_handler_.DisableMonitoring(c, req.deviceid()));
   });
 }
 
 absl::StatusOr<api::DisableMonitoringMultiResponse> DefaultEventImpl::DisableMonitoringMulti(
     const api::DisableMonitoringMultiRequest& req) {
-  return CallMulti<api::DisableMonitoringMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& t) { return cmdHandler_.DisableMonitoringMulti(t); });
+  return common::CallMulti<api::DisableMonitoringMultiResponse>(
+      dev_mgr_, req.deviceids(), [&](const ConnTable& t) { return cmd_handler_.DisableMonitoringMulti(t); });
 }
 
 }  // namespace gateway::service::event::impl

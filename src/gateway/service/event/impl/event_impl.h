@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/stream.h"
 #include "orvelin/service/event/event.pb.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/event/event.h"
@@ -58,14 +58,14 @@ class EventImpl {
   // The stream ends with status 10 when a write fails and 14 when its channel
   // is deleted elsewhere; a client that cancels or goes away ends it at once,
   // its channel stopped and deleted.
-  virtual StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) = 0;
+  virtual common::StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) = 0;
 };
 
 class DefaultEventImpl final : public EventImpl {
  public:
   DefaultEventImpl(proto::device::DeviceManager& dev_mgr, proto::command::event::EventHandler& cmd_handler,
                    proto::command::config::ConfigHandler& config_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), configHandler_(config_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), config_handler_(config_handler) {}
 
   absl::StatusOr<api::ClearLogResponse> ClearLog(const api::ClearLogRequest& req) override;
   absl::StatusOr<api::ClearLogMultiResponse> ClearLogMulti(const api::ClearLogMultiRequest& req) override;
@@ -82,12 +82,12 @@ class DefaultEventImpl final : public EventImpl {
   absl::StatusOr<api::SetImageFilterResponse> SetImageFilter(const api::SetImageFilterRequest& req) override;
   absl::StatusOr<api::SetImageFilterMultiResponse> SetImageFilterMulti(
       const api::SetImageFilterMultiRequest& req) override;
-  StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) override;
+  common::StreamResult<api::EventLog> SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::event::EventHandler& cmdHandler_;
-  proto::command::config::ConfigHandler& configHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::event::EventHandler& cmd_handler_;
+  proto::command::config::ConfigHandler& config_handler_;
 };
 
 }  // namespace gateway::service::event::impl

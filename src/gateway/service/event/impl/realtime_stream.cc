@@ -8,7 +8,7 @@
 
 #include "gateway/service/event/impl/convert.h"
 #include "gateway/service/event/impl/event_impl.h"
-#include "gateway/service/queue_source.h"
+#include "gateway/service/common/queue_source.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
@@ -20,7 +20,7 @@ namespace {
 using proto::command::event::EventHandler;
 using proto::command::event::RealtimeItem;
 
-const QueueSourceTexts kRealtimeTexts{"Realtime monitoring is cancelled",
+const common::QueueSourceTexts kRealtimeTexts{"Realtime monitoring is cancelled",
                                       "Cannot receive an event. Close the log channel", absl::StatusCode::kUnavailable,
                                       "Cannot send the event. Close the log channel", absl::StatusCode::kAborted};
 
@@ -32,9 +32,9 @@ api::EventLog ConvertEvent(const RealtimeItem& item) {
 
 }  // namespace
 
-StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) {
+common::StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::SubscribeRealtimeLogRequest& req) {
   absl::StatusOr<uint32_t> chan_id =
-      cmdHandler_.MakeLogChan(std::vector<uint32_t>(req.deviceids().begin(), req.deviceids().end()),
+      cmd_handler_.MakeLogChan(std::vector<uint32_t>(req.deviceids().begin(), req.deviceids().end()),
                               std::vector<uint32_t>(req.eventcodes().begin(), req.eventcodes().end()),
                               req.queuesize());
   if (!chan_id.ok()) {
@@ -44,9 +44,9 @@ StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::Su
     return err;
   }
   util::log::Entry log = util::log::WithField("chanID", *chan_id);
-  auto queue = cmdHandler_.StartRealtimeLog(*chan_id);
+  auto queue = cmd_handler_.StartRealtimeLog(*chan_id);
   if (!queue.ok()) {
-    cmdHandler_.DeleteLogChan(*chan_id).IgnoreError();
+    cmd_handler_.DeleteLogChan(*chan_id).IgnoreError();
     absl::Status err = util::err::WithCode(util::err::Wrap(queue.status(), "Cannot start realtime monitoring"),
                                            absl::StatusCode::kInternal);
     log.Errorf("%s", util::fmt::V(err));
@@ -55,11 +55,11 @@ StreamResult<api::EventLog> DefaultEventImpl::SubscribeRealtimeLog(const api::Su
   log.Infof("Start realtime monitoring");
   // Stops and deletes the channel (deleting closes its queue, which ends a
   // pending Next); both fail harmlessly when it is gone already.
-  auto release = [&handler = cmdHandler_, id = *chan_id] {
+  auto release = [&handler = cmd_handler_, id = *chan_id] {
     handler.StopRealtimeLog(id).IgnoreError();
     handler.DeleteLogChan(id).IgnoreError();
   };
-  return std::make_unique<QueueSource<RealtimeItem, api::EventLog>>(
+  return std::make_unique<common::QueueSource<RealtimeItem, api::EventLog>>(
       *std::move(queue), &ConvertEvent, kRealtimeTexts, std::move(release),
       util::log::Fields{{"chanID", util::fmt::PlusV(*chan_id)}});
 }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/face/impl/convert.h"
-#include "gateway/service/record_list_call.h"
+#include "gateway/service/common/record_list_call.h"
 #include "util/conv/utf8.h"
 #include "util/err/error.h"
 
@@ -24,16 +24,16 @@ std::string ToString(const proto::command::face::Bytes& bytes) { return std::str
 absl::StatusOr<api::ScanResponse> DefaultFaceImpl::Scan(const api::ScanRequest& req) {
   const uint32_t id = req.deviceid();
   const auto threshold = static_cast<uint32_t>(req.enrollthreshold());
-  return CallDevice(devMgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
+  return common::CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
     api::ScanResponse resp;
-    if (devMgr_.IsFaceExSupported(id)) {
-      auto face = cmdHandler_.ScanEx(conn, id, threshold);
+    if (dev_mgr_.IsFaceExSupported(id)) {
+      auto face = cmd_handler_.ScanEx(conn, id, threshold);
       if (!face.ok()) {
         return face.status();
       }
       *resp.mutable_facedata() = FromKXFaceEx(**face);
     } else {
-      auto face = cmdHandler_.Scan(conn, id, threshold);
+      auto face = cmd_handler_.Scan(conn, id, threshold);
       if (!face.ok()) {
         return face.status();
       }
@@ -45,12 +45,12 @@ absl::StatusOr<api::ScanResponse> DefaultFaceImpl::Scan(const api::ScanRequest& 
 
 absl::StatusOr<api::ExtractResponse> DefaultFaceImpl::Extract(const api::ExtractRequest& req) {
   const uint32_t id = req.deviceid();
-  return CallDevice(devMgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ExtractResponse> {
-    if (!devMgr_.IsFaceExSupported(id)) {
+  return common::CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::ExtractResponse> {
+    if (!dev_mgr_.IsFaceExSupported(id)) {
       return Unsupported("Only Z4 support extraction");
     }
     const std::string& image = req.imagedata();
-    auto r = cmdHandler_.Extract(conn, id, {reinterpret_cast<const uint8_t*>(image.data()), image.size()},
+    auto r = cmd_handler_.Extract(conn, id, {reinterpret_cast<const uint8_t*>(image.data()), image.size()},
                                  req.iswarped());
     if (!r.ok()) {
       return r.status();
@@ -63,12 +63,12 @@ absl::StatusOr<api::ExtractResponse> DefaultFaceImpl::Extract(const api::Extract
 
 absl::StatusOr<api::NormalizeResponse> DefaultFaceImpl::Normalize(const api::NormalizeRequest& req) {
   const uint32_t id = req.deviceid();
-  return CallDevice(devMgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::NormalizeResponse> {
-    if (!devMgr_.IsFaceExSupported(id)) {
+  return common::CallDevice(dev_mgr_, id, [&](const Conn& conn) -> absl::StatusOr<api::NormalizeResponse> {
+    if (!dev_mgr_.IsFaceExSupported(id)) {
       return Unsupported("Only Z4 support normalization");
     }
     const std::string& image = req.unwrappedimagedata();
-    auto r = cmdHandler_.Normalize(conn, id, {reinterpret_cast<const uint8_t*>(image.data()), image.size()});
+    auto r = cmd_handler_.Normalize(conn, id, {reinterpret_cast<const uint8_t*>(image.data()), image.size()});
     if (!r.ok()) {
       return r.status();
     }
@@ -98,42 +98,42 @@ KXAuthGroup ToKXAuthGroup(const api::AuthGroup& g) { return KXAuthGroup{.ID = g.
 }  // namespace
 
 absl::StatusOr<api::GetAuthGroupResponse> DefaultFaceImpl::GetAuthGroup(const api::GetAuthGroupRequest& req) {
-  return ReadListCall<api::GetAuthGroupResponse>(
-      devMgr_, cmdHandler_.AuthGroups(), req.deviceid(),
+  return common::ReadListCall<api::GetAuthGroupResponse>(
+      dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(),
       [](api::GetAuthGroupResponse& resp, const KXAuthGroup& g) { *resp.add_authgroups() = ToAuthGroup(g); });
 }
 
 absl::StatusOr<api::AddAuthGroupResponse> DefaultFaceImpl::AddAuthGroup(const api::AddAuthGroupRequest& req) {
-  return AddCall<api::AddAuthGroupResponse>(devMgr_, cmdHandler_.AuthGroups(), req.deviceid(), req.authgroups(),
+  return common::AddCall<api::AddAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(), req.authgroups(),
                                             ToKXAuthGroup);
 }
 
 absl::StatusOr<api::AddAuthGroupMultiResponse> DefaultFaceImpl::AddAuthGroupMulti(
     const api::AddAuthGroupMultiRequest& req) {
-  return AddMultiCall<api::AddAuthGroupMultiResponse>(devMgr_, cmdHandler_.AuthGroups(), req.deviceids(),
+  return common::AddMultiCall<api::AddAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceids(),
                                                       req.authgroups(), ToKXAuthGroup);
 }
 
 absl::StatusOr<api::DeleteAuthGroupResponse> DefaultFaceImpl::DeleteAuthGroup(
     const api::DeleteAuthGroupRequest& req) {
-  return DeleteCall<api::DeleteAuthGroupResponse>(devMgr_, cmdHandler_.AuthGroups(), req.deviceid(),
+  return common::DeleteCall<api::DeleteAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid(),
                                                   req.groupids());
 }
 
 absl::StatusOr<api::DeleteAuthGroupMultiResponse> DefaultFaceImpl::DeleteAuthGroupMulti(
     const api::DeleteAuthGroupMultiRequest& req) {
-  return DeleteMultiCall<api::DeleteAuthGroupMultiResponse>(devMgr_, cmdHandler_.AuthGroups(), req.deviceids(),
+  return common::DeleteMultiCall<api::DeleteAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceids(),
                                                             req.groupids());
 }
 
 absl::StatusOr<api::DeleteAllAuthGroupResponse> DefaultFaceImpl::DeleteAllAuthGroup(
     const api::DeleteAllAuthGroupRequest& req) {
-  return DeleteAllCall<api::DeleteAllAuthGroupResponse>(devMgr_, cmdHandler_.AuthGroups(), req.deviceid());
+  return common::DeleteAllCall<api::DeleteAllAuthGroupResponse>(dev_mgr_, cmd_handler_.AuthGroups(), req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllAuthGroupMultiResponse> DefaultFaceImpl::DeleteAllAuthGroupMulti(
     const api::DeleteAllAuthGroupMultiRequest& req) {
-  return DeleteAllMultiCall<api::DeleteAllAuthGroupMultiResponse>(devMgr_, cmdHandler_.AuthGroups(),
+  return common::DeleteAllMultiCall<api::DeleteAllAuthGroupMultiResponse>(dev_mgr_, cmd_handler_.AuthGroups(),
                                                                   req.deviceids());
 }
 

@@ -17,7 +17,7 @@
 
 #include "absl/status/statusor.h"
 #include "orvelin/service/face/face.pb.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/face/face.h"
 #include "proto/device/device_manager.h"
@@ -31,13 +31,13 @@ namespace api = ::ruvo::face;
 api::FaceConfig ConvertToFaceConfig(const proto::command::config::data::KXFaceConfig& record);
 proto::command::config::data::KXFaceConfig ConvertToKXFaceConfig(const api::FaceConfig& config);
 
-inline constexpr settings::SettingsRow<api::FaceConfig, proto::command::config::data::KXFaceConfig> kFaceRow{
+inline constexpr common::settings::SettingsRow<api::FaceConfig, proto::command::config::data::KXFaceConfig> kFaceRow{
     .null_text = "Face config should not be null",
     .from_record = ConvertToFaceConfig,
     .to_record = ConvertToKXFaceConfig,
-    .get = settings::Facade<&proto::command::config::ConfigHandler::GetFaceConfig>,
-    .set = settings::Facade<&proto::command::config::ConfigHandler::SetFaceConfig>,
-    .set_multi = settings::Facade<&proto::command::config::ConfigHandler::SetFaceConfigMulti>,
+    .get = common::settings::Facade<&proto::command::config::ConfigHandler::GetFaceConfig>,
+    .set = common::settings::Facade<&proto::command::config::ConfigHandler::SetFaceConfig>,
+    .set_multi = common::settings::Facade<&proto::command::config::ConfigHandler::SetFaceConfigMulti>,
 };
 
 class FaceImpl {
@@ -72,7 +72,7 @@ class DefaultFaceImpl final : public FaceImpl {
  public:
   DefaultFaceImpl(proto::device::DeviceManager& dev_mgr, proto::command::face::FaceHandler& cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::AddAuthGroupResponse> AddAuthGroup(const api::AddAuthGroupRequest& req) override;
   absl::StatusOr<api::AddAuthGroupMultiResponse> AddAuthGroupMulti(const api::AddAuthGroupMultiRequest& req) override;
@@ -92,9 +92,9 @@ class DefaultFaceImpl final : public FaceImpl {
   absl::StatusOr<api::SetConfigMultiResponse> SetConfigMulti(const api::SetConfigMultiRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::face::FaceHandler& cmdHandler_;
-  settings::Deps deps_;  // the device lookup and the configuration facade
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::face::FaceHandler& cmd_handler_;
+  common::settings::Deps deps_;  // the device lookup and the configuration facade
 };
 
 }  // namespace gateway::service::face::impl

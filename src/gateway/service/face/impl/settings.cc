@@ -1,7 +1,7 @@
 // The face settings: the face block through the settings frame.
 
 #include "gateway/service/face/impl/face_impl.h"
-#include "gateway/service/settings_fields.h"
+#include "gateway/service/common/settings/fields.h"
 
 namespace gateway::service::face::impl {
 namespace {
@@ -9,7 +9,7 @@ namespace {
 using ConfigType = api::FaceConfig;
 using RecordType = proto::command::config::data::KXFaceConfig;
 
-constexpr settings::FieldRow<ConfigType, RecordType> kFaceFields[] = {
+constexpr common::settings::FieldRow<ConfigType, RecordType> kFaceFields[] = {
     GATEWAY_SETTINGS_NUMBER(securitylevel, SecurityLevel),
     GATEWAY_SETTINGS_NUMBER(lightcondition, LightCondition),
     GATEWAY_SETTINGS_NUMBER(enrollthreshold, EnrollThreshold),
@@ -33,23 +33,23 @@ constexpr settings::FieldRow<ConfigType, RecordType> kFaceFields[] = {
 }  // namespace
 
 api::FaceConfig ConvertToFaceConfig(const RecordType& record) {
-  return settings::FromRecord<ConfigType, RecordType>(record, kFaceFields);
+  return common::settings::FromRecord<ConfigType, RecordType>(record, kFaceFields);
 }
 
 RecordType ConvertToKXFaceConfig(const api::FaceConfig& config) {
-  return settings::ToRecord<ConfigType, RecordType>(config, kFaceFields);
+  return common::settings::ToRecord<ConfigType, RecordType>(config, kFaceFields);
 }
 
 absl::StatusOr<api::GetConfigResponse> DefaultFaceImpl::GetConfig(const api::GetConfigRequest& req) {
-  return settings::GetConfig<kFaceRow, api::GetConfigResponse>(deps_, req);
+  return common::settings::GetConfig<kFaceRow, api::GetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigResponse> DefaultFaceImpl::SetConfig(const api::SetConfigRequest& req) {
-  return settings::SetConfig<kFaceRow, api::SetConfigResponse>(deps_, req);
+  return common::settings::SetConfig<kFaceRow, api::SetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigMultiResponse> DefaultFaceImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kFaceRow, api::SetConfigMultiResponse>(deps_, req);
+  return common::settings::SetConfigMulti<kFaceRow, api::SetConfigMultiResponse>(deps_, req);
 }
 
 }  // namespace gateway::service::face::impl

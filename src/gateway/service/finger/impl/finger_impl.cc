@@ -4,7 +4,8 @@
 #include <string>
 
 #include "absl/strings/str_cat.h"
-#include "gateway/service/device_call.h"
+#include "absl/strings/str_join.h"
+#include "gateway/service/common/device_call.h"
 #include "util/conv/quote.h"
 #include "util/err/error.h"
 #include "util/image/bmp.h"
@@ -84,8 +85,8 @@ data::KXFingerprint ToKXFingerprint(const api::FingerData& finger) {
 }
 
 absl::StatusOr<api::ScanResponse> DefaultFingerImpl::Scan(const api::ScanRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
-    auto r = cmdHandler_.Scan(conn, req.deviceid(), req.qualitythreshold(), static_cast<uint32_t>(req.templateformat()));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::ScanResponse> {
+    auto r = cmd_handler_.Scan(conn, req.deviceid(), req.qualitythreshold(), static_cast<uint32_t>(req.templateformat()));
     if (!r.ok()) {
       return r.status();
     }
@@ -97,8 +98,8 @@ absl::StatusOr<api::ScanResponse> DefaultFingerImpl::Scan(const api::ScanRequest
 }
 
 absl::StatusOr<api::GetImageResponse> DefaultFingerImpl::GetImage(const api::GetImageRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetImageResponse> {
-    auto image = cmdHandler_.GetImage(conn, req.deviceid());
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetImageResponse> {
+    auto image = cmd_handler_.GetImage(conn, req.deviceid());
     if (!image.ok()) {
       return image.status();
     }
@@ -116,8 +117,8 @@ absl::StatusOr<api::VerifyResponse> DefaultFingerImpl::Verify(const api::VerifyR
   if (absl::Status s = CheckFingerprint(req.fingerdata()); !s.ok()) {
     return s;
   }
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::VerifyResponse>(cmdHandler_.Verify(conn, req.deviceid(), ToKXFingerprint(req.fingerdata())));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return common::Done<api::VerifyResponse>(cmd_handler_.Verify(conn, req.deviceid(), ToKXFingerprint(req.fingerdata())));
   });
 }
 

@@ -14,7 +14,7 @@
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
 #include "orvelin/service/finger/finger.pb.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/command/finger/finger.h"
 #include "proto/device/device_manager.h"
@@ -28,13 +28,13 @@ namespace api = ::ruvo::finger;
 api::FingerConfig ConvertToFingerConfig(const proto::command::config::data::KXFingerprintConfig& record);
 proto::command::config::data::KXFingerprintConfig ConvertToKXFingerprintConfig(const api::FingerConfig& config);
 
-inline constexpr settings::SettingsRow<api::FingerConfig, proto::command::config::data::KXFingerprintConfig> kFingerRow{
+inline constexpr common::settings::SettingsRow<api::FingerConfig, proto::command::config::data::KXFingerprintConfig> kFingerRow{
     .null_text = "Fingerprint config should not be null",
     .from_record = ConvertToFingerConfig,
     .to_record = ConvertToKXFingerprintConfig,
-    .get = settings::Facade<&proto::command::config::ConfigHandler::GetFingerConfig>,
-    .set = settings::Facade<&proto::command::config::ConfigHandler::SetFingerConfig>,
-    .set_multi = settings::Facade<&proto::command::config::ConfigHandler::SetFingerConfigMulti>,
+    .get = common::settings::Facade<&proto::command::config::ConfigHandler::GetFingerConfig>,
+    .set = common::settings::Facade<&proto::command::config::ConfigHandler::SetFingerConfig>,
+    .set_multi = common::settings::Facade<&proto::command::config::ConfigHandler::SetFingerConfigMulti>,
 };
 
 class FingerImpl {
@@ -56,7 +56,7 @@ class DefaultFingerImpl final : public FingerImpl {
  public:
   DefaultFingerImpl(proto::device::DeviceManager& dev_mgr, proto::command::finger::FingerHandler& cmd_handler,
                     proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
   absl::StatusOr<api::GetImageResponse> GetImage(const api::GetImageRequest& req) override;
@@ -66,9 +66,9 @@ class DefaultFingerImpl final : public FingerImpl {
   absl::StatusOr<api::VerifyResponse> Verify(const api::VerifyRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::finger::FingerHandler& cmdHandler_;
-  settings::Deps deps_;  // the device lookup and the configuration facade
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::finger::FingerHandler& cmd_handler_;
+  common::settings::Deps deps_;  // the device lookup and the configuration facade
 };
 
 // The template check of Verify: status 3 "There should be 2 templates per

@@ -1,7 +1,7 @@
 // The fingerprint settings: the fingerprint block through the settings frame.
 
 #include "gateway/service/finger/impl/finger_impl.h"
-#include "gateway/service/settings_fields.h"
+#include "gateway/service/common/settings/fields.h"
 
 namespace gateway::service::finger::impl {
 namespace {
@@ -10,7 +10,7 @@ using ConfigType = api::FingerConfig;
 using RecordType = proto::command::config::data::KXFingerprintConfig;
 
 // SuccessiveScan and the reserved bytes have no message field.
-constexpr settings::FieldRow<ConfigType, RecordType> kFingerFields[] = {
+constexpr common::settings::FieldRow<ConfigType, RecordType> kFingerFields[] = {
     GATEWAY_SETTINGS_NUMBER(securitylevel, SecurityLevel),
     GATEWAY_SETTINGS_NUMBER(fastmode, FastMode),
     GATEWAY_SETTINGS_NUMBER(sensitivity, Sensitivity),
@@ -26,24 +26,24 @@ constexpr settings::FieldRow<ConfigType, RecordType> kFingerFields[] = {
 }  // namespace
 
 api::FingerConfig ConvertToFingerConfig(const RecordType& record) {
-  return settings::FromRecord<ConfigType, RecordType>(record, kFingerFields);
+  return common::settings::FromRecord<ConfigType, RecordType>(record, kFingerFields);
 }
 
 RecordType ConvertToKXFingerprintConfig(const api::FingerConfig& config) {
-  return settings::ToRecord<ConfigType, RecordType>(config, kFingerFields);
+  return common::settings::ToRecord<ConfigType, RecordType>(config, kFingerFields);
 }
 
 absl::StatusOr<api::GetConfigResponse> DefaultFingerImpl::GetConfig(const api::GetConfigRequest& req) {
-  return settings::GetConfig<kFingerRow, api::GetConfigResponse>(deps_, req);
+  return common::settings::GetConfig<kFingerRow, api::GetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigResponse> DefaultFingerImpl::SetConfig(const api::SetConfigRequest& req) {
-  return settings::SetConfig<kFingerRow, api::SetConfigResponse>(deps_, req);
+  return common::settings::SetConfig<kFingerRow, api::SetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigMultiResponse> DefaultFingerImpl::SetConfigMulti(
     const api::SetConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kFingerRow, api::SetConfigMultiResponse>(deps_, req);
+  return common::settings::SetConfigMulti<kFingerRow, api::SetConfigMultiResponse>(deps_, req);
 }
 
 }  // namespace gateway::service::finger::impl

@@ -38,7 +38,7 @@ class LiftImpl {
 class DefaultLiftImpl final : public LiftImpl {
  public:
   DefaultLiftImpl(proto::device::DeviceManager& dev_mgr, const proto::command::lift::DefaultLiftHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::ActivateResponse> Activate(const api::ActivateRequest& req) override;
   absl::StatusOr<api::AddResponse> Add(const api::AddRequest& req) override;
@@ -51,8 +51,8 @@ class DefaultLiftImpl final : public LiftImpl {
   absl::StatusOr<api::SetAlarmResponse> SetAlarm(const api::SetAlarmRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  const proto::command::lift::DefaultLiftHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  const proto::command::lift::DefaultLiftHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::lift::impl

@@ -77,7 +77,7 @@ proto::command::config::ip::IPConfigs ConvertToKXIPConfig(const api::IPConfig& c
   return records;
 }
 
-absl::Status ValidateIPConfig(const api::IPConfig* config) { return settings::ValidateConfig<kIPRow>(config); }
+absl::Status ValidateIPConfig(const api::IPConfig* config) { return common::settings::ValidateConfig<kIPRow>(config); }
 
 absl::Status CheckIPConfig(const api::IPConfig& c) {
   const api::IPConfig* config = &c;

@@ -13,7 +13,7 @@
 
 #include "absl/status/statusor.h"
 #include "gateway/service/network/impl/ip_config.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/network/network.pb.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
@@ -24,30 +24,30 @@ namespace api = ::ruvo::network;
 using proto::command::config::ip::IPConfigs;
 
 namespace internal {
-absl::Status SetIPConfigs(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+absl::Status SetIPConfigs(common::settings::Deps& deps, const common::settings::ConnPtr& conn, uint32_t device_id,
                           const IPConfigs& records);
-std::vector<settings::DeviceError> SetIPConfigsMulti(settings::Deps& deps, const settings::ConnTable& targets,
+std::vector<common::settings::DeviceError> SetIPConfigsMulti(common::settings::Deps& deps, const common::settings::ConnTable& targets,
                                                      const IPConfigs& records);
 }  // namespace internal
 
-inline constexpr settings::SettingsRow<api::IPConfig, IPConfigs> kIPRow{
+inline constexpr common::settings::SettingsRow<api::IPConfig, IPConfigs> kIPRow{
     .null_text = "IP config should not be null",
     .validate = CheckIPConfig,
     .from_record = ConvertToIPConfig,
     .to_record = ConvertToKXIPConfig,
-    .get = settings::Facade<&settings::ConfigHandler::GetIPConfig>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetIPConfig>,
     .set = internal::SetIPConfigs,
     .set_multi = internal::SetIPConfigsMulti,
 };
 
-inline constexpr settings::SettingsRow<api::WLANConfig, data::KXWLANConfig> kWLANRow{
+inline constexpr common::settings::SettingsRow<api::WLANConfig, data::KXWLANConfig> kWLANRow{
     .null_text = "WLAN config should not be null",
     .validate = CheckWLANConfig,
     .from_record = ConvertToWLANConfig,
     .to_record = ConvertToKXWLANConfig,
-    .get = settings::Facade<&settings::ConfigHandler::GetWLANConfig>,
-    .set = settings::Facade<&settings::ConfigHandler::SetWLANConfig>,
-    .set_multi = settings::Facade<&settings::ConfigHandler::SetWLANConfigMulti>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetWLANConfig>,
+    .set = common::settings::Facade<&common::settings::ConfigHandler::SetWLANConfig>,
+    .set_multi = common::settings::Facade<&common::settings::ConfigHandler::SetWLANConfigMulti>,
 };
 
 class NetworkImpl {
@@ -76,7 +76,7 @@ class DefaultNetworkImpl final : public NetworkImpl {
       const api::SetWLANConfigMultiRequest& req) override;
 
  private:
-  settings::Deps deps_;
+  common::settings::Deps deps_;
 };
 
 }  // namespace gateway::service::network::impl

@@ -40,7 +40,7 @@ class DefaultOperatorImpl final : public OperatorImpl {
  public:
   DefaultOperatorImpl(proto::device::DeviceManager& dev_mgr,
                       const proto::command::operators::DefaultOperatorHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::AddResponse> Add(const api::AddRequest& req) override;
   absl::StatusOr<api::AddMultiResponse> AddMulti(const api::AddMultiRequest& req) override;
@@ -51,8 +51,8 @@ class DefaultOperatorImpl final : public OperatorImpl {
   absl::StatusOr<api::GetListResponse> GetList(const api::GetListRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  const proto::command::operators::DefaultOperatorHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  const proto::command::operators::DefaultOperatorHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::operators::impl

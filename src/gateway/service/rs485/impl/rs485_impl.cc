@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gateway/service/device/impl/cap/capability.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/rs485/impl/convert.h"
 #include "proto/command/multi/multi.h"
 #include "proto/socket/io/await.h"
@@ -27,7 +27,7 @@ absl::Status SetConfigHandler::SetConfig(const Conn& conn, uint32_t device_id, c
 
 void DefaultSetConfigHandler::SetConfigAsync(const Conn& conn, uint32_t device_id, const api::RS485Config* config,
                                              DoneCallback done) {
-  proto::command::config::ConfigHandler& handler = configCmdHandler_;
+  proto::command::config::ConfigHandler& handler = config_cmd_handler_;
   handler.GetRS485ConfigWireAsync(
       conn, device_id,
       [&handler, conn, device_id, config, done = std::move(done)](absl::StatusOr<RS485ConfigWire> wire) mutable {
@@ -55,8 +55,8 @@ void DefaultSetConfigHandler::SetConfigAsync(const Conn& conn, uint32_t device_i
 // --- Settings -----------------------------------------------------------------
 
 absl::StatusOr<api::GetConfigResponse> DefaultRS485Impl::GetConfig(const api::GetConfigRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetConfigResponse> {
-    auto configs = configCmdHandler_.GetRS485Config(conn, req.deviceid());
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetConfigResponse> {
+    auto configs = config_cmd_handler_.GetRS485Config(conn, req.deviceid());
     if (!configs.ok()) {
       return configs.status();
     }
@@ -67,9 +67,9 @@ absl::StatusOr<api::GetConfigResponse> DefaultRS485Impl::GetConfig(const api::Ge
 }
 
 absl::StatusOr<api::SetConfigResponse> DefaultRS485Impl::SetConfig(const api::SetConfigRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::SetConfigResponse>(
-        setConfigHandler_.SetConfig(conn, req.deviceid(), req.has_config() ? &req.config() : nullptr));
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return common::Done<api::SetConfigResponse>(
+        set_config_handler_.SetConfig(conn, req.deviceid(), req.has_config() ? &req.config() : nullptr));
   });
 }
 
@@ -77,8 +77,8 @@ absl::StatusOr<api::SetConfigMultiResponse> DefaultRS485Impl::SetConfigMulti(con
   // Each device is held to its own record form: nothing is checked before
   // the devices are read.
   const api::RS485Config* config = req.has_config() ? &req.config() : nullptr;
-  SetConfigHandler& handler = setConfigHandler_;
-  return CallMulti<api::SetConfigMultiResponse>(devMgr_, req.deviceids(), [&](const auto& conns) {
+  SetConfigHandler& handler = set_config_handler_;
+  return common::CallMulti<api::SetConfigMultiResponse>(dev_mgr_, req.deviceids(), [&](const auto& conns) {
     return proto::command::multi::DefaultMultiCommandHandler(
                [&handler, config](const Conn& conn, uint32_t device_id, DoneCallback done) {
                  handler.SetConfigAsync(conn, device_id, config, std::move(done));
@@ -90,7 +90,7 @@ absl::StatusOr<api::SetConfigMultiResponse> DefaultRS485Impl::SetConfigMulti(con
 // --- Slave devices ------------------------------------------------------------
 
 absl::StatusOr<bool> DefaultRS485Impl::UsesExtendedCommands(uint32_t parent_id) {
-  auto info = devMgr_.GetInfo(parent_id);
+  auto info = dev_mgr_.GetInfo(parent_id);
   if (!info.ok()) {
     return util::err::WithCode(info.status(), absl::StatusCode::kNotFound);
   }
@@ -101,8 +101,8 @@ absl::StatusOr<bool> DefaultRS485Impl::UsesExtendedCommands(uint32_t parent_id) 
 }
 
 absl::StatusOr<api::GetDeviceResponse> DefaultRS485Impl::GetDevice(const api::GetDeviceRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
-    auto configs = configCmdHandler_.GetRS485Config(conn, req.deviceid());
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
+    auto configs = config_cmd_handler_.GetRS485Config(conn, req.deviceid());
     if (!configs.ok()) {
       return configs.status();
     }
@@ -115,7 +115,7 @@ absl::StatusOr<api::GetDeviceResponse> DefaultRS485Impl::GetDevice(const api::Ge
 }
 
 absl::StatusOr<api::SearchDeviceResponse> DefaultRS485Impl::SearchDevice(const api::SearchDeviceRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
     absl::StatusOr<bool> extended = UsesExtendedCommands(req.deviceid());
     if (!extended.ok()) {
       return extended.status();
@@ -130,8 +130,8 @@ absl::StatusOr<api::SearchDeviceResponse> DefaultRS485Impl::SearchDevice(const a
       }
       return absl::OkStatus();
     };
-    absl::Status s = *extended ? add_all(slaveCmdHandler_.SearchRS485Ex(conn, req.deviceid()))
-                               : add_all(slaveCmdHandler_.SearchRS485(conn, req.deviceid()));
+    absl::Status s = *extended ? add_all(slave_cmd_handler_.SearchRS485Ex(conn, req.deviceid()))
+                               : add_all(slave_cmd_handler_.SearchRS485(conn, req.deviceid()));
     if (!s.ok()) {
       return s;
     }
@@ -140,7 +140,7 @@ absl::StatusOr<api::SearchDeviceResponse> DefaultRS485Impl::SearchDevice(const a
 }
 
 absl::StatusOr<api::SetDeviceResponse> DefaultRS485Impl::SetDevice(const api::SetDeviceRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
     absl::StatusOr<bool> extended = UsesExtendedCommands(req.deviceid());
     if (!extended.ok()) {
       return extended.status();
@@ -156,18 +156,18 @@ absl::StatusOr<api::SetDeviceResponse> DefaultRS485Impl::SetDevice(const api::Se
       for (const api::SlaveDeviceInfo& info : req.slaveinfos()) {
         slaves.push_back(ToSlaveDeviceEx(info));
       }
-      s = slaveCmdHandler_.SetRS485Ex(conn, req.deviceid(), slaves);
+      s = slave_cmd_handler_.SetRS485Ex(conn, req.deviceid(), slaves);
     } else {
       std::vector<data::KXRS485SlaveDevice> slaves;
       for (const api::SlaveDeviceInfo& info : req.slaveinfos()) {
         slaves.push_back(ToSlaveDevice(info));
       }
-      s = slaveCmdHandler_.SetRS485(conn, req.deviceid(), slaves);
+      s = slave_cmd_handler_.SetRS485(conn, req.deviceid(), slaves);
     }
     if (!s.ok()) {
       return s;
     }
-    devMgr_.ReplaceSlaveList(req.deviceid(), proto::device::SlaveKind::kRS485, ids);
+    dev_mgr_.ReplaceSlaveList(req.deviceid(), proto::device::SlaveKind::kRS485, ids);
     return api::SetDeviceResponse();
   });
 }

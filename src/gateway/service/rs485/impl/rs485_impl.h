@@ -57,12 +57,12 @@ class SetConfigHandler {
 class DefaultSetConfigHandler final : public SetConfigHandler {
  public:
   explicit DefaultSetConfigHandler(proto::command::config::ConfigHandler& config_cmd_handler)
-      : configCmdHandler_(config_cmd_handler) {}
+      : config_cmd_handler_(config_cmd_handler) {}
   void SetConfigAsync(const Conn& conn, uint32_t device_id, const api::RS485Config* config,
                       proto::command::config::common::DoneCallback done) override;
 
  private:
-  proto::command::config::ConfigHandler& configCmdHandler_;
+  proto::command::config::ConfigHandler& config_cmd_handler_;
 };
 
 class RS485Impl {
@@ -83,10 +83,10 @@ class DefaultRS485Impl final : public RS485Impl {
  public:
   DefaultRS485Impl(proto::device::DeviceManager& dev_mgr, proto::command::config::ConfigHandler& config_cmd_handler,
                    proto::command::slave::SlaveHandler& slave_cmd_handler, SetConfigHandler& set_config_handler)
-      : devMgr_(dev_mgr),
-        configCmdHandler_(config_cmd_handler),
-        slaveCmdHandler_(slave_cmd_handler),
-        setConfigHandler_(set_config_handler) {}
+      : dev_mgr_(dev_mgr),
+        config_cmd_handler_(config_cmd_handler),
+        slave_cmd_handler_(slave_cmd_handler),
+        set_config_handler_(set_config_handler) {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
   absl::StatusOr<api::GetDeviceResponse> GetDevice(const api::GetDeviceRequest& req) override;
@@ -100,10 +100,10 @@ class DefaultRS485Impl final : public RS485Impl {
   // find info" for an ID without a handshake of its own.
   absl::StatusOr<bool> UsesExtendedCommands(uint32_t parent_id);
 
-  proto::device::DeviceManager& devMgr_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
-  proto::command::slave::SlaveHandler& slaveCmdHandler_;
-  SetConfigHandler& setConfigHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::config::ConfigHandler& config_cmd_handler_;
+  proto::command::slave::SlaveHandler& slave_cmd_handler_;
+  SetConfigHandler& set_config_handler_;
 };
 
 }  // namespace gateway::service::rs485::impl

@@ -1,12 +1,12 @@
 #pragma once
 
 // The RTSP service (ruvo.rtsp.RTSP): the RTSP block on the settings frame
-// (gateway/service/settings.h). A write builds a fresh block from the request
+// (gateway/service/common/settings/settings.h). A write builds a fresh block from the request
 // alone: texts trimmed and cut to their fields, the port to its low 16 bits.
 // Texts read from a device are made valid UTF-8; the password is returned as
 // the device holds it and never logged.
 
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/rtsp/rtsp.pb.h"
 #include "proto/command/config/data/voip.h"
 
@@ -19,16 +19,16 @@ using proto::command::config::ConfigHandler;
 api::RTSPConfig ConvertToRTSPConfig(const data::KXRtspConfig& record);
 data::KXRtspConfig ConvertToKXRtspConfig(const api::RTSPConfig& config);
 
-inline constexpr settings::SettingsRow<api::RTSPConfig, data::KXRtspConfig> kRtspRow{
+inline constexpr common::settings::SettingsRow<api::RTSPConfig, data::KXRtspConfig> kRtspRow{
     .null_text = "Config should not be null",
     .from_record = ConvertToRTSPConfig,
     .to_record = ConvertToKXRtspConfig,
-    .get = settings::Facade<&ConfigHandler::GetRtspConfig>,
-    .set = settings::Facade<&ConfigHandler::SetRtspConfig>,
-    .set_multi = settings::Facade<&ConfigHandler::SetRtspConfigMulti>,
+    .get = common::settings::Facade<&ConfigHandler::GetRtspConfig>,
+    .set = common::settings::Facade<&ConfigHandler::SetRtspConfig>,
+    .set_multi = common::settings::Facade<&ConfigHandler::SetRtspConfigMulti>,
 };
 
-using RtspImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
-using DefaultRtspImpl = settings::DefaultConfigImpl<RtspImpl, kRtspRow>;
+using RtspImpl = common::settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
+using DefaultRtspImpl = common::settings::DefaultConfigImpl<RtspImpl, kRtspRow>;
 
 }  // namespace gateway::service::rtsp::impl

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "absl/strings/str_cat.h"
-#include "gateway/service/cut.h"
+#include "gateway/service/common/cut.h"
 #include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
@@ -17,7 +17,7 @@ namespace {
 
 data::KXDaySchedule ToKXDaySchedule(const api::DaySchedule& day) {
   data::KXDaySchedule d;
-  d.NumPeriods = static_cast<uint8_t>(CutInto(
+  d.NumPeriods = static_cast<uint8_t>(common::CutInto(
       day.periods(), d.Periods,
       [](const api::TimePeriod& p) {
         return data::KXTimePeriod{.StartTime = static_cast<int16_t>(p.starttime()),
@@ -31,18 +31,18 @@ data::KXDailySchedule ToKXDailySchedule(const api::DailySchedule& daily) {
   data::KXDailySchedule d;
   d.StartDate = daily.startdate();
   d.NumDays = static_cast<uint8_t>(
-      CutInto(daily.dayschedules(), d.Schedules, ToKXDaySchedule, "Too many days for %d: %d > %d", daily.startdate()));
+      common::CutInto(daily.dayschedules(), d.Schedules, ToKXDaySchedule, "Too many days for %d: %d > %d", daily.startdate()));
   return d;
 }
 
 data::KXWeeklySchedule ToKXWeeklySchedule(const api::WeeklySchedule& weekly) {
   data::KXWeeklySchedule w;
-  CutInto(weekly.dayschedules(), w.Schedules, ToKXDaySchedule, "Too many days for weekly: %d > %d");
+  common::CutInto(weekly.dayschedules(), w.Schedules, ToKXDaySchedule, "Too many days for weekly: %d > %d");
   return w;
 }
 
 void ToDaySchedule(const data::KXDaySchedule& day, api::DaySchedule* out) {
-  AddFirst(day.Periods, day.NumPeriods, out->mutable_periods(), [](const data::KXTimePeriod& p, api::TimePeriod* t) {
+  common::AddFirst(day.Periods, day.NumPeriods, out->mutable_periods(), [](const data::KXTimePeriod& p, api::TimePeriod* t) {
     t->set_starttime(p.StartTime);
     t->set_endtime(p.EndTime);
   });
@@ -67,7 +67,7 @@ absl::Status CheckHolidayGroups(const google::protobuf::RepeatedPtrField<api::Ho
 data::KXSchedule ToKXSchedule(const api::ScheduleInfo& schedule) {
   data::KXSchedule s;
   s.ID = schedule.id();
-  s.NumHolidaySchedules = static_cast<uint8_t>(CutInto(
+  s.NumHolidaySchedules = static_cast<uint8_t>(common::CutInto(
       schedule.holidays(), s.HolidaySchedules,
       [](const api::HolidaySchedule& h) {
         return data::KXHolidaySchedule{.GroupID = h.groupid(), .Schedule = ToKXDaySchedule(h.dayschedule())};
@@ -104,12 +104,12 @@ api::ScheduleInfo ToScheduleInfo(const data::KXSchedule& schedule) {
     const data::KXDailySchedule daily = schedule.GetDailySchedule();
     api::DailySchedule* d = s.mutable_daily();
     d->set_startdate(daily.StartDate);
-    AddFirst(daily.Schedules, daily.NumDays, d->mutable_dayschedules(), ToDaySchedule);
+    common::AddFirst(daily.Schedules, daily.NumDays, d->mutable_dayschedules(), ToDaySchedule);
   } else {
-    AddFirst(schedule.GetWeeklySchedule().Schedules, data::kWeekDays, s.mutable_weekly()->mutable_dayschedules(),
+    common::AddFirst(schedule.GetWeeklySchedule().Schedules, data::kWeekDays, s.mutable_weekly()->mutable_dayschedules(),
              ToDaySchedule);
   }
-  AddFirst(schedule.HolidaySchedules, schedule.NumHolidaySchedules, s.mutable_holidays(),
+  common::AddFirst(schedule.HolidaySchedules, schedule.NumHolidaySchedules, s.mutable_holidays(),
            [](const data::KXHolidaySchedule& h, api::HolidaySchedule* out) {
              out->set_groupid(h.GroupID);
              ToDaySchedule(h.Schedule, out->mutable_dayschedule());
@@ -121,7 +121,7 @@ api::HolidayGroup ToHolidayGroup(const data::KXHolidayGroup& group) {
   api::HolidayGroup g;
   g.set_id(group.ID);
   g.set_name(util::conv::ToValidUTF8(group.Name));
-  AddFirst(group.Holidays, group.NumHolidays, g.mutable_holidays(), [](const data::KXHoliday& h, api::Holiday* out) {
+  common::AddFirst(group.Holidays, group.NumHolidays, g.mutable_holidays(), [](const data::KXHoliday& h, api::Holiday* out) {
     out->set_date(h.Date);
     out->set_recurrence(static_cast<api::HolidayRecurrence>(h.Recurrence));
   });

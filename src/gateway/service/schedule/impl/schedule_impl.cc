@@ -1,41 +1,41 @@
 #include "gateway/service/schedule/impl/schedule_impl.h"
 
 #include "gateway/service/schedule/impl/convert.h"
-#include "gateway/service/record_list_call.h"
+#include "gateway/service/common/record_list_call.h"
 
 namespace gateway::service::schedule::impl {
 
 absl::StatusOr<api::GetListResponse> DefaultScheduleImpl::GetList(const api::GetListRequest& req) {
-  return ReadListCall<api::GetListResponse>(devMgr_, cmdHandler_.schedules, req.deviceid(),
+  return common::ReadListCall<api::GetListResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceid(),
                                           [](api::GetListResponse& resp, const auto& r) { *resp.add_schedules() = ToScheduleInfo(r); });
 }
 
 absl::StatusOr<api::AddResponse> DefaultScheduleImpl::Add(const api::AddRequest& req) {
-  return AddCall<api::AddResponse>(devMgr_, cmdHandler_.schedules, req.deviceid(), req.schedules(), ToKXSchedule);
+  return common::AddCall<api::AddResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceid(), req.schedules(), ToKXSchedule);
 }
 
 absl::StatusOr<api::AddMultiResponse> DefaultScheduleImpl::AddMulti(const api::AddMultiRequest& req) {
-  return AddMultiCall<api::AddMultiResponse>(devMgr_, cmdHandler_.schedules, req.deviceids(), req.schedules(), ToKXSchedule);
+  return common::AddMultiCall<api::AddMultiResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceids(), req.schedules(), ToKXSchedule);
 }
 
 absl::StatusOr<api::DeleteResponse> DefaultScheduleImpl::Delete(const api::DeleteRequest& req) {
-  return DeleteCall<api::DeleteResponse>(devMgr_, cmdHandler_.schedules, req.deviceid(), req.scheduleids());
+  return common::DeleteCall<api::DeleteResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceid(), req.scheduleids());
 }
 
 absl::StatusOr<api::DeleteMultiResponse> DefaultScheduleImpl::DeleteMulti(const api::DeleteMultiRequest& req) {
-  return DeleteMultiCall<api::DeleteMultiResponse>(devMgr_, cmdHandler_.schedules, req.deviceids(), req.scheduleids());
+  return common::DeleteMultiCall<api::DeleteMultiResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceids(), req.scheduleids());
 }
 
 absl::StatusOr<api::DeleteAllResponse> DefaultScheduleImpl::DeleteAll(const api::DeleteAllRequest& req) {
-  return DeleteAllCall<api::DeleteAllResponse>(devMgr_, cmdHandler_.schedules, req.deviceid());
+  return common::DeleteAllCall<api::DeleteAllResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllMultiResponse> DefaultScheduleImpl::DeleteAllMulti(const api::DeleteAllMultiRequest& req) {
-  return DeleteAllMultiCall<api::DeleteAllMultiResponse>(devMgr_, cmdHandler_.schedules, req.deviceids());
+  return common::DeleteAllMultiCall<api::DeleteAllMultiResponse>(dev_mgr_, cmd_handler_.schedules, req.deviceids());
 }
 
 absl::StatusOr<api::GetHolidayListResponse> DefaultScheduleImpl::GetHolidayList(const api::GetHolidayListRequest& req) {
-  return ReadListCall<api::GetHolidayListResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceid(),
+  return common::ReadListCall<api::GetHolidayListResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceid(),
                                           [](api::GetHolidayListResponse& resp, const auto& r) { *resp.add_groups() = ToHolidayGroup(r); });
 }
 
@@ -43,30 +43,30 @@ absl::StatusOr<api::AddHolidayResponse> DefaultScheduleImpl::AddHoliday(const ap
   if (absl::Status s = CheckHolidayGroups(req.groups()); !s.ok()) {
     return s;
   }
-  return AddCall<api::AddHolidayResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceid(), req.groups(), ToKXHolidayGroup);
+  return common::AddCall<api::AddHolidayResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceid(), req.groups(), ToKXHolidayGroup);
 }
 
 absl::StatusOr<api::AddHolidayMultiResponse> DefaultScheduleImpl::AddHolidayMulti(const api::AddHolidayMultiRequest& req) {
   if (absl::Status s = CheckHolidayGroups(req.groups()); !s.ok()) {
     return s;
   }
-  return AddMultiCall<api::AddHolidayMultiResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceids(), req.groups(), ToKXHolidayGroup);
+  return common::AddMultiCall<api::AddHolidayMultiResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceids(), req.groups(), ToKXHolidayGroup);
 }
 
 absl::StatusOr<api::DeleteHolidayResponse> DefaultScheduleImpl::DeleteHoliday(const api::DeleteHolidayRequest& req) {
-  return DeleteCall<api::DeleteHolidayResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceid(), req.groupids());
+  return common::DeleteCall<api::DeleteHolidayResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceid(), req.groupids());
 }
 
 absl::StatusOr<api::DeleteHolidayMultiResponse> DefaultScheduleImpl::DeleteHolidayMulti(const api::DeleteHolidayMultiRequest& req) {
-  return DeleteMultiCall<api::DeleteHolidayMultiResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceids(), req.groupids());
+  return common::DeleteMultiCall<api::DeleteHolidayMultiResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceids(), req.groupids());
 }
 
 absl::StatusOr<api::DeleteAllHolidayResponse> DefaultScheduleImpl::DeleteAllHoliday(const api::DeleteAllHolidayRequest& req) {
-  return DeleteAllCall<api::DeleteAllHolidayResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceid());
+  return common::DeleteAllCall<api::DeleteAllHolidayResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceid());
 }
 
 absl::StatusOr<api::DeleteAllHolidayMultiResponse> DefaultScheduleImpl::DeleteAllHolidayMulti(const api::DeleteAllHolidayMultiRequest& req) {
-  return DeleteAllMultiCall<api::DeleteAllHolidayMultiResponse>(devMgr_, cmdHandler_.holidayGroups, req.deviceids());
+  return common::DeleteAllMultiCall<api::DeleteAllHolidayMultiResponse>(dev_mgr_, cmd_handler_.holidayGroups, req.deviceids());
 }
 
 }  // namespace gateway::service::schedule::impl

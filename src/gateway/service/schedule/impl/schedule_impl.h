@@ -44,7 +44,7 @@ class ScheduleImpl {
 class DefaultScheduleImpl final : public ScheduleImpl {
  public:
   DefaultScheduleImpl(proto::device::DeviceManager& dev_mgr, const proto::command::schedule::DefaultScheduleHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::AddResponse> Add(const api::AddRequest& req) override;
   absl::StatusOr<api::AddHolidayResponse> AddHoliday(const api::AddHolidayRequest& req) override;
@@ -62,8 +62,8 @@ class DefaultScheduleImpl final : public ScheduleImpl {
   absl::StatusOr<api::GetListResponse> GetList(const api::GetListRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  const proto::command::schedule::DefaultScheduleHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  const proto::command::schedule::DefaultScheduleHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::schedule::impl

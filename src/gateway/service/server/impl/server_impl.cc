@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/server/impl/server_impl.h"
 #include "gateway/service/user/impl/convert.h"
 
@@ -36,13 +36,13 @@ absl::StatusOr<std::optional<KXUserInfo>> UserRecord(const Req& req) {
 template <typename Resp, typename Req>
 absl::StatusOr<Resp> Answer(proto::device::DeviceManager& dev_mgr, ServerHandler& handler, const Req& req,
                             RespondWithUser respond) {
-  return CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
+  return common::CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
     absl::StatusOr<std::optional<KXUserInfo>> record = UserRecord(req);
     if (!record.ok()) {
       return record.status();
     }
     const KXUserInfo* user = record->has_value() ? &**record : nullptr;
-    return Done<Resp>((handler.*respond)(conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(),
+    return common::Done<Resp>((handler.*respond)(conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(),
                                          user));
   });
 }
@@ -51,30 +51,30 @@ absl::StatusOr<Resp> Answer(proto::device::DeviceManager& dev_mgr, ServerHandler
 
 absl::StatusOr<api::HandleGlobalAPBResponse> DefaultServerImpl::HandleGlobalAPB(
     const api::HandleGlobalAPBRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::HandleGlobalAPBResponse>(cmdHandler_.RespondAPB(
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return common::Done<api::HandleGlobalAPBResponse>(cmd_handler_.RespondAPB(
         conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(), req.zoneid()));
   });
 }
 
 absl::StatusOr<api::HandleIdentifyResponse> DefaultServerImpl::HandleIdentify(const api::HandleIdentifyRequest& req) {
-  return Answer<api::HandleIdentifyResponse>(devMgr_, cmdHandler_, req, &ServerHandler::RespondIdentify);
+  return Answer<api::HandleIdentifyResponse>(dev_mgr_, cmd_handler_, req, &ServerHandler::RespondIdentify);
 }
 
 absl::StatusOr<api::HandleUserPhraseResponse> DefaultServerImpl::HandleUserPhrase(
     const api::HandleUserPhraseRequest& req) {
-  return CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
-    return Done<api::HandleUserPhraseResponse>(cmdHandler_.RespondUserPhrase(
+  return common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
+    return common::Done<api::HandleUserPhraseResponse>(cmd_handler_.RespondUserPhrase(
         conn, req.deviceid(), static_cast<uint16_t>(req.seqno()), req.errcode(), req.userphrase()));
   });
 }
 
 absl::StatusOr<api::HandleVerifyResponse> DefaultServerImpl::HandleVerify(const api::HandleVerifyRequest& req) {
-  return Answer<api::HandleVerifyResponse>(devMgr_, cmdHandler_, req, &ServerHandler::RespondVerify);
+  return Answer<api::HandleVerifyResponse>(dev_mgr_, cmd_handler_, req, &ServerHandler::RespondVerify);
 }
 
 absl::StatusOr<api::UnsubscribeResponse> DefaultServerImpl::Unsubscribe(const api::UnsubscribeRequest&) {
-  cmdHandler_.Unsubscribe();
+  cmd_handler_.Unsubscribe();
   return api::UnsubscribeResponse();
 }
 

@@ -12,7 +12,7 @@
 // no mutable state of its own; the subscription lives in the ServerHandler.
 
 #include "absl/status/statusor.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/stream.h"
 #include "orvelin/service/server/server.pb.h"
 #include "proto/command/server/server.h"
 #include "proto/device/device_manager.h"
@@ -39,7 +39,7 @@ class ServerImpl {
   // requests already queued are sent, 13 "Cannot send the server request: ..."
   // when a write fails; a client that cancels or goes away frees the
   // subscription at once.
-  virtual StreamResult<api::ServerRequest> Subscribe(const api::SubscribeRequest& req) = 0;
+  virtual common::StreamResult<api::ServerRequest> Subscribe(const api::SubscribeRequest& req) = 0;
   // Ends whichever subscription exists; OK also without one.
   virtual absl::StatusOr<api::UnsubscribeResponse> Unsubscribe(const api::UnsubscribeRequest& req) = 0;
 };
@@ -47,18 +47,18 @@ class ServerImpl {
 class DefaultServerImpl final : public ServerImpl {
  public:
   DefaultServerImpl(proto::device::DeviceManager& dev_mgr, proto::command::server::ServerHandler& cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
 
   absl::StatusOr<api::HandleGlobalAPBResponse> HandleGlobalAPB(const api::HandleGlobalAPBRequest& req) override;
   absl::StatusOr<api::HandleIdentifyResponse> HandleIdentify(const api::HandleIdentifyRequest& req) override;
   absl::StatusOr<api::HandleUserPhraseResponse> HandleUserPhrase(const api::HandleUserPhraseRequest& req) override;
   absl::StatusOr<api::HandleVerifyResponse> HandleVerify(const api::HandleVerifyRequest& req) override;
-  StreamResult<api::ServerRequest> Subscribe(const api::SubscribeRequest& req) override;
+  common::StreamResult<api::ServerRequest> Subscribe(const api::SubscribeRequest& req) override;
   absl::StatusOr<api::UnsubscribeResponse> Unsubscribe(const api::UnsubscribeRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::server::ServerHandler& cmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::server::ServerHandler& cmd_handler_;
 };
 
 }  // namespace gateway::service::server::impl

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "gateway/service/queue_source.h"
+#include "gateway/service/common/queue_source.h"
 #include "gateway/service/server/impl/convert.h"
 #include "gateway/service/server/impl/server_impl.h"
 #include "util/err/error.h"
@@ -18,14 +18,14 @@ namespace {
 using proto::command::server::KXServerRequest;
 using proto::command::server::ServerQueue;
 
-const QueueSourceTexts kServerTexts{"Server request subscription is cancelled", "Subscription is stopped",
+const common::QueueSourceTexts kServerTexts{"Server request subscription is cancelled", "Subscription is stopped",
                                     absl::StatusCode::kOk, "Cannot send the server request",
                                     absl::StatusCode::kInternal};
 
 }  // namespace
 
-StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::SubscribeRequest& req) {
-  absl::StatusOr<std::shared_ptr<ServerQueue>> queue = cmdHandler_.Subscribe(req.queuesize());
+common::StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::SubscribeRequest& req) {
+  absl::StatusOr<std::shared_ptr<ServerQueue>> queue = cmd_handler_.Subscribe(req.queuesize());
   if (!queue.ok()) {
     util::log::ErrorLogger.Printf("Cannot subscribe to the server request channel: %s",
                                   util::fmt::V(queue.status()));
@@ -38,8 +38,8 @@ StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api::Subscri
   // Releases only its own queue: after an Unsubscribe and a new Subscribe by
   // another client, this stream's end must not close the new subscriber's
   // queue.
-  auto release = [&handler = cmdHandler_, queue = *queue] { handler.Unsubscribe(queue); };
-  return std::make_unique<QueueSource<KXServerRequest, api::ServerRequest>>(
+  auto release = [&handler = cmd_handler_, queue = *queue] { handler.Unsubscribe(queue); };
+  return std::make_unique<common::QueueSource<KXServerRequest, api::ServerRequest>>(
       *std::move(queue), &ConvertToServerRequest, kServerTexts, std::move(release));
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 // The Status service (ruvo.status.Status): the LED and buzzer signals of each
-// of the 15 device states, on the settings frame (gateway/service/settings.h).
+// of the 15 device states, on the settings frame (gateway/service/common/settings/settings.h).
 // A write builds a fresh block: every state the request does not name is
 // written disabled.
 
 #include "absl/status/status.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/status/status.pb.h"
 #include "proto/command/config/data/system.h"
 
@@ -28,17 +28,17 @@ data::KXStatusConfig ConvertToKXStatusConfig(const api::StatusConfig& config);
 // ("Too many buzzer signals for …"); the state as its name or number.
 absl::Status ValidateStatusConfig(const api::StatusConfig& config);
 
-inline constexpr settings::SettingsRow<api::StatusConfig, data::KXStatusConfig> kStatusRow{
+inline constexpr common::settings::SettingsRow<api::StatusConfig, data::KXStatusConfig> kStatusRow{
     .null_text = "Status config should not be null",
     .validate = ValidateStatusConfig,
     .from_record = ConvertToStatusConfig,
     .to_record = ConvertToKXStatusConfig,
-    .get = settings::Facade<&ConfigHandler::GetStatusConfig>,
-    .set = settings::Facade<&ConfigHandler::SetStatusConfig>,
-    .set_multi = settings::Facade<&ConfigHandler::SetStatusConfigMulti>,
+    .get = common::settings::Facade<&ConfigHandler::GetStatusConfig>,
+    .set = common::settings::Facade<&ConfigHandler::SetStatusConfig>,
+    .set_multi = common::settings::Facade<&ConfigHandler::SetStatusConfigMulti>,
 };
 
-using StatusImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
-using DefaultStatusImpl = settings::DefaultConfigImpl<StatusImpl, kStatusRow>;
+using StatusImpl = common::settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
+using DefaultStatusImpl = common::settings::DefaultConfigImpl<StatusImpl, kStatusRow>;
 
 }  // namespace gateway::service::status::impl

@@ -1,11 +1,11 @@
 #pragma once
 
 // The System service (ruvo.system.System): a device's system block, on the
-// settings frame (gateway/service/settings.h). A write builds a fresh
+// settings frame (gateway/service/common/settings/settings.h). A write builds a fresh
 // 808-byte record from the API message: every byte the API does not carry
 // goes to the device as zero.
 
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/system/system.pb.h"
 #include "proto/command/config/data/system.h"
 
@@ -19,16 +19,16 @@ using proto::command::config::ConfigHandler;
 api::SystemConfig ConvertToSystemConfig(const data::KXSystemConfig& record);
 data::KXSystemConfig ConvertToKXSystemConfig(const api::SystemConfig& config);
 
-inline constexpr settings::SettingsRow<api::SystemConfig, data::KXSystemConfig> kSystemRow{
+inline constexpr common::settings::SettingsRow<api::SystemConfig, data::KXSystemConfig> kSystemRow{
     .null_text = "System config should not be null",
     .from_record = ConvertToSystemConfig,
     .to_record = ConvertToKXSystemConfig,
-    .get = settings::Facade<&ConfigHandler::GetSystemConfig>,
-    .set = settings::Facade<&ConfigHandler::SetSystemConfig>,
-    .set_multi = settings::Facade<&ConfigHandler::SetSystemConfigMulti>,
+    .get = common::settings::Facade<&ConfigHandler::GetSystemConfig>,
+    .set = common::settings::Facade<&ConfigHandler::SetSystemConfig>,
+    .set_multi = common::settings::Facade<&ConfigHandler::SetSystemConfigMulti>,
 };
 
-using SystemImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
-using DefaultSystemImpl = settings::DefaultConfigImpl<SystemImpl, kSystemRow>;
+using SystemImpl = common::settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
+using DefaultSystemImpl = common::settings::DefaultConfigImpl<SystemImpl, kSystemRow>;
 
 }  // namespace gateway::service::system::impl

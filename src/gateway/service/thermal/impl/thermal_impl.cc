@@ -1,7 +1,7 @@
 #include "gateway/service/thermal/impl/thermal_impl.h"
 
-#include "gateway/service/read_log.h"
-#include "gateway/service/settings_fields.h"
+#include "gateway/service/common/read_log.h"
+#include "gateway/service/common/settings/fields.h"
 #include "proto/command/event/data/event_code.h"
 #include "util/conv/text.h"
 #include "util/conv/utf8.h"
@@ -14,7 +14,7 @@ using ConfigType = api::ThermalConfig;
 using RecordType = FaceExt;
 
 // The face ext fields; the reserved bytes stay zero.
-constexpr settings::FieldRow<api::ThermalConfig, FaceExt> kFaceExtFields[] = {
+constexpr common::settings::FieldRow<api::ThermalConfig, FaceExt> kFaceExtFields[] = {
     GATEWAY_SETTINGS_NUMBER(checkmode, ThermalCheckMode),
     GATEWAY_SETTINGS_NUMBER(maskcheckmode, MaskCheckMode),
     GATEWAY_SETTINGS_NUMBER(temperatureformat, ThermalFormat),
@@ -31,7 +31,7 @@ constexpr settings::FieldRow<api::ThermalConfig, FaceExt> kFaceExtFields[] = {
 }  // namespace
 
 api::ThermalConfig ConvertToThermalConfig(const ThermalConfigs& records) {
-  api::ThermalConfig config = settings::FromRecord<api::ThermalConfig, FaceExt>(records.face_ext, kFaceExtFields);
+  api::ThermalConfig config = common::settings::FromRecord<api::ThermalConfig, FaceExt>(records.face_ext, kFaceExtFields);
   const data::KXThermalCameraConfig& cam = records.camera;
   api::ThermalCamera* camera = config.mutable_camera();
   camera->set_distance(cam.Distance);
@@ -48,7 +48,7 @@ api::ThermalConfig ConvertToThermalConfig(const ThermalConfigs& records) {
 
 ThermalConfigs ConvertToThermalRecords(const api::ThermalConfig& config) {
   ThermalConfigs records;
-  records.face_ext = settings::ToRecord<api::ThermalConfig, FaceExt>(config, kFaceExtFields);
+  records.face_ext = common::settings::ToRecord<api::ThermalConfig, FaceExt>(config, kFaceExtFields);
   const api::ThermalCamera& camera = config.camera();
   data::KXThermalCameraConfig& cam = records.camera;
   cam.Distance = static_cast<uint8_t>(camera.distance());
@@ -85,10 +85,10 @@ void FillTemperatureLog(const proto::command::event::data::KXTemperatureEvent& r
 
 absl::StatusOr<api::GetTemperatureLogResponse> DefaultThermalImpl::GetTemperatureLog(
     const api::GetTemperatureLogRequest& req) {
-  return ReadLog<api::GetTemperatureLogResponse>(
+  return common::ReadLog<api::GetTemperatureLogResponse>(
       deps_, req,
       [this](const auto& conn, uint32_t id, uint32_t start, uint32_t max) {
-        return eventCmdHandler_.GetTemperatureLog(conn, id, start, max);
+        return event_cmd_handler_.GetTemperatureLog(conn, id, start, max);
       },
       [](api::GetTemperatureLogResponse& resp) { return resp.add_temperatureevents(); }, FillTemperatureLog);
 }

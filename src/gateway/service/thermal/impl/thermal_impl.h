@@ -1,13 +1,13 @@
 #pragma once
 
 // The Thermal service (ruvo.thermal.Thermal): the face ext and thermal camera
-// blocks on the settings frame (gateway/service/settings.h), written together
+// blocks on the settings frame (gateway/service/common/settings/settings.h), written together
 // in one EX request and built from the request alone, and the temperature
 // log read through the EventHandler's paged extended-log reader.
 
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/thermal/thermal.pb.h"
 #include "proto/command/config/thermal/thermal.h"
 #include "proto/command/event/event.h"
@@ -28,14 +28,14 @@ absl::Status ValidateThermalConfig(const api::ThermalConfig& config);
 // UTF-8, the code split into main and sub code (event_code.h).
 void FillTemperatureLog(const proto::command::event::data::KXTemperatureEvent& record, api::TemperatureLog* out);
 
-inline constexpr settings::SettingsRow<api::ThermalConfig, ThermalConfigs> kThermalRow{
+inline constexpr common::settings::SettingsRow<api::ThermalConfig, ThermalConfigs> kThermalRow{
     .null_text = "Config should not be null",
     .validate = ValidateThermalConfig,
     .from_record = ConvertToThermalConfig,
     .to_record = ConvertToThermalRecords,
-    .get = settings::Facade<&ConfigHandler::GetThermalConfig>,
-    .set = settings::Facade<&ConfigHandler::SetThermalConfig>,
-    .set_multi = settings::Facade<&ConfigHandler::SetThermalConfigMulti>,
+    .get = common::settings::Facade<&ConfigHandler::GetThermalConfig>,
+    .set = common::settings::Facade<&ConfigHandler::SetThermalConfig>,
+    .set_multi = common::settings::Facade<&ConfigHandler::SetThermalConfigMulti>,
 };
 
 // The settings calls as every settings row has them (settings.h), and the
@@ -55,22 +55,22 @@ class DefaultThermalImpl final : public ThermalImpl {
  public:
   DefaultThermalImpl(proto::device::DeviceManager& dev_mgr, ConfigHandler& config_cmd_handler,
                      proto::command::event::EventHandler& event_cmd_handler)
-      : deps_{dev_mgr, config_cmd_handler}, eventCmdHandler_(event_cmd_handler) {}
+      : deps_{dev_mgr, config_cmd_handler}, event_cmd_handler_(event_cmd_handler) {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override {
-    return settings::GetConfig<kThermalRow, api::GetConfigResponse>(deps_, req);
+    return common::settings::GetConfig<kThermalRow, api::GetConfigResponse>(deps_, req);
   }
   absl::StatusOr<api::GetTemperatureLogResponse> GetTemperatureLog(const api::GetTemperatureLogRequest& req) override;
   absl::StatusOr<api::SetConfigResponse> SetConfig(const api::SetConfigRequest& req) override {
-    return settings::SetConfig<kThermalRow, api::SetConfigResponse>(deps_, req);
+    return common::settings::SetConfig<kThermalRow, api::SetConfigResponse>(deps_, req);
   }
   absl::StatusOr<api::SetConfigMultiResponse> SetConfigMulti(const api::SetConfigMultiRequest& req) override {
-    return settings::SetConfigMulti<kThermalRow, api::SetConfigMultiResponse>(deps_, req);
+    return common::settings::SetConfigMulti<kThermalRow, api::SetConfigMultiResponse>(deps_, req);
   }
 
  private:
-  settings::Deps deps_;
-  proto::command::event::EventHandler& eventCmdHandler_;
+  common::settings::Deps deps_;
+  proto::command::event::EventHandler& event_cmd_handler_;
 };
 
 }  // namespace gateway::service::thermal::impl

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 
 namespace gateway::service::time::impl {
 namespace {
@@ -42,13 +42,13 @@ api::TimeConfig ConvertToTimeConfig(const data::KXSystemConfig& record) {
 
 namespace internal {
 
-absl::Status UpdateTime(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+absl::Status UpdateTime(common::settings::Deps& deps, const common::settings::ConnPtr& conn, uint32_t device_id,
                         const data::KXSystemConfig& wanted) {
   return deps.config.UpdateSystemConfig(
       conn, device_id, [wanted](data::KXSystemConfig& record) { return ChangeTime(wanted, record); });
 }
 
-std::vector<settings::DeviceError> UpdateTimeMulti(settings::Deps& deps, const settings::ConnTable& targets,
+std::vector<common::settings::DeviceError> UpdateTimeMulti(common::settings::Deps& deps, const common::settings::ConnTable& targets,
                                                    const data::KXSystemConfig& wanted) {
   return deps.config.UpdateSystemConfigMulti(
       targets, [wanted](data::KXSystemConfig& record) { return ChangeTime(wanted, record); });
@@ -57,8 +57,8 @@ std::vector<settings::DeviceError> UpdateTimeMulti(settings::Deps& deps, const s
 }  // namespace internal
 
 absl::StatusOr<api::GetResponse> DefaultTimeImpl::Get(const api::GetRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetResponse> {
-    auto clock = deviceCmdHandler_.GetTime(c, req.deviceid());
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetResponse> {
+    auto clock = device_cmd_handler_.GetTime(c, req.deviceid());
     if (!clock.ok()) {
       return clock.status();
     }
@@ -69,36 +69,36 @@ absl::StatusOr<api::GetResponse> DefaultTimeImpl::Get(const api::GetRequest& req
 }
 
 absl::StatusOr<api::SetResponse> DefaultTimeImpl::Set(const api::SetRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::SetResponse>(deviceCmdHandler_.SetTime(c, req.deviceid(), DeviceClock(req.gmttime())));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::SetResponse>(device_cmd_handler_.SetTime(c, req.deviceid(), DeviceClock(req.gmttime())));
   });
 }
 
 absl::StatusOr<api::SetMultiResponse> DefaultTimeImpl::SetMulti(const api::SetMultiRequest& req) {
-  return service::CallMulti<api::SetMultiResponse>(devMgr_, req.deviceids(), [&](const ConnTable& t) {
-    return deviceCmdHandler_.SetTimeMulti(t, DeviceClock(req.gmttime()));
+  return service::common::CallMulti<api::SetMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
+    return device_cmd_handler_.SetTimeMulti(t, DeviceClock(req.gmttime()));
   });
 }
 
 absl::StatusOr<api::GetConfigResponse> DefaultTimeImpl::GetConfig(const api::GetConfigRequest& req) {
-  return settings::GetConfig<kTimeRow, api::GetConfigResponse>(deps_, req);
+  return common::settings::GetConfig<kTimeRow, api::GetConfigResponse>(deps_, req);
 }
 absl::StatusOr<api::SetConfigResponse> DefaultTimeImpl::SetConfig(const api::SetConfigRequest& req) {
-  return settings::SetConfig<kTimeRow, api::SetConfigResponse>(deps_, req);
+  return common::settings::SetConfig<kTimeRow, api::SetConfigResponse>(deps_, req);
 }
 absl::StatusOr<api::SetConfigMultiResponse> DefaultTimeImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kTimeRow, api::SetConfigMultiResponse>(deps_, req);
+  return common::settings::SetConfigMulti<kTimeRow, api::SetConfigMultiResponse>(deps_, req);
 }
 
 absl::StatusOr<api::GetDSTConfigResponse> DefaultTimeImpl::GetDSTConfig(const api::GetDSTConfigRequest& req) {
-  return settings::GetConfig<kDSTRow, api::GetDSTConfigResponse>(deps_, req);
+  return common::settings::GetConfig<kDSTRow, api::GetDSTConfigResponse>(deps_, req);
 }
 absl::StatusOr<api::SetDSTConfigResponse> DefaultTimeImpl::SetDSTConfig(const api::SetDSTConfigRequest& req) {
-  return settings::SetConfig<kDSTRow, api::SetDSTConfigResponse>(deps_, req);
+  return common::settings::SetConfig<kDSTRow, api::SetDSTConfigResponse>(deps_, req);
 }
 absl::StatusOr<api::SetDSTConfigMultiResponse> DefaultTimeImpl::SetDSTConfigMulti(
     const api::SetDSTConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kDSTRow, api::SetDSTConfigMultiResponse>(deps_, req);
+  return common::settings::SetConfigMulti<kDSTRow, api::SetDSTConfigMultiResponse>(deps_, req);
 }
 
 }  // namespace gateway::service::time::impl

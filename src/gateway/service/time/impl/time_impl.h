@@ -16,7 +16,7 @@
 // device exchanges; the object has no mutable state.
 
 #include "absl/status/statusor.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "gateway/service/time/impl/dst_config.h"
 #include "orvelin/service/time/time.pb.h"
 #include "proto/command/config/config_handler.h"
@@ -34,29 +34,29 @@ api::TimeConfig ConvertToTimeConfig(const data::KXSystemConfig& record);
 
 namespace internal {
 // The read-modify-write of the time fields on one device and on many.
-absl::Status UpdateTime(settings::Deps& deps, const settings::ConnPtr& conn, uint32_t device_id,
+absl::Status UpdateTime(common::settings::Deps& deps, const common::settings::ConnPtr& conn, uint32_t device_id,
                         const data::KXSystemConfig& wanted);
-std::vector<settings::DeviceError> UpdateTimeMulti(settings::Deps& deps, const settings::ConnTable& targets,
+std::vector<common::settings::DeviceError> UpdateTimeMulti(common::settings::Deps& deps, const common::settings::ConnTable& targets,
                                                    const data::KXSystemConfig& wanted);
 }  // namespace internal
 
-inline constexpr settings::SettingsRow<api::TimeConfig, data::KXSystemConfig> kTimeRow{
+inline constexpr common::settings::SettingsRow<api::TimeConfig, data::KXSystemConfig> kTimeRow{
     .null_text = "Time config should not be null",
     .from_record = ConvertToTimeConfig,
     .to_record = ConvertToTimeFields,
-    .get = settings::Facade<&settings::ConfigHandler::GetSystemConfig>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetSystemConfig>,
     .set = internal::UpdateTime,
     .set_multi = internal::UpdateTimeMulti,
 };
 
-inline constexpr settings::SettingsRow<api::DSTConfig, data::KXDSTConfig> kDSTRow{
+inline constexpr common::settings::SettingsRow<api::DSTConfig, data::KXDSTConfig> kDSTRow{
     .null_text = "DST config should not be null",
     .validate = CheckDSTConfig,
     .from_record = ConvertToDSTConfig,
     .to_record = ConvertToKXDSTConfig,
-    .get = settings::Facade<&settings::ConfigHandler::GetDSTConfig>,
-    .set = settings::Facade<&settings::ConfigHandler::SetDSTConfig>,
-    .set_multi = settings::Facade<&settings::ConfigHandler::SetDSTConfigMulti>,
+    .get = common::settings::Facade<&common::settings::ConfigHandler::GetDSTConfig>,
+    .set = common::settings::Facade<&common::settings::ConfigHandler::SetDSTConfig>,
+    .set_multi = common::settings::Facade<&common::settings::ConfigHandler::SetDSTConfigMulti>,
 };
 
 class TimeImpl {
@@ -80,7 +80,7 @@ class DefaultTimeImpl final : public TimeImpl {
  public:
   DefaultTimeImpl(proto::device::DeviceManager& dev_mgr, proto::command::device::DeviceHandler& device_cmd_handler,
                   proto::command::config::ConfigHandler& config_cmd_handler)
-      : devMgr_(dev_mgr), deviceCmdHandler_(device_cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
+      : dev_mgr_(dev_mgr), device_cmd_handler_(device_cmd_handler), deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetResponse> Get(const api::GetRequest& req) override;
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
@@ -93,9 +93,9 @@ class DefaultTimeImpl final : public TimeImpl {
   absl::StatusOr<api::SetMultiResponse> SetMulti(const api::SetMultiRequest& req) override;
 
  private:
-  proto::device::DeviceManager& devMgr_;
-  proto::command::device::DeviceHandler& deviceCmdHandler_;
-  settings::Deps deps_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::device::DeviceHandler& device_cmd_handler_;
+  common::settings::Deps deps_;
 };
 
 }  // namespace gateway::service::time::impl

@@ -1,6 +1,6 @@
 #include "gateway/service/udp/impl/udp_impl.h"
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/network/impl/ip_config.h"
 #include "util/err/error.h"
 
@@ -19,9 +19,9 @@ absl::StatusOr<api::GetIPConfigResponse> DefaultUdpImpl::GetIPConfig(const api::
   if (!req.has_deviceinfo()) {
     return InvalidDeviceInfo();
   }
-  auto records = udpCmdHandler_.GetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr());
+  auto records = udp_cmd_handler_.GetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr());
   if (!records.ok()) {
-    return DeviceFailure(records.status());
+    return common::DeviceFailure(records.status());
   }
   api::GetIPConfigResponse resp;
   *resp.mutable_config() = network::ConvertToIPConfig(records->IPConfig, records->IPConfigExt);
@@ -37,9 +37,9 @@ absl::StatusOr<api::SetIPConfigResponse> DefaultUdpImpl::SetIPConfig(const api::
   }
   const auto records = network::ConvertToKXIPConfig(req.config());
   if (absl::Status s =
-          udpCmdHandler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), records.config, records.ext);
+          udp_cmd_handler_.SetIPConfig(req.deviceinfo().deviceid(), req.deviceinfo().ipaddr(), records.config, records.ext);
       !s.ok()) {
-    return DeviceFailure(s);
+    return common::DeviceFailure(s);
   }
   return api::SetIPConfigResponse();
 }

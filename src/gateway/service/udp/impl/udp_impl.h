@@ -27,13 +27,13 @@ class UdpImpl {
 
 class DefaultUdpImpl final : public UdpImpl {
  public:
-  explicit DefaultUdpImpl(proto::command::udp::UDPCmdHandler& udp_cmd_handler) : udpCmdHandler_(udp_cmd_handler) {}
+  explicit DefaultUdpImpl(proto::command::udp::UDPCmdHandler& udp_cmd_handler) : udp_cmd_handler_(udp_cmd_handler) {}
 
   absl::StatusOr<api::GetIPConfigResponse> GetIPConfig(const api::GetIPConfigRequest& req) override;
   absl::StatusOr<api::SetIPConfigResponse> SetIPConfig(const api::SetIPConfigRequest& req) override;
 
  private:
-  proto::command::udp::UDPCmdHandler& udpCmdHandler_;
+  proto::command::udp::UDPCmdHandler& udp_cmd_handler_;
 };
 
 }  // namespace gateway::service::udp::impl

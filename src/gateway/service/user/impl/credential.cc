@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/user/impl/user_impl.h"
 
 namespace gateway::service::user::impl {
@@ -24,7 +24,7 @@ template <typename Resp, typename Req, typename Read, typename Convert, typename
 absl::StatusOr<Resp> ReadCall(proto::device::DeviceManager& dev_mgr, const Req& req, Read&& read,
                               Convert&& convert, Out&& out) {
   const std::vector<std::string> ids(req.userids().begin(), req.userids().end());
-  return service::CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
+  return service::common::CallDevice(dev_mgr, req.deviceid(), [&](const Conn& conn) -> absl::StatusOr<Resp> {
     auto carriers = read(conn, req.deviceid(), ids);
     if (!carriers.ok()) {
       return carriers.status();
@@ -44,8 +44,8 @@ absl::StatusOr<Resp> WriteCall(proto::device::DeviceManager& dev_mgr, uint32_t d
   if (!valid.ok()) {
     return valid;
   }
-  return service::CallDevice(dev_mgr, device_id,
-                             [&](const Conn& conn) { return service::Done<Resp>(write(conn)); });
+  return service::common::CallDevice(dev_mgr, device_id,
+                             [&](const Conn& conn) { return service::common::Done<Resp>(write(conn)); });
 }
 
 // A Multi Set call once its list is checked; the carriers are built once for
@@ -56,7 +56,7 @@ absl::StatusOr<Resp> WriteMultiCall(proto::device::DeviceManager& dev_mgr, const
   if (!valid.ok()) {
     return valid;
   }
-  return service::CallMulti<Resp>(dev_mgr, device_ids, std::forward<Write>(write));
+  return service::common::CallMulti<Resp>(dev_mgr, device_ids, std::forward<Write>(write));
 }
 
 }  // namespace
@@ -65,20 +65,20 @@ absl::StatusOr<Resp> WriteMultiCall(proto::device::DeviceManager& dev_mgr, const
 
 absl::StatusOr<api::GetCardResponse> DefaultUserImpl::GetCard(const api::GetCardRequest& req) {
   return ReadCall<api::GetCardResponse>(
-      devMgr_, req, [&](const Conn& c, uint32_t id, const auto& ids) { return extCmdHandler_.GetCard(c, id, ids); },
+      dev_mgr_, req, [&](const Conn& c, uint32_t id, const auto& ids) { return ext_cmd_handler_.GetCard(c, id, ids); },
       ConvertToUserCards, [](api::GetCardResponse& r) { return r.mutable_usercards(); });
 }
 
 absl::StatusOr<api::SetCardResponse> DefaultUserImpl::SetCard(const api::SetCardRequest& req) {
-  return WriteCall<api::SetCardResponse>(devMgr_, req.deviceid(), ValidateCards(req.usercards()), [&](const Conn& c) {
-    return extCmdHandler_.SetCard(c, req.deviceid(), ext::Share(ConvertToKXUserCards(req.usercards())));
+  return WriteCall<api::SetCardResponse>(dev_mgr_, req.deviceid(), ValidateCards(req.usercards()), [&](const Conn& c) {
+    return ext_cmd_handler_.SetCard(c, req.deviceid(), ext::Share(ConvertToKXUserCards(req.usercards())));
   });
 }
 
 absl::StatusOr<api::SetCardMultiResponse> DefaultUserImpl::SetCardMulti(const api::SetCardMultiRequest& req) {
   return WriteMultiCall<api::SetCardMultiResponse>(
-      devMgr_, req.deviceids(), ValidateCards(req.usercards()), [&](const ConnTable& t) {
-        return extCmdHandler_.SetCardMulti(t, ext::Share(ConvertToKXUserCards(req.usercards())));
+      dev_mgr_, req.deviceids(), ValidateCards(req.usercards()), [&](const ConnTable& t) {
+        return ext_cmd_handler_.SetCardMulti(t, ext::Share(ConvertToKXUserCards(req.usercards())));
       });
 }
 
@@ -86,21 +86,21 @@ absl::StatusOr<api::SetCardMultiResponse> DefaultUserImpl::SetCardMulti(const ap
 
 absl::StatusOr<api::GetFingerResponse> DefaultUserImpl::GetFinger(const api::GetFingerRequest& req) {
   return ReadCall<api::GetFingerResponse>(
-      devMgr_, req, [&](const Conn& c, uint32_t id, const auto& ids) { return extCmdHandler_.GetFinger(c, id, ids); },
+      dev_mgr_, req, [&](const Conn& c, uint32_t id, const auto& ids) { return ext_cmd_handler_.GetFinger(c, id, ids); },
       ConvertToUserFingers, [](api::GetFingerResponse& r) { return r.mutable_userfingers(); });
 }
 
 absl::StatusOr<api::SetFingerResponse> DefaultUserImpl::SetFinger(const api::SetFingerRequest& req) {
   return WriteCall<api::SetFingerResponse>(
-      devMgr_, req.deviceid(), ValidateFingers(req.userfingers()), [&](const Conn& c) {
-        return extCmdHandler_.SetFinger(c, req.deviceid(), ext::Share(ConvertToKXUserFingers(req.userfingers())));
+      dev_mgr_, req.deviceid(), ValidateFingers(req.userfingers()), [&](const Conn& c) {
+        return ext_cmd_handler_.SetFinger(c, req.deviceid(), ext::Share(ConvertToKXUserFingers(req.userfingers())));
       });
 }
 
 absl::StatusOr<api::SetFingerMultiResponse> DefaultUserImpl::SetFingerMulti(const api::SetFingerMultiRequest& req) {
   return WriteMultiCall<api::SetFingerMultiResponse>(
-      devMgr_, req.deviceids(), ValidateFingers(req.userfingers()), [&](const ConnTable& t) {
-        return extCmdHandler_.SetFingerMulti(t, ext::Share(ConvertToKXUserFingers(req.userfingers())));
+      dev_mgr_, req.deviceids(), ValidateFingers(req.userfingers()), [&](const ConnTable& t) {
+        return ext_cmd_handler_.SetFingerMulti(t, ext::Share(ConvertToKXUserFingers(req.userfingers())));
       });
 }
 
@@ -110,16 +110,16 @@ absl::StatusOr<api::GetFaceResponse> DefaultUserImpl::GetFace(const api::GetFace
   auto out = [](api::GetFaceResponse& r) { return r.mutable_userfaces(); };
   // The form by the device's capability record (unreadable: plain faces).
   return ReadCall<api::GetFaceResponse>(
-      devMgr_, req,
+      dev_mgr_, req,
       [&](const Conn& c, uint32_t id, const auto& ids) -> absl::StatusOr<std::vector<api::UserFace>> {
-        if (devMgr_.IsFaceExSupported(id)) {
-          auto faces = extCmdHandler_.GetFaceEx(c, id, ids);
+        if (dev_mgr_.IsFaceExSupported(id)) {
+          auto faces = ext_cmd_handler_.GetFaceEx(c, id, ids);
           if (!faces.ok()) {
             return faces.status();
           }
           return ConvertToUserFaces({}, *faces);
         }
-        auto faces = extCmdHandler_.GetFace(c, id, ids);
+        auto faces = ext_cmd_handler_.GetFace(c, id, ids);
         if (!faces.ok()) {
           return faces.status();
         }
@@ -130,16 +130,16 @@ absl::StatusOr<api::GetFaceResponse> DefaultUserImpl::GetFace(const api::GetFace
 
 absl::StatusOr<api::SetFaceResponse> DefaultUserImpl::SetFace(const api::SetFaceRequest& req) {
   return WriteCall<api::SetFaceResponse>(
-      devMgr_, req.deviceid(), ValidateFaces(req.userfaces()), [&](const Conn& c) -> absl::Status {
+      dev_mgr_, req.deviceid(), ValidateFaces(req.userfaces()), [&](const Conn& c) -> absl::Status {
         // Only the device's form goes out; without faces of that form nothing does.
         KXUserFaces faces = ConvertToKXUserFaces(req.userfaces());
-        if (devMgr_.IsFaceExSupported(req.deviceid())) {
+        if (dev_mgr_.IsFaceExSupported(req.deviceid())) {
           return faces.faces_ex.empty()
                      ? absl::OkStatus()
-                     : extCmdHandler_.SetFaceEx(c, req.deviceid(), ext::Share(std::move(faces.faces_ex)));
+                     : ext_cmd_handler_.SetFaceEx(c, req.deviceid(), ext::Share(std::move(faces.faces_ex)));
         }
         return faces.faces.empty() ? absl::OkStatus()
-                                   : extCmdHandler_.SetFace(c, req.deviceid(), ext::Share(std::move(faces.faces)));
+                                   : ext_cmd_handler_.SetFace(c, req.deviceid(), ext::Share(std::move(faces.faces)));
       });
 }
 
@@ -151,7 +151,7 @@ absl::StatusOr<api::SetFaceMultiResponse> DefaultUserImpl::SetFaceMulti(const ap
   const ext::Carriers<ext::KXUserFaceEx> faces_ex = ext::Share(std::move(split.faces_ex));
   const ext::Carriers<ext::KXUserFace> faces = ext::Share(std::move(split.faces));
   const std::vector<uint32_t> ids(req.deviceids().begin(), req.deviceids().end());
-  auto [family, others] = devMgr_.GetZ4(ids);
+  auto [family, others] = dev_mgr_.GetZ4(ids);
   // A group whose form the request does not carry sends and reports nothing:
   // its devices count as successes.
   if (faces_ex->empty()) {
@@ -160,10 +160,10 @@ absl::StatusOr<api::SetFaceMultiResponse> DefaultUserImpl::SetFaceMulti(const ap
   if (faces->empty()) {
     others.clear();
   }
-  return service::CallMultiGroups<api::SetFaceMultiResponse>(
-      devMgr_, {std::move(family), std::move(others)},
+  return service::common::CallMultiGroups<api::SetFaceMultiResponse>(
+      dev_mgr_, {std::move(family), std::move(others)},
       [&](size_t group, const ConnTable& t) {
-        return group == 0 ? extCmdHandler_.SetFaceExMulti(t, faces_ex) : extCmdHandler_.SetFaceMulti(t, faces);
+        return group == 0 ? ext_cmd_handler_.SetFaceExMulti(t, faces_ex) : ext_cmd_handler_.SetFaceMulti(t, faces);
       },
       api::SetFaceMultiResponse(), {.ungrouped = {}, .requested = ids.size()});
 }
@@ -172,15 +172,15 @@ absl::StatusOr<api::SetFaceMultiResponse> DefaultUserImpl::SetFaceMulti(const ap
 
 absl::StatusOr<api::GetAccessGroupResponse> DefaultUserImpl::GetAccessGroup(const api::GetAccessGroupRequest& req) {
   return ReadCall<api::GetAccessGroupResponse>(
-      devMgr_, req,
-      [&](const Conn& c, uint32_t id, const auto& ids) { return extCmdHandler_.GetAccessGroup(c, id, ids); },
+      dev_mgr_, req,
+      [&](const Conn& c, uint32_t id, const auto& ids) { return ext_cmd_handler_.GetAccessGroup(c, id, ids); },
       ConvertToUserAccessGroups, [](api::GetAccessGroupResponse& r) { return r.mutable_useraccessgroups(); });
 }
 
 absl::StatusOr<api::SetAccessGroupResponse> DefaultUserImpl::SetAccessGroup(const api::SetAccessGroupRequest& req) {
   return WriteCall<api::SetAccessGroupResponse>(
-      devMgr_, req.deviceid(), ValidateAccessGroups(req.useraccessgroups()), [&](const Conn& c) {
-        return extCmdHandler_.SetAccessGroup(c, req.deviceid(),
+      dev_mgr_, req.deviceid(), ValidateAccessGroups(req.useraccessgroups()), [&](const Conn& c) {
+        return ext_cmd_handler_.SetAccessGroup(c, req.deviceid(),
                                              ext::Share(ConvertToKXUserAccessGroups(req.useraccessgroups())));
       });
 }
@@ -188,8 +188,8 @@ absl::StatusOr<api::SetAccessGroupResponse> DefaultUserImpl::SetAccessGroup(cons
 absl::StatusOr<api::SetAccessGroupMultiResponse> DefaultUserImpl::SetAccessGroupMulti(
     const api::SetAccessGroupMultiRequest& req) {
   return WriteMultiCall<api::SetAccessGroupMultiResponse>(
-      devMgr_, req.deviceids(), ValidateAccessGroups(req.useraccessgroups()), [&](const ConnTable& t) {
-        return extCmdHandler_.SetAccessGroupMulti(t, ext::Share(ConvertToKXUserAccessGroups(req.useraccessgroups())));
+      dev_mgr_, req.deviceids(), ValidateAccessGroups(req.useraccessgroups()), [&](const ConnTable& t) {
+        return ext_cmd_handler_.SetAccessGroupMulti(t, ext::Share(ConvertToKXUserAccessGroups(req.useraccessgroups())));
       });
 }
 
@@ -197,21 +197,21 @@ absl::StatusOr<api::SetAccessGroupMultiResponse> DefaultUserImpl::SetAccessGroup
 
 absl::StatusOr<api::GetJobCodeResponse> DefaultUserImpl::GetJobCode(const api::GetJobCodeRequest& req) {
   return ReadCall<api::GetJobCodeResponse>(
-      devMgr_, req, [&](const Conn& c, uint32_t id, const auto& ids) { return extCmdHandler_.GetJobCode(c, id, ids); },
+      dev_mgr_, req, [&](const Conn& c, uint32_t id, const auto& ids) { return ext_cmd_handler_.GetJobCode(c, id, ids); },
       ConvertToUserJobCodes, [](api::GetJobCodeResponse& r) { return r.mutable_userjobcodes(); });
 }
 
 absl::StatusOr<api::SetJobCodeResponse> DefaultUserImpl::SetJobCode(const api::SetJobCodeRequest& req) {
   return WriteCall<api::SetJobCodeResponse>(
-      devMgr_, req.deviceid(), ValidateJobCodes(req.userjobcodes()), [&](const Conn& c) {
-        return extCmdHandler_.SetJobCode(c, req.deviceid(), ext::Share(ConvertToKXUserJobCodes(req.userjobcodes())));
+      dev_mgr_, req.deviceid(), ValidateJobCodes(req.userjobcodes()), [&](const Conn& c) {
+        return ext_cmd_handler_.SetJobCode(c, req.deviceid(), ext::Share(ConvertToKXUserJobCodes(req.userjobcodes())));
       });
 }
 
 absl::StatusOr<api::SetJobCodeMultiResponse> DefaultUserImpl::SetJobCodeMulti(const api::SetJobCodeMultiRequest& req) {
   return WriteMultiCall<api::SetJobCodeMultiResponse>(
-      devMgr_, req.deviceids(), ValidateJobCodes(req.userjobcodes()), [&](const ConnTable& t) {
-        return extCmdHandler_.SetJobCodeMulti(t, ext::Share(ConvertToKXUserJobCodes(req.userjobcodes())));
+      dev_mgr_, req.deviceids(), ValidateJobCodes(req.userjobcodes()), [&](const ConnTable& t) {
+        return ext_cmd_handler_.SetJobCodeMulti(t, ext::Share(ConvertToKXUserJobCodes(req.userjobcodes())));
       });
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/user/impl/convert.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
@@ -62,8 +62,8 @@ absl::StatusOr<std::vector<data::KXUserInfo>> DefaultUserImpl::ToRecords(
 // --- Reads ------------------------------------------------------------------
 
 absl::StatusOr<api::GetListResponse> DefaultUserImpl::GetList(const api::GetListRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetListResponse> {
-    auto hdrs = cmdHandler_.GetUserList(c, req.deviceid());
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) -> absl::StatusOr<api::GetListResponse> {
+    auto hdrs = cmd_handler_.GetUserList(c, req.deviceid());
     if (!hdrs.ok()) {
       return hdrs.status();
     }
@@ -77,22 +77,22 @@ absl::StatusOr<api::GetListResponse> DefaultUserImpl::GetList(const api::GetList
 }
 
 absl::StatusOr<api::GetResponse> DefaultUserImpl::Get(const api::GetRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return UsersResponse<api::GetResponse>(cmdHandler_.GetUserInfoAll(c, req.deviceid(), IDs(req.userids())));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return UsersResponse<api::GetResponse>(cmd_handler_.GetUserInfoAll(c, req.deviceid(), IDs(req.userids())));
   });
 }
 
 absl::StatusOr<api::GetPartialResponse> DefaultUserImpl::GetPartial(const api::GetPartialRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
     return UsersResponse<api::GetPartialResponse>(
-        cmdHandler_.GetUserInfo(c, req.deviceid(), IDs(req.userids()), req.infomask()));
+        cmd_handler_.GetUserInfo(c, req.deviceid(), IDs(req.userids()), req.infomask()));
   });
 }
 
 absl::StatusOr<api::GetStatisticResponse> DefaultUserImpl::GetStatistic(const api::GetStatisticRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(),
+  return service::common::CallDevice(dev_mgr_, req.deviceid(),
                              [&](const Conn& c) -> absl::StatusOr<api::GetStatisticResponse> {
-                               auto stat = cmdHandler_.GetUserStatistic(c, req.deviceid());
+                               auto stat = cmd_handler_.GetUserStatistic(c, req.deviceid());
                                if (!stat.ok()) {
                                  return stat.status();
                                }
@@ -113,25 +113,25 @@ absl::StatusOr<api::GetStatisticResponse> DefaultUserImpl::GetStatistic(const ap
 
 absl::StatusOr<api::EnrollResponse> DefaultUserImpl::Enroll(const api::EnrollRequest& req) {
   // The capability question comes first, for a device that is not connected too.
-  const bool face_ex = devMgr_.IsFaceExSupported(req.deviceid());
+  const bool face_ex = dev_mgr_.IsFaceExSupported(req.deviceid());
   auto records = ToRecords(req.users(), face_ex);
   if (!records.ok()) {
     return records.status();
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::EnrollResponse>(
-        cmdHandler_.EnrollUser(c, req.deviceid(), ConvertUserToBuf(*records), req.overwrite()));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::EnrollResponse>(
+        cmd_handler_.EnrollUser(c, req.deviceid(), ConvertUserToBuf(*records), req.overwrite()));
   });
 }
 
 absl::StatusOr<api::UpdateResponse> DefaultUserImpl::Update(const api::UpdateRequest& req) {
-  const bool face_ex = devMgr_.IsFaceExSupported(req.deviceid());
+  const bool face_ex = dev_mgr_.IsFaceExSupported(req.deviceid());
   auto records = ToRecords(req.users(), face_ex);
   if (!records.ok()) {
     return records.status();
   }
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::UpdateResponse>(cmdHandler_.UpdateUser(c, req.deviceid(), ConvertUserToBuf(*records)));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::UpdateResponse>(cmd_handler_.UpdateUser(c, req.deviceid(), ConvertUserToBuf(*records)));
   });
 }
 
@@ -147,9 +147,9 @@ absl::StatusOr<Resp> DefaultUserImpl::WriteMulti(const Req& req, Write&& write) 
       return s;
     }
   }
-  auto [family, others] = devMgr_.GetZ4(ids);
-  return service::CallMultiGroups<Resp>(
-      devMgr_, {std::move(family), std::move(others)},
+  auto [family, others] = dev_mgr_.GetZ4(ids);
+  return service::common::CallMultiGroups<Resp>(
+      dev_mgr_, {std::move(family), std::move(others)},
       [&](size_t group, const ConnTable& conns) -> std::vector<proto::err::DeviceError> {
         auto records = ToRecords(req.users(), group == 0);
         return write(conns, ConvertUserToBuf(*records));
@@ -159,40 +159,40 @@ absl::StatusOr<Resp> DefaultUserImpl::WriteMulti(const Req& req, Write&& write) 
 absl::StatusOr<api::EnrollMultiResponse> DefaultUserImpl::EnrollMulti(const api::EnrollMultiRequest& req) {
   return WriteMulti<api::EnrollMultiResponse>(
       req, [&](const ConnTable& conns, const proto::command::user::UserPayload& payload) {
-        return cmdHandler_.EnrollUserMulti(conns, payload, req.overwrite());
+        return cmd_handler_.EnrollUserMulti(conns, payload, req.overwrite());
       });
 }
 
 absl::StatusOr<api::UpdateMultiResponse> DefaultUserImpl::UpdateMulti(const api::UpdateMultiRequest& req) {
   return WriteMulti<api::UpdateMultiResponse>(
       req, [&](const ConnTable& conns, const proto::command::user::UserPayload& payload) {
-        return cmdHandler_.UpdateUserMulti(conns, payload);
+        return cmd_handler_.UpdateUserMulti(conns, payload);
       });
 }
 
 // --- Deletion -------------------------------------------------------------------
 
 absl::StatusOr<api::DeleteResponse> DefaultUserImpl::Delete(const api::DeleteRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::DeleteResponse>(cmdHandler_.DeleteUser(c, req.deviceid(), IDs(req.userids())));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::DeleteResponse>(cmd_handler_.DeleteUser(c, req.deviceid(), IDs(req.userids())));
   });
 }
 
 absl::StatusOr<api::DeleteAllResponse> DefaultUserImpl::DeleteAll(const api::DeleteAllRequest& req) {
-  return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& c) {
-    return service::Done<api::DeleteAllResponse>(cmdHandler_.DeleteAllUser(c, req.deviceid()));
+  return service::common::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& c) {
+    return service::common::Done<api::DeleteAllResponse>(cmd_handler_.DeleteAllUser(c, req.deviceid()));
   });
 }
 
 absl::StatusOr<api::DeleteMultiResponse> DefaultUserImpl::DeleteMulti(const api::DeleteMultiRequest& req) {
   const std::vector<std::string> ids = IDs(req.userids());
-  return service::CallMulti<api::DeleteMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& conns) { return cmdHandler_.DeleteUserMulti(conns, ids); });
+  return service::common::CallMulti<api::DeleteMultiResponse>(
+      dev_mgr_, req.deviceids(), [&](const ConnTable& conns) { return cmd_handler_.DeleteUserMulti(conns, ids); });
 }
 
 absl::StatusOr<api::DeleteAllMultiResponse> DefaultUserImpl::DeleteAllMulti(const api::DeleteAllMultiRequest& req) {
-  return service::CallMulti<api::DeleteAllMultiResponse>(
-      devMgr_, req.deviceids(), [&](const ConnTable& conns) { return cmdHandler_.DeleteAllUserMulti(conns); });
+  return service::common::CallMulti<api::DeleteAllMultiResponse>(
+      dev_mgr_, req.deviceids(), [&](const ConnTable& conns) { return cmd_handler_.DeleteAllUserMulti(conns); });
 }
 
 // --- PIN hashes -------------------------------------------------------------------

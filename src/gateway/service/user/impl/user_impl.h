@@ -86,7 +86,7 @@ class DefaultUserImpl final : public UserImpl {
  public:
   DefaultUserImpl(proto::device::DeviceManager& dev_mgr, proto::command::user::UserHandler& cmd_handler,
                   proto::command::user::ext::UserExtHandler& ext_cmd_handler)
-      : devMgr_(dev_mgr), cmdHandler_(cmd_handler), extCmdHandler_(ext_cmd_handler) {}
+      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler), ext_cmd_handler_(ext_cmd_handler) {}
 
   absl::StatusOr<api::DeleteResponse> Delete(const api::DeleteRequest& req) override;
   absl::StatusOr<api::DeleteAllResponse> DeleteAll(const api::DeleteAllRequest& req) override;
@@ -130,9 +130,9 @@ class DefaultUserImpl final : public UserImpl {
   template <typename Resp, typename Req, typename Write>
   absl::StatusOr<Resp> WriteMulti(const Req& req, Write&& write);
 
-  proto::device::DeviceManager& devMgr_;
-  proto::command::user::UserHandler& cmdHandler_;
-  proto::command::user::ext::UserExtHandler& extCmdHandler_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::user::UserHandler& cmd_handler_;
+  proto::command::user::ext::UserExtHandler& ext_cmd_handler_;
 };
 
 }  // namespace gateway::service::user::impl

@@ -119,9 +119,9 @@ api::VOIPConfig ConvertFromVoipRecords(const VoipRecords& records) {
   return records.extended ? ConvertFromKXVoipConfigExt(records.ex) : ConvertFromKXVoipConfig(records.legacy);
 }
 
-absl::StatusOr<VoipRecords> GetVoipRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id) {
+absl::StatusOr<VoipRecords> GetVoipRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id) {
   VoipRecords out;
-  out.extended = deps.devMgr.IsVoipExSupported(device_id);
+  out.extended = deps.dev_mgr.IsVoipExSupported(device_id);
   if (out.extended) {
     auto ex = deps.config.GetVoipConfigEx(conn, device_id);
     if (!ex.ok()) {
@@ -138,20 +138,20 @@ absl::StatusOr<VoipRecords> GetVoipRecords(settings::Deps& deps, const ConnPtr& 
   return out;
 }
 
-absl::Status SetVoipRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
+absl::Status SetVoipRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
                             const VoipRecords& records) {
-  if (deps.devMgr.IsVoipExSupported(device_id)) {
+  if (deps.dev_mgr.IsVoipExSupported(device_id)) {
     return deps.config.SetVoipConfigEx(conn, device_id, records.ex);
   }
   return deps.config.SetVoipConfig(conn, device_id, records.legacy);
 }
 
-std::vector<std::vector<uint32_t>> SplitByCapability(settings::Deps& deps, const std::vector<uint32_t>& device_ids) {
-  auto [extended, legacy] = deps.devMgr.GetVoipExDevices(device_ids);
+std::vector<std::vector<uint32_t>> SplitByCapability(common::settings::Deps& deps, const std::vector<uint32_t>& device_ids) {
+  auto [extended, legacy] = deps.dev_mgr.GetVoipExDevices(device_ids);
   return {std::move(extended), std::move(legacy)};
 }
 
-std::vector<DeviceError> SetVoipRecordsGroup(settings::Deps& deps, size_t group, const ConnTable& conns,
+std::vector<DeviceError> SetVoipRecordsGroup(common::settings::Deps& deps, size_t group, const ConnTable& conns,
                                              const VoipRecords& records) {
   return group == 0 ? deps.config.SetVoipConfigExMulti(conns, records.ex)
                     : deps.config.SetVoipConfigMulti(conns, records.legacy);

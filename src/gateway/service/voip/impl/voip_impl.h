@@ -1,7 +1,7 @@
 #pragma once
 
 // The VOIP service (ruvo.voip.VOIP) on the settings frame
-// (gateway/service/settings.h), split by capability: a device whose
+// (gateway/service/common/settings/settings.h), split by capability: a device whose
 // capability record has the extended-VoIP bit takes the extended block
 // (0x100, EX pair, 128 phone-book slots), every other device the legacy
 // block (0x40000, 32 slots).
@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "absl/status/status.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "orvelin/service/voip/voip.pb.h"
 #include "proto/command/config/data/voip.h"
 
@@ -32,9 +32,9 @@ namespace gateway::service::voip::impl {
 namespace api = ::ruvo::voip;
 namespace data = ::proto::command::config::data;
 using proto::command::config::ConfigHandler;
-using settings::ConnPtr;
-using settings::ConnTable;
-using settings::DeviceError;
+using common::settings::ConnPtr;
+using common::settings::ConnTable;
+using common::settings::DeviceError;
 
 // Both records built from one VOIPConfig, and which one a read filled.
 struct VoipRecords {
@@ -54,15 +54,15 @@ absl::Status ValidateVoipConfig(const api::VOIPConfig& config);
 // The row's operations over both records.
 VoipRecords ConvertToVoipRecords(const api::VOIPConfig& config);
 api::VOIPConfig ConvertFromVoipRecords(const VoipRecords& records);
-absl::StatusOr<VoipRecords> GetVoipRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id);
-absl::Status SetVoipRecords(settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
+absl::StatusOr<VoipRecords> GetVoipRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id);
+absl::Status SetVoipRecords(common::settings::Deps& deps, const ConnPtr& conn, uint32_t device_id,
                             const VoipRecords& records);
 // {extended group, legacy group} by capability.
-std::vector<std::vector<uint32_t>> SplitByCapability(settings::Deps& deps, const std::vector<uint32_t>& device_ids);
-std::vector<DeviceError> SetVoipRecordsGroup(settings::Deps& deps, size_t group, const ConnTable& conns,
+std::vector<std::vector<uint32_t>> SplitByCapability(common::settings::Deps& deps, const std::vector<uint32_t>& device_ids);
+std::vector<DeviceError> SetVoipRecordsGroup(common::settings::Deps& deps, size_t group, const ConnTable& conns,
                                              const VoipRecords& records);
 
-inline constexpr settings::SettingsRow<api::VOIPConfig, VoipRecords> kVoipRow{
+inline constexpr common::settings::SettingsRow<api::VOIPConfig, VoipRecords> kVoipRow{
     .null_text = "Config should not be null",
     .validate = ValidateVoipConfig,
     .from_record = ConvertFromVoipRecords,
@@ -73,7 +73,7 @@ inline constexpr settings::SettingsRow<api::VOIPConfig, VoipRecords> kVoipRow{
     .set_group = SetVoipRecordsGroup,
 };
 
-using VoipImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
-using DefaultVoipImpl = settings::DefaultConfigImpl<VoipImpl, kVoipRow>;
+using VoipImpl = common::settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(api)>;
+using DefaultVoipImpl = common::settings::DefaultConfigImpl<VoipImpl, kVoipRow>;
 
 }  // namespace gateway::service::voip::impl

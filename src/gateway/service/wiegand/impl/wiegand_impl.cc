@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "gateway/service/wiegand/impl/convert.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
@@ -16,7 +16,7 @@ absl::Status Refuse(const char* text) {
   return util::err::WithCode(util::err::Error(text), absl::StatusCode::kInvalidArgument);
 }
 
-absl::StatusOr<KXWiegandConfigs> GetRecords(settings::Deps& deps, const Conn& conn, uint32_t device_id) {
+absl::StatusOr<KXWiegandConfigs> GetRecords(common::settings::Deps& deps, const Conn& conn, uint32_t device_id) {
   auto read = deps.config.GetWiegandConfig(conn, device_id);
   if (!read.ok()) {
     return read.status();
@@ -29,11 +29,11 @@ absl::StatusOr<KXWiegandConfigs> GetRecords(settings::Deps& deps, const Conn& co
   return records;
 }
 
-absl::Status SetRecords(settings::Deps& deps, const Conn& conn, uint32_t device_id, const KXWiegandConfigs& r) {
+absl::Status SetRecords(common::settings::Deps& deps, const Conn& conn, uint32_t device_id, const KXWiegandConfigs& r) {
   return deps.config.SetWiegandConfig(conn, device_id, r.config, r.multi ? &*r.multi : nullptr);
 }
 
-std::vector<proto::command::config::DeviceError> SetRecordsMulti(settings::Deps& deps,
+std::vector<proto::command::config::DeviceError> SetRecordsMulti(common::settings::Deps& deps,
                                                                  const proto::command::config::ConnTable& targets,
                                                                  const KXWiegandConfigs& r) {
   return deps.config.SetWiegandConfigMulti(targets, r.config, r.multi ? &*r.multi : nullptr);
@@ -41,7 +41,7 @@ std::vector<proto::command::config::DeviceError> SetRecordsMulti(settings::Deps&
 
 }  // namespace
 
-const settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow{
+const common::settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow{
     .null_text = "Config should not be null",
     .validate = ValidateWiegandConfig,
     .from_record = ToWiegandConfig,
@@ -54,22 +54,22 @@ const settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow{
 // --- Interface and formats ------------------------------------------------------
 
 absl::StatusOr<api::GetConfigResponse> DefaultWiegandImpl::GetConfig(const api::GetConfigRequest& req) {
-  return settings::GetConfig<kWiegandRow, api::GetConfigResponse>(deps_, req);
+  return common::settings::GetConfig<kWiegandRow, api::GetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigResponse> DefaultWiegandImpl::SetConfig(const api::SetConfigRequest& req) {
-  return settings::SetConfig<kWiegandRow, api::SetConfigResponse>(deps_, req);
+  return common::settings::SetConfig<kWiegandRow, api::SetConfigResponse>(deps_, req);
 }
 
 absl::StatusOr<api::SetConfigMultiResponse> DefaultWiegandImpl::SetConfigMulti(const api::SetConfigMultiRequest& req) {
-  return settings::SetConfigMulti<kWiegandRow, api::SetConfigMultiResponse>(deps_, req);
+  return common::settings::SetConfigMulti<kWiegandRow, api::SetConfigMultiResponse>(deps_, req);
 }
 
 // --- Slave devices --------------------------------------------------------------
 
 absl::StatusOr<api::SearchDeviceResponse> DefaultWiegandImpl::SearchDevice(const api::SearchDeviceRequest& req) {
-  return CallDevice(devMgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
-    auto ids = slaveCmdHandler_.SearchWiegand(conn, req.parentdeviceid());
+  return common::CallDevice(dev_mgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SearchDeviceResponse> {
+    auto ids = slave_cmd_handler_.SearchWiegand(conn, req.parentdeviceid());
     if (!ids.ok()) {
       return ids.status();
     }
@@ -80,14 +80,14 @@ absl::StatusOr<api::SearchDeviceResponse> DefaultWiegandImpl::SearchDevice(const
 }
 
 absl::StatusOr<api::GetDeviceResponse> DefaultWiegandImpl::GetDevice(const api::GetDeviceRequest& req) {
-  return CallDevice(devMgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
-    auto ids = slaveCmdHandler_.GetWiegand(conn, req.parentdeviceid());
+  return common::CallDevice(dev_mgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::GetDeviceResponse> {
+    auto ids = slave_cmd_handler_.GetWiegand(conn, req.parentdeviceid());
     if (!ids.ok()) {
       return ids.status();
     }
     api::GetDeviceResponse resp;
     for (uint32_t slave_id : *ids) {
-      auto record = configCmdHandler_.GetWiegandDeviceConfig(conn, slave_id);
+      auto record = config_cmd_handler_.GetWiegandDeviceConfig(conn, slave_id);
       if (!record.ok()) {
         return record.status();
       }
@@ -109,27 +109,27 @@ absl::StatusOr<api::SetDeviceResponse> DefaultWiegandImpl::SetDevice(const api::
     }
     ids.push_back(info.deviceid());
   }
-  return CallDevice(devMgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
-    if (absl::Status s = slaveCmdHandler_.SetWiegand(conn, req.parentdeviceid(), ids); !s.ok()) {
+  return common::CallDevice(dev_mgr_, req.parentdeviceid(), [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
+    if (absl::Status s = slave_cmd_handler_.SetWiegand(conn, req.parentdeviceid(), ids); !s.ok()) {
       return s;
     }
     for (const api::WiegandDeviceInfo& info : req.deviceinfos()) {
-      if (absl::Status s = configCmdHandler_.SetWiegandDeviceConfig(conn, info.deviceid(), ToDeviceConfig(info));
+      if (absl::Status s = config_cmd_handler_.SetWiegandDeviceConfig(conn, info.deviceid(), ToDeviceConfig(info));
           !s.ok()) {
         return s;
       }
     }
-    devMgr_.ReplaceSlaveList(req.parentdeviceid(), proto::device::SlaveKind::kWiegand, ids);
+    dev_mgr_.ReplaceSlaveList(req.parentdeviceid(), proto::device::SlaveKind::kWiegand, ids);
     return api::SetDeviceResponse();
   });
 }
 
 absl::StatusOr<api::SetDeviceResponse> DefaultWiegandImpl::DeleteAllDevice(uint32_t parent_id) {
-  return CallDevice(devMgr_, parent_id, [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
-    if (absl::Status s = slaveCmdHandler_.SetWiegand(conn, parent_id, {}); !s.ok()) {
+  return common::CallDevice(dev_mgr_, parent_id, [&](const Conn& conn) -> absl::StatusOr<api::SetDeviceResponse> {
+    if (absl::Status s = slave_cmd_handler_.SetWiegand(conn, parent_id, {}); !s.ok()) {
       return s;
     }
-    devMgr_.ReplaceSlaveList(parent_id, proto::device::SlaveKind::kWiegand, {});
+    dev_mgr_.ReplaceSlaveList(parent_id, proto::device::SlaveKind::kWiegand, {});
     return api::SetDeviceResponse();
   });
 }

@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/settings/settings.h"
 #include "gateway/service/wiegand/impl/convert.h"
 #include "orvelin/service/wiegand/wiegand.pb.h"
 #include "proto/command/config/config_handler.h"
@@ -35,9 +35,9 @@ namespace api = ::ruvo::wiegand;
 using proto::device::Conn;
 
 // The settings row of GetConfig, SetConfig and SetConfigMulti (see
-// gateway/service/settings.h): the record is both Wiegand blocks; a read
+// gateway/service/common/settings/settings.h): the record is both Wiegand blocks; a read
 // whose records cannot be turned into formats fails with status 13.
-extern const settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow;
+extern const common::settings::SettingsRow<api::WiegandConfig, KXWiegandConfigs> kWiegandRow;
 
 class WiegandImpl {
  public:
@@ -60,9 +60,9 @@ class DefaultWiegandImpl final : public WiegandImpl {
  public:
   DefaultWiegandImpl(proto::device::DeviceManager& dev_mgr, proto::command::config::ConfigHandler& config_cmd_handler,
                      proto::command::slave::SlaveHandler& slave_cmd_handler)
-      : devMgr_(dev_mgr),
-        configCmdHandler_(config_cmd_handler),
-        slaveCmdHandler_(slave_cmd_handler),
+      : dev_mgr_(dev_mgr),
+        config_cmd_handler_(config_cmd_handler),
+        slave_cmd_handler_(slave_cmd_handler),
         deps_{dev_mgr, config_cmd_handler} {}
 
   absl::StatusOr<api::GetConfigResponse> GetConfig(const api::GetConfigRequest& req) override;
@@ -77,10 +77,10 @@ class DefaultWiegandImpl final : public WiegandImpl {
   // the slave table.
   absl::StatusOr<api::SetDeviceResponse> DeleteAllDevice(uint32_t parent_id);
 
-  proto::device::DeviceManager& devMgr_;
-  proto::command::config::ConfigHandler& configCmdHandler_;
-  proto::command::slave::SlaveHandler& slaveCmdHandler_;
-  settings::Deps deps_;
+  proto::device::DeviceManager& dev_mgr_;
+  proto::command::config::ConfigHandler& config_cmd_handler_;
+  proto::command::slave::SlaveHandler& slave_cmd_handler_;
+  common::settings::Deps deps_;
 };
 
 }  // namespace gateway::service::wiegand::impl

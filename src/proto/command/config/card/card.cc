@@ -37,19 +37,19 @@ absl::StatusOr<CardConfigs> ParseCardConfig(const common::ConfigBlocks& blocks) 
 }
 
 absl::StatusOr<CardConfigs> DefaultCardConfigHandler::GetConfig(const ConnPtr& conn, uint32_t device_id) {
-  return ToConfigs(common::BlockPairFromReply(conn, commonHandler_.GetConfig(conn, device_id, kCardBlocks.Mask()),
+  return ToConfigs(common::BlockPairFromReply(conn, common_handler_.GetConfig(conn, device_id, kCardBlocks.Mask()),
                                               kCardBlocks));
 }
 
 absl::Status DefaultCardConfigHandler::SetConfig(const ConnPtr& conn, uint32_t device_id,
                                                  const data::KXCardConfig& config, const data::KXCardConfigEx* seos) {
-  return common::SetBlockPair(commonHandler_, conn, device_id, kCardBlocks, &config, seos);
+  return common::SetBlockPair(common_handler_, conn, device_id, kCardBlocks, &config, seos);
 }
 
 std::vector<DeviceError> DefaultCardConfigHandler::SetConfigMulti(const ConnTable& targets,
                                                                   const data::KXCardConfig& config,
                                                                   const data::KXCardConfigEx* seos) {
-  return common::SetBlockPairMulti(commonHandler_, targets, kCardBlocks, &config, seos);
+  return common::SetBlockPairMulti(common_handler_, targets, kCardBlocks, &config, seos);
 }
 
 }  // namespace proto::command::config::card

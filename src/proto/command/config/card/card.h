@@ -74,7 +74,7 @@ class CardConfigHandler {
 
 class DefaultCardConfigHandler final : public CardConfigHandler {
  public:
-  explicit DefaultCardConfigHandler(common::ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultCardConfigHandler(common::ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
 
   absl::StatusOr<CardConfigs> GetConfig(const ConnPtr& conn, uint32_t device_id) override;
   absl::Status SetConfig(const ConnPtr& conn, uint32_t device_id, const data::KXCardConfig& config,
@@ -83,7 +83,7 @@ class DefaultCardConfigHandler final : public CardConfigHandler {
                                           const data::KXCardConfigEx* seos) override;
 
  private:
-  common::ConfigCommonHandler& commonHandler_;
+  common::ConfigCommonHandler& common_handler_;
 };
 
 // The reply walk: the records, or the errors of GetConfig after its read.

@@ -75,7 +75,7 @@ absl::Status SetBlock(ConfigCommonHandler& handler, const ConnPtr& conn, uint32_
     return SetBlock(handler, conn, device_id, plain, copy);
   }
   if (block.debug_name != nullptr) {
-    conn->Log().Debugf("Set %s config: %s %s", block.debug_name, util::fmt::PlusV(record),
+    socket::connection::ConnLog(conn).Debugf("Set %s config: %s %s", block.debug_name, util::fmt::PlusV(record),
                        util::fmt::PlusV(block.Header()));
   }
   return handler.WriteConfig(conn, device_id, block.pair, {block.Header()}, {EncodeBlock(record)});
@@ -160,24 +160,24 @@ class DefaultBlockHandler final : public BlockHandler<RecordOf<Row>> {
  public:
   using Record = RecordOf<Row>;
 
-  explicit DefaultBlockHandler(ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultBlockHandler(ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
 
   absl::StatusOr<Record> GetConfig(const ConnPtr& conn, uint32_t device_id) override {
-    return GetBlock(commonHandler_, conn, device_id, Row);
+    return GetBlock(common_handler_, conn, device_id, Row);
   }
   absl::Status SetConfig(const ConnPtr& conn, uint32_t device_id, const Record& record) override {
-    return SetBlock(commonHandler_, conn, device_id, Row, record);
+    return SetBlock(common_handler_, conn, device_id, Row, record);
   }
   std::vector<DeviceError> SetConfigMulti(const ConnTable& targets, const Record& record) override {
-    return SetBlockMulti(commonHandler_, targets, Row, record);
+    return SetBlockMulti(common_handler_, targets, Row, record);
   }
   absl::Status UpdateConfig(const ConnPtr& conn, uint32_t device_id, const BlockChange<Record>& change) override {
     return socket::io::Await<absl::Status>([&](DoneCallback done) {
-      UpdateBlockAsync(commonHandler_, conn, device_id, Row, change, std::move(done));
+      UpdateBlockAsync(common_handler_, conn, device_id, Row, change, std::move(done));
     });
   }
   std::vector<DeviceError> UpdateConfigMulti(const ConnTable& targets, const BlockChange<Record>& change) override {
-    ConfigCommonHandler& codec = commonHandler_;
+    ConfigCommonHandler& codec = common_handler_;
     return multi::DefaultMultiCommandHandler(
                [&codec, &change](const ConnPtr& conn, uint32_t device_id, multi::DoneCallback done) {
                  UpdateBlockAsync(codec, conn, device_id, Row, change, std::move(done));
@@ -186,7 +186,7 @@ class DefaultBlockHandler final : public BlockHandler<RecordOf<Row>> {
   }
 
  private:
-  ConfigCommonHandler& commonHandler_;
+  ConfigCommonHandler& common_handler_;
 };
 
 }  // namespace proto::command::config::common

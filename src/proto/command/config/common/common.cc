@@ -3,6 +3,7 @@
 #include "proto/command/config/common/block_pair.h"
 
 #include "absl/strings/str_format.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/conv/bytes.h"
 #include "util/fmt/value.h"
@@ -139,7 +140,7 @@ void DefaultConfigCommonHandler::ReadConfigAsync(const ConnPtr& conn, uint32_t d
   const bool ex = pair == CommandPair::kEx;
   packet::CommandArgs args;
   args.param2 = mask;
-  packet::ExecuteAsync(asyncHandler_, conn, device_id, ex ? kGetConfigExCommand : kGetConfigCommand, args,
+  packet::ExecuteAsync(async_handler_, conn, device_id, ex ? kGetConfigExCommand : kGetConfigCommand, args,
                        [conn, ex, mask, done = std::move(done)](packet::CommandResult reply) {
                          if (!reply.ok()) {
                            absl::Status s =
@@ -162,7 +163,7 @@ void DefaultConfigCommonHandler::WriteConfigAsync(const ConnPtr& conn, uint32_t 
     done(s);
     return;
   }
-  packet::ExecuteAsync(asyncHandler_, conn, device_id, WriteCommand(pair), WriteArgs(*payload),
+  packet::ExecuteAsync(async_handler_, conn, device_id, WriteCommand(pair), WriteArgs(*payload),
                        [done = std::move(done)](packet::CommandResult r) { done(r.status()); });
 }
 
@@ -184,7 +185,7 @@ std::vector<DeviceError> DefaultConfigCommonHandler::WriteConfigMulti(const Conn
   }
   // One payload for every device: the cipher and the fragmenting never
   // change it.
-  return packet::ExecuteMulti(asyncHandler_, targets, WriteCommand(pair), WriteArgs(*payload));
+  return packet::ExecuteMulti(async_handler_, targets, WriteCommand(pair), WriteArgs(*payload));
 }
 
 DefaultConfigCommonHandler& GetConfigCommonHandler() {

@@ -120,7 +120,7 @@ class ConfigCommonHandler {
 
 class DefaultConfigCommonHandler final : public ConfigCommonHandler {
  public:
-  explicit DefaultConfigCommonHandler(packet::AsyncCmdHandler& async_handler) : asyncHandler_(async_handler) {}
+  explicit DefaultConfigCommonHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
 
   void ReadConfigAsync(const ConnPtr& conn, uint32_t device_id, CommandPair pair, uint32_t mask,
                        BlocksCallback done) override;
@@ -132,7 +132,7 @@ class DefaultConfigCommonHandler final : public ConfigCommonHandler {
                                             const std::vector<Bytes>& data) override;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
 };
 
 // The process-wide codec over the process-wide transport.
@@ -210,7 +210,7 @@ absl::StatusOr<Record> DecodeBlock(const ConnPtr& conn, std::span<const uint8_t>
     return LogConnError(conn, util::err::Wrap(s, block.parse_context));
   }
   if (block.debug_name != nullptr) {
-    conn->Log().Debugf("Get %s config: %s", block.debug_name, util::fmt::PlusV(record));
+    socket::connection::ConnLog(conn).Debugf("Get %s config: %s", block.debug_name, util::fmt::PlusV(record));
   }
   return record;
 }

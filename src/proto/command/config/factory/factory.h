@@ -28,13 +28,13 @@ class FactoryHandler {
 
 class DefaultFactoryHandler final : public FactoryHandler {
  public:
-  explicit DefaultFactoryHandler(common::ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultFactoryHandler(common::ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
   absl::StatusOr<data::KXFactoryConfig> GetConfig(const common::ConnPtr& conn, uint32_t device_id) override {
-    return common::GetBlock(commonHandler_, conn, device_id, kFactoryBlock);
+    return common::GetBlock(common_handler_, conn, device_id, kFactoryBlock);
   }
 
  private:
-  common::ConfigCommonHandler& commonHandler_;
+  common::ConfigCommonHandler& common_handler_;
 };
 
 }  // namespace proto::command::config::factory

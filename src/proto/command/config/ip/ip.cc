@@ -36,7 +36,7 @@ absl::StatusOr<IPConfigs> ParseIPConfig(const common::ConfigBlocks& blocks) {
 
 void DefaultIPHandler::GetConfigWireAsync(const ConnPtr& conn, uint32_t device_id, WireCallback done) {
   common::GetBlockPairWireAsync(
-      commonHandler_, conn, device_id, kIPBlocks,
+      common_handler_, conn, device_id, kIPBlocks,
       [done = std::move(done)](absl::StatusOr<common::BlockPairWire<data::KXIPConfig, data::KXIPConfigExt>> wire) {
         if (!wire.ok()) {
           done(wire.status());
@@ -58,17 +58,17 @@ absl::StatusOr<IPConfigs> DefaultIPHandler::GetConfig(const ConnPtr& conn, uint3
 
 absl::Status DefaultIPHandler::SetConfig(const ConnPtr& conn, uint32_t device_id, const data::KXIPConfig& config,
                                          const data::KXIPConfigExt& ext) {
-  return common::SetBlockPair(commonHandler_, conn, device_id, kIPBlocks, &config, &ext);
+  return common::SetBlockPair(common_handler_, conn, device_id, kIPBlocks, &config, &ext);
 }
 
 std::vector<DeviceError> DefaultIPHandler::SetConfigMulti(const ConnTable& targets, const data::KXIPConfig& config,
                                                           const data::KXIPConfigExt& ext) {
-  return common::SetBlockPairMulti(commonHandler_, targets, kIPBlocks, &config, &ext);
+  return common::SetBlockPairMulti(common_handler_, targets, kIPBlocks, &config, &ext);
 }
 
 void DefaultIPHandler::SetConfigWireAsync(const ConnPtr& conn, uint32_t device_id, const IPConfigWire& wire,
                                           common::DoneCallback done) {
-  commonHandler_.WriteConfigAsync(conn, device_id, kIPBlocks.first.pair,
+  common_handler_.WriteConfigAsync(conn, device_id, kIPBlocks.first.pair,
                                   {kIPBlocks.first.Header(), kIPBlocks.second.Header()}, {wire.config, wire.ext},
                                   std::move(done));
 }

@@ -74,7 +74,7 @@ class IPHandler {
 
 class DefaultIPHandler final : public IPHandler {
  public:
-  explicit DefaultIPHandler(common::ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultIPHandler(common::ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
 
   absl::StatusOr<IPConfigs> GetConfig(const ConnPtr& conn, uint32_t device_id) override;
   absl::Status SetConfig(const ConnPtr& conn, uint32_t device_id, const data::KXIPConfig& config,
@@ -86,7 +86,7 @@ class DefaultIPHandler final : public IPHandler {
                           common::DoneCallback done) override;
 
  private:
-  common::ConfigCommonHandler& commonHandler_;
+  common::ConfigCommonHandler& common_handler_;
 };
 
 // The reply walk: both records, or the errors of GetConfig after its read.

@@ -45,22 +45,22 @@ absl::StatusOr<RS485Configs> DefaultRS485Handler::GetConfig(const common::ConnPt
 absl::Status DefaultRS485Handler::SetConfig(const common::ConnPtr& conn, uint32_t device_id,
                                             const data::KXRS485Config* config,
                                             const data::KXRS485ConfigEx* config_ex) {
-  return common::SetBlockPair(commonHandler_, conn, device_id, kRS485Blocks, config, config_ex);
+  return common::SetBlockPair(common_handler_, conn, device_id, kRS485Blocks, config, config_ex);
 }
 
 std::vector<common::DeviceError> DefaultRS485Handler::SetConfigMulti(const common::ConnTable& targets,
                                                                      const data::KXRS485Config* config,
                                                                      const data::KXRS485ConfigEx* config_ex) {
-  return common::SetBlockPairMulti(commonHandler_, targets, kRS485Blocks, config, config_ex);
+  return common::SetBlockPairMulti(common_handler_, targets, kRS485Blocks, config, config_ex);
 }
 
 void DefaultRS485Handler::GetConfigWireAsync(const common::ConnPtr& conn, uint32_t device_id, WireCallback done) {
-  common::GetBlockPairWireAsync(commonHandler_, conn, device_id, kRS485Blocks, std::move(done));
+  common::GetBlockPairWireAsync(common_handler_, conn, device_id, kRS485Blocks, std::move(done));
 }
 
 void DefaultRS485Handler::SetConfigWireAsync(const common::ConnPtr& conn, uint32_t device_id,
                                              const RS485ConfigWire& wire, common::DoneCallback done) {
-  common::SetBlockPairWireAsync(commonHandler_, conn, device_id, kRS485Blocks, wire, std::move(done));
+  common::SetBlockPairWireAsync(common_handler_, conn, device_id, kRS485Blocks, wire, std::move(done));
 }
 
 }  // namespace proto::command::config::rs485

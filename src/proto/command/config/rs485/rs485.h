@@ -74,7 +74,7 @@ class RS485Handler {
 
 class DefaultRS485Handler final : public RS485Handler {
  public:
-  explicit DefaultRS485Handler(common::ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultRS485Handler(common::ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
   absl::StatusOr<RS485Configs> GetConfig(const common::ConnPtr& conn, uint32_t device_id) override;
   absl::Status SetConfig(const common::ConnPtr& conn, uint32_t device_id, const data::KXRS485Config* config,
                          const data::KXRS485ConfigEx* config_ex) override;
@@ -86,7 +86,7 @@ class DefaultRS485Handler final : public RS485Handler {
                           common::DoneCallback done) override;
 
  private:
-  common::ConfigCommonHandler& commonHandler_;
+  common::ConfigCommonHandler& common_handler_;
 };
 
 // The reply parser: walks the blocks in order (a block that comes twice:

@@ -36,18 +36,18 @@ absl::StatusOr<ThermalConfigs> ParseThermalConfig(const common::ConfigBlocks& bl
 
 absl::StatusOr<ThermalConfigs> DefaultThermalHandler::GetConfig(const common::ConnPtr& conn, uint32_t device_id) {
   return ToConfigs(common::BlockPairFromReply(
-      conn, commonHandler_.ReadConfig(conn, device_id, kThermalBlocks.first.pair, kThermalBlocks.Mask()),
+      conn, common_handler_.ReadConfig(conn, device_id, kThermalBlocks.first.pair, kThermalBlocks.Mask()),
       kThermalBlocks));
 }
 
 absl::Status DefaultThermalHandler::SetConfig(const common::ConnPtr& conn, uint32_t device_id,
                                               const ThermalConfigs& configs) {
-  return common::SetBlockPair(commonHandler_, conn, device_id, kThermalBlocks, &configs.face_ext, &configs.camera);
+  return common::SetBlockPair(common_handler_, conn, device_id, kThermalBlocks, &configs.face_ext, &configs.camera);
 }
 
 std::vector<common::DeviceError> DefaultThermalHandler::SetConfigMulti(const common::ConnTable& targets,
                                                                        const ThermalConfigs& configs) {
-  return common::SetBlockPairMulti(commonHandler_, targets, kThermalBlocks, &configs.face_ext, &configs.camera);
+  return common::SetBlockPairMulti(common_handler_, targets, kThermalBlocks, &configs.face_ext, &configs.camera);
 }
 
 }  // namespace proto::command::config::thermal

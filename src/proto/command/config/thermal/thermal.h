@@ -60,7 +60,7 @@ class ThermalHandler {
 
 class DefaultThermalHandler final : public ThermalHandler {
  public:
-  explicit DefaultThermalHandler(common::ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultThermalHandler(common::ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
 
   absl::StatusOr<ThermalConfigs> GetConfig(const common::ConnPtr& conn, uint32_t device_id) override;
   absl::Status SetConfig(const common::ConnPtr& conn, uint32_t device_id, const ThermalConfigs& configs) override;
@@ -68,7 +68,7 @@ class DefaultThermalHandler final : public ThermalHandler {
                                                   const ThermalConfigs& configs) override;
 
  private:
-  common::ConfigCommonHandler& commonHandler_;
+  common::ConfigCommonHandler& common_handler_;
 };
 
 }  // namespace proto::command::config::thermal

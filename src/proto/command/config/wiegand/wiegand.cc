@@ -35,20 +35,20 @@ absl::StatusOr<WiegandConfigs> ParseWiegandConfig(const common::ConfigBlocks& bl
 }
 
 absl::StatusOr<WiegandConfigs> DefaultWiegandHandler::GetConfig(const common::ConnPtr& conn, uint32_t device_id) {
-  return ToConfigs(common::BlockPairFromReply(conn, commonHandler_.GetConfig(conn, device_id, kWiegandBlocks.Mask()),
+  return ToConfigs(common::BlockPairFromReply(conn, common_handler_.GetConfig(conn, device_id, kWiegandBlocks.Mask()),
                                               kWiegandBlocks));
 }
 
 absl::Status DefaultWiegandHandler::SetConfig(const common::ConnPtr& conn, uint32_t device_id,
                                               const data::KXWiegandConfig& config,
                                               const data::KXWiegandMultiConfig* multi) {
-  return common::SetBlockPair(commonHandler_, conn, device_id, kWiegandBlocks, &config, multi);
+  return common::SetBlockPair(common_handler_, conn, device_id, kWiegandBlocks, &config, multi);
 }
 
 std::vector<common::DeviceError> DefaultWiegandHandler::SetConfigMulti(const common::ConnTable& targets,
                                                                        const data::KXWiegandConfig& config,
                                                                        const data::KXWiegandMultiConfig* multi) {
-  return common::SetBlockPairMulti(commonHandler_, targets, kWiegandBlocks, &config, multi);
+  return common::SetBlockPairMulti(common_handler_, targets, kWiegandBlocks, &config, multi);
 }
 
 }  // namespace proto::command::config::wiegand

@@ -71,7 +71,7 @@ class WiegandHandler {
 
 class DefaultWiegandHandler final : public WiegandHandler {
  public:
-  explicit DefaultWiegandHandler(common::ConfigCommonHandler& common_handler) : commonHandler_(common_handler) {}
+  explicit DefaultWiegandHandler(common::ConfigCommonHandler& common_handler) : common_handler_(common_handler) {}
 
   absl::StatusOr<WiegandConfigs> GetConfig(const common::ConnPtr& conn, uint32_t device_id) override;
   absl::Status SetConfig(const common::ConnPtr& conn, uint32_t device_id, const data::KXWiegandConfig& config,
@@ -81,7 +81,7 @@ class DefaultWiegandHandler final : public WiegandHandler {
                                                   const data::KXWiegandMultiConfig* multi) override;
 
  private:
-  common::ConfigCommonHandler& commonHandler_;
+  common::ConfigCommonHandler& common_handler_;
 };
 
 // The reply walk: both records, or the errors of GetConfig after its read.

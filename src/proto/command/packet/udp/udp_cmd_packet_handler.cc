@@ -39,7 +39,7 @@ absl::StatusOr<UDPPacket> DefaultUDPCmdPacketHandler::ReceivePacket(absl::Durati
                                                                     const AnswerFilter& filter) {
   const absl::Time deadline = absl::Now() + timeout;
   for (;;) {
-    absl::StatusOr<::proto::socket::udp::ReceivedDatagram> datagram = udpHandler_.ReceiveUdpPacket(deadline - absl::Now());
+    absl::StatusOr<::proto::socket::udp::ReceivedDatagram> datagram = udp_handler_.ReceiveUdpPacket(deadline - absl::Now());
     if (!datagram.ok()) {
       return datagram.status();
     }
@@ -60,7 +60,7 @@ absl::StatusOr<UDPPacket> DefaultUDPCmdPacketHandler::ReceivePacket(absl::Durati
 
 absl::StatusOr<std::vector<UDPPacket>> DefaultUDPCmdPacketHandler::ReceivePacketMulti(absl::Duration timeout,
                                                                                      const AnswerFilter& filter) {
-  auto [datagrams, status] = udpHandler_.ReceiveMultipleUdpPacket(timeout);
+  auto [datagrams, status] = udp_handler_.ReceiveMultipleUdpPacket(timeout);
   if (!status.ok()) {
     absl::Status err = util::err::Wrap(status, "Cannot receive UDP packet multi");
     if (!absl::IsCancelled(status)) {  // the socket logs a caller that went away
@@ -92,13 +92,13 @@ absl::StatusOr<asio::ip::udp::endpoint> DefaultUDPCmdPacketHandler::SendPacket(c
     return err;
   }
   const Datagram datagram = Marshall(packet);
-  if (absl::Status sent = udpHandler_.SendPacket(*dest, datagram); !sent.ok()) {
+  if (absl::Status sent = udp_handler_.SendPacket(*dest, datagram); !sent.ok()) {
     return sent;
   }
   return dest;
 }
 
-int DefaultUDPCmdPacketHandler::DiscardStalePackets() { return udpHandler_.DrainUdpPackets(); }
+int DefaultUDPCmdPacketHandler::DiscardStalePackets() { return udp_handler_.DrainUdpPackets(); }
 
 UDPCmdPacketHandler& GetUDPCmdPacketHandler() {
   static DefaultUDPCmdPacketHandler* const handler = new DefaultUDPCmdPacketHandler(::proto::socket::udp::GetUDPHandler());

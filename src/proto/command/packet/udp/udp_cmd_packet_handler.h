@@ -71,7 +71,7 @@ class UDPCmdPacketHandler {
 class DefaultUDPCmdPacketHandler final : public UDPCmdPacketHandler {
  public:
   // `udpHandler` must outlive this object.
-  explicit DefaultUDPCmdPacketHandler(::proto::socket::udp::UDPHandler& udpHandler) : udpHandler_(udpHandler) {}
+  explicit DefaultUDPCmdPacketHandler(::proto::socket::udp::UDPHandler& udpHandler) : udp_handler_(udpHandler) {}
 
   absl::StatusOr<UDPPacket> ReceivePacket(absl::Duration timeout, const AnswerFilter& filter) override;
   absl::StatusOr<std::vector<UDPPacket>> ReceivePacketMulti(absl::Duration timeout,
@@ -79,11 +79,11 @@ class DefaultUDPCmdPacketHandler final : public UDPCmdPacketHandler {
   absl::StatusOr<asio::ip::udp::endpoint> SendPacket(const std::string& address, uint16_t port,
                                                      const UDPPacket& packet) override;
   int DiscardStalePackets() override;
-  bool BeginExchange(absl::Time deadline) override { return udpHandler_.BeginExchange(deadline); }
-  void EndExchange() override { udpHandler_.EndExchange(); }
+  bool BeginExchange(absl::Time deadline) override { return udp_handler_.BeginExchange(deadline); }
+  void EndExchange() override { udp_handler_.EndExchange(); }
 
  private:
-  ::proto::socket::udp::UDPHandler& udpHandler_;
+  ::proto::socket::udp::UDPHandler& udp_handler_;
 };
 
 // The process-wide datagram layer over proto::socket::udp::GetUDPHandler().

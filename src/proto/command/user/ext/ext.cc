@@ -5,6 +5,7 @@
 
 #include "absl/container/flat_hash_map.h"
 #include "proto/command/packet/device_command.h"
+#include "proto/socket/connection/connection.h"
 #include "proto/socket/io/await.h"
 #include "util/cancel/call_token.h"
 #include "util/conv/text.h"
@@ -139,7 +140,7 @@ void DefaultUserExtHandler::SetAsync(const CredentialKind<C, L>& kind, const Con
       ids.push_back(c.UserID);
     }
     packet::ExecuteAsync(
-        asyncHandler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(ids, data::kMaskAll),
+        async_handler_, conn, device_id, rows::kGetUserInfo, UserInfoArgs(ids, data::kMaskAll),
         [this, &kind, conn, device_id, carriers, end](packet::CommandResult reply) {
           absl::StatusOr<std::vector<KXUserInfo>> users = UserInfoReply(conn, std::move(reply));
           if (kind.set_label != nullptr) {
@@ -150,7 +151,7 @@ void DefaultUserExtHandler::SetAsync(const CredentialKind<C, L>& kind, const Con
             return;
           }
           Replace(kind, *users, *carriers);
-          packet::ExecuteAsync(asyncHandler_, conn, device_id, rows::kEnrollUser,
+          packet::ExecuteAsync(async_handler_, conn, device_id, rows::kEnrollUser,
                                EnrollArgs(ConvertUserToBuf(*users), /*overwrite=*/true),
                                [end](packet::CommandResult r) { end(r.status()); });
         });

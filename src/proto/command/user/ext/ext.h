@@ -142,7 +142,7 @@ class DefaultUserExtHandler final : public UserExtHandler {
  public:
   // Reads go through `handler`; replacements are chained on `async_handler`.
   DefaultUserExtHandler(UserHandler& handler, packet::AsyncCmdHandler& async_handler)
-      : handler_(handler), asyncHandler_(async_handler) {}
+      : handler_(handler), async_handler_(async_handler) {}
   DefaultUserExtHandler(const DefaultUserExtHandler&) = delete;
   DefaultUserExtHandler& operator=(const DefaultUserExtHandler&) = delete;
 
@@ -190,7 +190,7 @@ class DefaultUserExtHandler final : public UserExtHandler {
                                     Carriers<C> carriers);
 
   UserHandler& handler_;
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
   util::queue::KeyedSerial<uint32_t> serial_;  // replacements per device ID
 };
 

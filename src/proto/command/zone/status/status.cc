@@ -1,5 +1,7 @@
 #include "proto/command/zone/status/status.h"
 
+#include "proto/socket/connection/connection.h"
+
 namespace proto::command::zone {
 namespace {
 
@@ -35,7 +37,7 @@ absl::StatusOr<std::vector<data::KXZoneStatus>> ZoneStatusHandler::Get(const pac
                                                                        uint32_t device_id, uint8_t zone_type,
                                                                        std::span<const uint32_t> zone_ids) const {
   // The row's context wraps and logs a failed command.
-  packet::CommandResult reply = packet::Execute(asyncHandler_, conn, device_id, kGetZoneStatus,
+  packet::CommandResult reply = packet::Execute(async_handler_, conn, device_id, kGetZoneStatus,
                                                 recordlist::IdListArgs(zone_ids, {.param1 = std::nullopt, .param2 = zone_type}));
   if (!reply.ok()) {
     return reply.status();

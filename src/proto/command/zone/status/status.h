@@ -27,13 +27,13 @@ absl::StatusOr<std::vector<data::KXZoneStatus>> DecodeZoneStatus(std::span<const
 class ZoneStatusHandler {
  public:
   explicit ZoneStatusHandler(packet::AsyncCmdHandler& async_handler)
-      : asyncHandler_(async_handler), lists_(async_handler) {}
+      : async_handler_(async_handler), lists_(async_handler) {}
 
   absl::StatusOr<std::vector<data::KXZoneStatus>> Get(const packet::ConnPtr& conn, uint32_t device_id,
                                                       uint8_t zone_type, std::span<const uint32_t> zone_ids) const;
 
  private:
-  packet::AsyncCmdHandler& asyncHandler_;
+  packet::AsyncCmdHandler& async_handler_;
   recordlist::RecordLists lists_;
 };
 

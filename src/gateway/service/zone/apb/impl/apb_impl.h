@@ -11,17 +11,17 @@
 #include <cstdint>
 
 #include "gateway/service/zone/zone_impl.h"
-#include "orvelin/service/apb_zone/apb_zone.grpc.pb.h"
+#include "orvelin/service/apb_zone/apb_zone.pb.h"
 #include "proto/command/zone/apb/apb.h"
 
 namespace gateway::service::zone::apb::impl {
 
 // The descriptor of an anti-passback kind: its members carry a reader type
 // when the record's reader entries have one.
-template <typename K, typename Svc, typename Z>
+template <typename K, typename M, typename Z>
 struct AntiPassbackService {
   using Kind = K;
-  using Service = Svc;
+  using Messages = M;
   using Zone = Z;
   using Record = typename K::Record;
 
@@ -78,8 +78,11 @@ struct AntiPassbackService {
   static constexpr bool kReaderTypes = requires(const Record& r) { r.Readers[0].Type; };
 };
 
-using APBService =
-    AntiPassbackService<proto::command::zone::APB, ::ruvo::apb_zone::APBZone::Service, ::ruvo::apb_zone::ZoneInfo>;
+struct APBMessages {
+  GATEWAY_ZONE_MESSAGES(::ruvo::apb_zone);
+  GATEWAY_ZONE_CLEAR_MESSAGES(::ruvo::apb_zone);
+};
+using APBService = AntiPassbackService<proto::command::zone::APB, APBMessages, ::ruvo::apb_zone::ZoneInfo>;
 using DefaultAPBImpl = ZoneImpl<APBService>;
 
 }  // namespace gateway::service::zone::apb::impl

@@ -6,14 +6,16 @@
 // order. A sensor's port keeps its low byte, its duration its low 16 bits.
 
 #include "gateway/service/zone/zone_impl.h"
-#include "orvelin/service/fire_zone/fire_zone.grpc.pb.h"
+#include "orvelin/service/fire_zone/fire_zone.pb.h"
 #include "proto/command/zone/fire/fire.h"
 
 namespace gateway::service::zone::fire::impl {
 
 struct FireAlarmService {
   using Kind = proto::command::zone::FireAlarm;
-  using Service = ::ruvo::fire_zone::FireAlarmZone::Service;
+  struct Messages {
+    GATEWAY_ZONE_MESSAGES(::ruvo::fire_zone);
+  };
   using Zone = ::ruvo::fire_zone::ZoneInfo;
 
   static constexpr LimitRow<Zone> kLimits[] = {

@@ -14,8 +14,8 @@ data::KXInterlockZoneBlob InterlockService::ToRecord(const api::ZoneInfo& zone) 
                      .NumInputs = CountOf(zone.inputs()),
                      .NumOutputs = CountOf(zone.outputs()),
                      .NumDoors = CountOf(zone.doorids())};
-  b.Inputs = ConvertAll<data::KXInterlockZoneInput>(zone.inputs(), ToKXZoneInput<api::Input>);
-  b.Outputs = ConvertAll<data::KXInterlockZoneOutput>(zone.outputs(), ToKXZoneOutput<api::Output>);
+  b.Inputs = common::ConvertAll<data::KXInterlockZoneInput>(zone.inputs(), ToKXZoneInput<api::Input>);
+  b.Outputs = common::ConvertAll<data::KXInterlockZoneOutput>(zone.outputs(), ToKXZoneOutput<api::Output>);
   b.DoorIDs.assign(zone.doorids().begin(), zone.doorids().end());
   return b;
 }

@@ -9,7 +9,7 @@
 // is written as zeros.
 
 #include "gateway/service/zone/zone_impl.h"
-#include "orvelin/service/interlock_zone/interlock_zone.grpc.pb.h"
+#include "orvelin/service/interlock_zone/interlock_zone.pb.h"
 #include "proto/command/zone/interlock/interlock.h"
 
 namespace gateway::service::zone::interlock::impl {
@@ -20,7 +20,9 @@ inline constexpr std::size_t kMaxInterlockDoors = 4;
 
 struct InterlockService {
   using Kind = proto::command::zone::Interlock;
-  using Service = ::ruvo::interlock_zone::InterlockZone::Service;
+  struct Messages {
+    GATEWAY_ZONE_MESSAGES(::ruvo::interlock_zone);
+  };
   using Zone = ::ruvo::interlock_zone::ZoneInfo;
 
   static constexpr LimitRow<Zone> kLimits[] = {

@@ -39,10 +39,10 @@ data::KXIntrusionAlarmZoneBlob IntrusionAlarmService::ToRecord(const api::ZoneIn
                           .NumCards = CountOf(zone.cards()),
                           .NumDoors = CountOf(zone.doorids()),
                           .NumGroups = CountOf(zone.groupids())};
-  b.Members = ConvertAll<data::KXAlarmZoneMember>(zone.members(), ToKXMember);
-  b.Inputs = ConvertAll<data::KXAlarmZoneInput>(zone.inputs(), ToKXZoneInput<api::Input>);
-  b.Outputs = ConvertAll<data::KXAlarmZoneOutput>(zone.outputs(), ToKXZoneOutput<api::Output>);
-  b.Cards = ConvertAll<data::KXCSNCard>(zone.cards(), ToKXCard);
+  b.Members = common::ConvertAll<data::KXAlarmZoneMember>(zone.members(), ToKXMember);
+  b.Inputs = common::ConvertAll<data::KXAlarmZoneInput>(zone.inputs(), ToKXZoneInput<api::Input>);
+  b.Outputs = common::ConvertAll<data::KXAlarmZoneOutput>(zone.outputs(), ToKXZoneOutput<api::Output>);
+  b.Cards = common::ConvertAll<data::KXCSNCard>(zone.cards(), ToKXCard);
   b.DoorIDs.assign(zone.doorids().begin(), zone.doorids().end());
   b.GroupIDs.assign(zone.groupids().begin(), zone.groupids().end());
   return b;

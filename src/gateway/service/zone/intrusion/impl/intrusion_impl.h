@@ -11,7 +11,7 @@
 // action's device ID; an output without an action is written as zeros.
 
 #include "gateway/service/zone/zone_impl.h"
-#include "orvelin/service/intrusion_zone/intrusion_zone.grpc.pb.h"
+#include "orvelin/service/intrusion_zone/intrusion_zone.pb.h"
 #include "proto/command/zone/intrusion/intrusion.h"
 
 namespace gateway::service::zone::intrusion::impl {
@@ -21,7 +21,10 @@ inline constexpr std::size_t kMaxIntrusionDoors = 64;
 
 struct IntrusionAlarmService {
   using Kind = proto::command::zone::IntrusionAlarm;
-  using Service = ::ruvo::intrusion_zone::IntrusionAlarmZone::Service;
+  struct Messages {
+    GATEWAY_ZONE_MESSAGES(::ruvo::intrusion_zone);
+    GATEWAY_ZONE_ARM_MESSAGES(::ruvo::intrusion_zone);
+  };
   using Zone = ::ruvo::intrusion_zone::ZoneInfo;
 
   static constexpr LimitRow<Zone> kLimits[] = {

@@ -10,14 +10,16 @@
 // included); actions whose device ID is 0 are not.
 
 #include "gateway/service/zone/zone_impl.h"
-#include "orvelin/service/lift_zone/lift_zone.grpc.pb.h"
+#include "orvelin/service/lift_zone/lift_zone.pb.h"
 #include "proto/command/zone/lift/lift.h"
 
 namespace gateway::service::zone::lift::impl {
 
 struct LiftZoneService {
   using Kind = proto::command::zone::LiftLock;
-  using Service = ::ruvo::lift_zone::LiftZone::Service;
+  struct Messages {
+    GATEWAY_ZONE_MESSAGES(::ruvo::lift_zone);
+  };
   using Zone = ::ruvo::lift_zone::ZoneInfo;
 
   static constexpr LimitRow<Zone> kLimits[] = {

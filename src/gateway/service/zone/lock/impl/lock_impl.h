@@ -6,14 +6,16 @@
 // unlock groups, in that order.
 
 #include "gateway/service/zone/zone_impl.h"
-#include "orvelin/service/lock_zone/lock_zone.grpc.pb.h"
+#include "orvelin/service/lock_zone/lock_zone.pb.h"
 #include "proto/command/zone/lock/lock.h"
 
 namespace gateway::service::zone::lock::impl {
 
 struct LockService {
   using Kind = proto::command::zone::ScheduledLock;
-  using Service = ::ruvo::lock_zone::LockZone::Service;
+  struct Messages {
+    GATEWAY_ZONE_MESSAGES(::ruvo::lock_zone);
+  };
   using Zone = ::ruvo::lock_zone::ZoneInfo;
 
   static constexpr LimitRow<Zone> kLimits[] = {

@@ -21,13 +21,13 @@
 #include <utility>
 
 #include "absl/status/status.h"
-#include "gateway/service/stream.h"
+#include "gateway/service/common/stream.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 #include "util/queue/queue.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // What one kind of queue-draining stream says. Every line is logged with the
 // source's fields.
@@ -136,4 +136,4 @@ class QueueSource final : public StreamSource<Msg> {
   std::atomic<bool> released_{false};
 };
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

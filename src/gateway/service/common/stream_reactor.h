@@ -3,13 +3,13 @@
 // Server-streaming calls on gRPC's callback API: an open stream holds no
 // thread while it waits for its next item.
 //
-// An implementation answers a streaming call with a StreamSource; the wrapper
-// method (GATEWAY_FORWARD_STREAM) hands it to a StreamReactor, which first
-// sends the call's initial metadata (so a client knows the stream is live
-// once its source exists), then asks the source for one item, writes it,
-// waits for the write to complete and asks again, until the source ends the
-// stream or the client goes away. While the source has more items waiting a
-// write carries the buffer hint, so a burst leaves in few frames; the last
+// An implementation answers a streaming call with a StreamSource (stream.h);
+// the wrapper method (GATEWAY_FORWARD_STREAM) hands it to a StreamReactor,
+// which first sends the call's initial metadata (so a client knows the stream
+// is live once its source exists), then asks the source for one item, writes
+// it, waits for the write to complete and asks again, until the source ends
+// the stream or the client goes away. While the source has more items waiting
+// a write carries the buffer hint, so a burst leaves in few frames; the last
 // item of a burst is written without it, so no item is held back. The
 // generated service must be wrapped in WithCallbackMethod_<Method>:
 //
@@ -20,11 +20,7 @@
 //     GATEWAY_FORWARD_STREAM(SubscribeStatus)   // StatusOr<unique_ptr<StreamSource<StatusChange>>>
 //     GATEWAY_FORWARD_UNARY(Connect)
 //   };
-//
-// The endless streams (status changes, realtime logs, device requests) are
-// fed by a QueueSource (queue_source.h).
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,37 +28,10 @@
 #include <grpcpp/grpcpp.h>
 
 #include "absl/status/status.h"
-#include "absl/status/statusor.h"
-#include "gateway/service/wrapper.h"
-#include "util/log/log.h"
+#include "gateway/service/common/stream.h"
+#include "gateway/service/common/wrapper.h"
 
-namespace gateway::service {
-
-// Where a stream's items come from. Owned by the stream; destroyed after the
-// call has ended (the place to unsubscribe).
-template <typename T>
-class StreamSource {
- public:
-  // Receives either an item or, with no item, the status that ends the stream
-  // (OK for a normal end).
-  using Deliver = std::function<void(std::optional<T> item, absl::Status end)>;
-
-  virtual ~StreamSource() = default;
-  // Asks for the next item. `deliver` must be called exactly once, on any
-  // thread, possibly before Next returns. Next is not called again before
-  // that item has been written.
-  virtual void Next(Deliver deliver) = 0;
-  // The client has gone away: a pending Next must deliver soon (usually with
-  // no item). May run on any thread, concurrently with Next.
-  virtual void Cancel() = 0;
-  // The status the call ends with when writing an item fails.
-  virtual absl::Status WriteFailed() { return absl::AbortedError("Cannot send to the stream"); }
-  // Whether another item is ready now (asked right after an item has been
-  // delivered, on the delivering thread).
-  virtual bool HasMore() { return false; }
-  // Fields that name the source in the log lines of whoever drains it.
-  virtual util::log::Fields LogFields() const { return {}; }
-};
+namespace gateway::service::common {
 
 // Writes the items of `source` one at a time. Deletes itself when the call is
 // done; the source lives exactly as long.
@@ -122,11 +91,6 @@ class FailedStreamReactor final : public grpc::ServerWriteReactor<T> {
   void OnDone() override { delete this; }
 };
 
-// The items an implementation's streaming method offers: a stream source or
-// the error that refuses the call.
-template <typename T>
-using StreamResult = absl::StatusOr<std::unique_ptr<StreamSource<T>>>;
-
 template <typename Impl, typename Req, typename Resp>
 grpc::ServerWriteReactor<Resp>* ForwardStream(Impl* impl,
                                               StreamResult<Resp> (Impl::*method)(const Req&),
@@ -146,16 +110,16 @@ struct StreamMethodTraits<StreamResult<Resp> (Impl::*)(const Req&)> {
   using Response = Resp;
 };
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common
 
 // One server-streaming method of a Wrapper whose base has
 // WithCallbackMethod_<Method>: forwards to the implementation's
 // StreamResult<Response> Method(const Request&).
 #define GATEWAY_FORWARD_STREAM(Method)                                                         \
   ::grpc::ServerWriteReactor<                                                                  \
-      ::gateway::service::StreamMethodTraits<decltype(&ImplType::Method)>::Response>*          \
+      ::gateway::service::common::StreamMethodTraits<decltype(&ImplType::Method)>::Response>*          \
   Method(::grpc::CallbackServerContext*,                                                       \
-         const ::gateway::service::StreamMethodTraits<decltype(&ImplType::Method)>::Request*   \
+         const ::gateway::service::common::StreamMethodTraits<decltype(&ImplType::Method)>::Request*   \
              request) override {                                                               \
-    return ::gateway::service::ForwardStream(this->impl_, &ImplType::Method, *request);        \
+    return ::gateway::service::common::ForwardStream(this->impl_, &ImplType::Method, *request);        \
   }

@@ -31,7 +31,7 @@
 #include "util/cancel/call_token.h"
 #include "util/mem/calls.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // Maps an error to the call's status: the same code number, the text
 // unchanged (never used as a format), and the per-device entries of a failed
@@ -97,17 +97,17 @@ class Wrapper : public GeneratedService {
   Impl* impl_ = nullptr;
 };
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common
 
 // One unary method of a Wrapper: forwards `Method` to the implementation's
 // method of the same name (absl::StatusOr<Response> Method(const Request&)).
 #define GATEWAY_FORWARD_UNARY(Method)                                                      \
   ::grpc::Status Method(                                                                   \
       ::grpc::ServerContext* context,                                                      \
-      const ::gateway::service::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Request* \
+      const ::gateway::service::common::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Request* \
           request,                                                                         \
-      ::gateway::service::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Response*     \
+      ::gateway::service::common::UnaryMethodTraits<decltype(&ServiceBase::Method)>::Response*     \
           response) override {                                                             \
-    return ::gateway::service::ForwardUnary(context, this->impl_, &ImplType::Method,      \
-                                            *request, response);                           \
+    return ::gateway::service::common::ForwardUnary(context, this->impl_, &ImplType::Method, \
+                                                    *request, response);                    \
   }

@@ -10,14 +10,14 @@
 #include <cstdint>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/device_call.h"
-#include "gateway/service/settings.h"
+#include "gateway/service/common/device_call.h"
+#include "gateway/service/common/settings/settings.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 template <typename Resp, typename Req, typename Read, typename Add, typename Fill>
 absl::StatusOr<Resp> ReadLog(settings::Deps& deps, const Req& req, Read read, Add add, Fill fill) {
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const settings::ConnPtr& conn) -> absl::StatusOr<Resp> {
+  return CallDevice(deps.dev_mgr, req.deviceid(), [&](const settings::ConnPtr& conn) -> absl::StatusOr<Resp> {
     auto records = read(conn, req.deviceid(), req.starteventid(), req.maxnumoflog());
     if (!records.ok()) {
       return records.status();
@@ -30,4 +30,4 @@ absl::StatusOr<Resp> ReadLog(settings::Deps& deps, const Req& req, Read read, Ad
   });
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <variant>
 
-namespace gateway::service::settings {
+namespace gateway::service::common::settings {
 
 template <typename Config, typename Record>
 struct FieldRow {
@@ -51,7 +51,7 @@ Config FromRecord(const Record& record, std::span<const FieldRow<Config, Record>
   return config;
 }
 
-}  // namespace gateway::service::settings
+}  // namespace gateway::service::common::settings
 
 // A number or enumeration field `api` (the generated accessor's name) and
 // the record member `Member`, inside a FieldRow<Config, Record> table.

@@ -1,4 +1,4 @@
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/wrapper.h"
 
 #include <chrono>
 #include <string>
@@ -7,7 +7,7 @@
 #include "google/rpc/status.pb.h"
 #include "gateway/err/multi.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 CallScope::CallScope(grpc::ServerContext* context)
     : token_(std::make_shared<util::cancel::CallToken>([context] {
@@ -34,4 +34,4 @@ grpc::Status ToGrpcStatus(const absl::Status& status) {
   return grpc::Status(code, std::move(message), detail.SerializeAsString());
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

@@ -16,7 +16,8 @@
 //        api::StatusConfig FromRecord(const data::KXStatusConfig&);
 //        data::KXStatusConfig ToRecord(const api::StatusConfig&);
 //        absl::Status Validate(const api::StatusConfig&);  // message only
-//   4. The row, the implementation and the wrapper:
+//   4. The row, the implementation and the wrapper (settings:: is
+//      gateway::service::common::settings):
 //        inline constexpr settings::SettingsRow<api::StatusConfig, data::KXStatusConfig> kStatusRow{
 //            .null_text = "Status config should not be null",
 //            .validate = Validate,                      // optional
@@ -28,8 +29,10 @@
 //        };
 //        using StatusImpl = settings::ConfigImpl<GATEWAY_SETTINGS_MESSAGES(ruvo::status)>;
 //        using DefaultStatusImpl = settings::DefaultConfigImpl<StatusImpl, kStatusRow>;
-//        … NewConfigService<ruvo::status::Status::Service>(impl) for the wrapper,
-//      and the registration row in gateway/service/service.cc, in its place.
+//        … NewConfigService<ruvo::status::Status::Service>(impl) for the wrapper
+//        (common/settings/service.h), the room's process-wide implementation
+//        and wrapper (common/registration.h), and its row in the registration
+//        table (gateway/service/service.h), in its place.
 //
 // What every row then does:
 //   GetConfig:      lookup (status 5, the lookup's text), read (13, the device
@@ -54,7 +57,7 @@
 //     form chains the read and the conditional write per target inside the
 //     fan-out, no thread per device). See gateway/service/time/impl.
 //   - family split (Auth: EX block or plain block by device): `.get` and
-//     `.set` ask `deps.devMgr` and pick the facade operation per device; the
+//     `.set` ask `deps.dev_mgr` and pick the facade operation per device; the
 //     row's Record holds both records. SetConfigMulti takes `.split` (the
 //     requested IDs into groups) and `.set_group` (one group's fan-out)
 //     instead of `.set_multi`: the groups run one after another through
@@ -72,23 +75,18 @@
 // keeps no state: any number of threads may call at once.
 
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 #include <vector>
-
-#include <grpcpp/grpcpp.h>
-#include <grpcpp/impl/codegen/service_type.h>
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/status/status.h"
 #include "absl/status/statusor.h"
-#include "gateway/service/device_call.h"
-#include "gateway/service/wrapper.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/command/config/config_handler.h"
 #include "proto/device/device_manager.h"
 #include "util/log/log.h"
 
-namespace gateway::service::settings {
+namespace gateway::service::common::settings {
 
 using proto::command::config::ConfigHandler;
 using proto::command::config::ConnPtr;
@@ -97,7 +95,7 @@ using proto::command::config::DeviceError;
 
 // What a row's operations may use: the device lookup and the facade.
 struct Deps {
-  proto::device::DeviceManager& devMgr;
+  proto::device::DeviceManager& dev_mgr;
   ConfigHandler& config;
 };
 
@@ -164,7 +162,7 @@ absl::Status Validate(const Req& req) {
 
 template <const auto& Row, typename Resp, typename Req>
 absl::StatusOr<Resp> GetConfig(Deps& deps, const Req& req) {
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const ConnPtr& conn) -> absl::StatusOr<Resp> {
+  return CallDevice(deps.dev_mgr, req.deviceid(), [&](const ConnPtr& conn) -> absl::StatusOr<Resp> {
     auto record = Row.get(deps, conn, req.deviceid());
     if (!record.ok()) {
       return record.status();
@@ -180,7 +178,7 @@ absl::StatusOr<Resp> SetConfig(Deps& deps, const Req& req) {
   if (absl::Status s = Validate<Row>(req); !s.ok()) {
     return s;
   }
-  return CallDevice(deps.devMgr, req.deviceid(), [&](const ConnPtr& conn) {
+  return CallDevice(deps.dev_mgr, req.deviceid(), [&](const ConnPtr& conn) {
     return Done<Resp>(Row.set(deps, conn, req.deviceid(), Row.to_record(req.config())));
   });
 }
@@ -212,11 +210,11 @@ absl::StatusOr<Resp> SetConfigMulti(Deps& deps, const Req& req) {
     const auto record = Row.to_record(req.config());
     const std::vector<std::vector<uint32_t>> groups = Row.split(deps, ids);
     return CallMultiGroups<Resp>(
-        deps.devMgr, groups,
+        deps.dev_mgr, groups,
         [&](size_t group, const ConnTable& conns) { return Row.set_group(deps, group, conns, record); }, Resp(),
         {.ungrouped = Ungrouped(ids, groups), .requested = std::nullopt});
   }
-  return CallMulti<Resp>(deps.devMgr, req.deviceids(), [&](const ConnTable& conns) {
+  return CallMulti<Resp>(deps.dev_mgr, req.deviceids(), [&](const ConnTable& conns) {
     const auto record = Row.to_record(req.config());
     return Row.set_multi(deps, conns, record);
   });
@@ -270,23 +268,4 @@ class DefaultConfigImpl final : public Interface {
   Deps deps_;
 };
 
-// The thin gRPC wrapper of a ConfigImpl.
-template <typename GeneratedService, typename Impl>
-class ConfigServer final : public Wrapper<GeneratedService, Impl> {
- public:
-  using ServiceBase = GeneratedService;
-  using ImplType = Impl;
-  GATEWAY_FORWARD_UNARY(GetConfig)
-  GATEWAY_FORWARD_UNARY(SetConfig)
-  GATEWAY_FORWARD_UNARY(SetConfigMulti)
-};
-
-// A wrapper over `impl`, which must outlive it.
-template <typename GeneratedService, typename Impl>
-std::unique_ptr<grpc::Service> NewConfigService(Impl& impl) {
-  auto server = std::make_unique<ConfigServer<GeneratedService, Impl>>();
-  server->Init(&impl);
-  return server;
-}
-
-}  // namespace gateway::service::settings
+}  // namespace gateway::service::common::settings

@@ -15,7 +15,7 @@
 
 #include "util/log/log.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // How many of `n` elements to keep. When `n` exceeds `limit`, logs `warning`
 // at warning level filled with `args`, then `n` and `limit`.
@@ -51,4 +51,4 @@ void AddFirst(const Array& array, std::size_t count, Repeated* out, Convert&& co
   }
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

@@ -9,7 +9,7 @@
 // missing feature) keeps it.
 //
 //   absl::StatusOr<LockResponse> DefaultDeviceImpl::Lock(const LockRequest& req) {
-//     return service::CallDevice(devMgr_, req.deviceid(), [&](const Conn& conn) {
+//     return service::CallDevice(dev_mgr_, req.deviceid(), [&](const Conn& conn) {
 //       return Done<LockResponse>(handler_.Lock(conn, req.deviceid()));
 //     });
 //   }
@@ -23,7 +23,7 @@
 // any entry exists.
 //
 //   absl::StatusOr<LockMultiResponse> DefaultDeviceImpl::LockMulti(const LockMultiRequest& req) {
-//     return service::CallMulti<LockMultiResponse>(devMgr_, req.deviceids(),
+//     return service::CallMulti<LockMultiResponse>(dev_mgr_, req.deviceids(),
 //         [&](const ConnTable& conns) { return handler_.LockDeviceMulti(conns); });
 //   }
 //
@@ -35,7 +35,7 @@
 // group without a connected device gets one "Not found" entry per ID and sends
 // nothing, and an empty request succeeds with nothing sent.
 //
-//   return service::CallMultiGroups<SetConfigMultiResponse>(devMgr_, {ex_ids, legacy_ids},
+//   return service::CallMultiGroups<SetConfigMultiResponse>(dev_mgr_, {ex_ids, legacy_ids},
 //       [&](size_t group, const ConnTable& conns) {
 //         return group == 0 ? handler_.SetExMulti(conns, ex) : handler_.SetMulti(conns, legacy);
 //       });
@@ -55,7 +55,7 @@
 #include "util/err/error.h"
 #include "gateway/err/multi.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 // The status of a failed device operation as a call reports it: a plain error
 // becomes status 13, a coded one keeps its code; the text stays unchanged.
@@ -161,4 +161,4 @@ absl::StatusOr<Resp> CallMulti(Lookup& lookup, const Ids& device_ids, FanOut&& f
   return response;
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common

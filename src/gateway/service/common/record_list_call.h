@@ -5,11 +5,11 @@
 // Multi forms) as one-line bodies over CallDevice / CallMulti.
 //
 //   absl::StatusOr<GetListResponse> DefaultAccessImpl::GetList(const GetListRequest& req) {
-//     return ReadListCall<GetListResponse>(devMgr_, cmdHandler_.groups, req.deviceid(),
+//     return ReadListCall<GetListResponse>(dev_mgr_, cmd_handler_.groups, req.deviceid(),
 //         [](GetListResponse& resp, const KXAccessGroup& g) { *resp.add_groups() = ToAccessGroup(g); });
 //   }
 //   absl::StatusOr<AddMultiResponse> DefaultAccessImpl::AddMulti(const AddMultiRequest& req) {
-//     return AddMultiCall<AddMultiResponse>(devMgr_, cmdHandler_.groups, req.deviceids(), req.groups(),
+//     return AddMultiCall<AddMultiResponse>(dev_mgr_, cmd_handler_.groups, req.deviceids(), req.groups(),
 //                                           ToKXAccessGroup);
 //   }
 //
@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "absl/status/statusor.h"
-#include "gateway/service/device_call.h"
+#include "gateway/service/common/device_call.h"
 #include "proto/command/multi/multi.h"
 #include "proto/command/recordlist/record_list.h"
 
-namespace gateway::service {
+namespace gateway::service::common {
 
 template <typename R, typename ApiList, typename Convert>
 std::vector<R> ConvertAll(const ApiList& list, Convert&& convert) {
@@ -107,4 +107,4 @@ absl::StatusOr<Resp> DeleteAllMultiCall(Lookup& lookup, const proto::command::re
   });
 }
 
-}  // namespace gateway::service
+}  // namespace gateway::service::common
