@@ -37,7 +37,15 @@ endforeach()
 add_library(api_schema STATIC ${PROTO_SRCS})
 target_include_directories(api_schema PUBLIC ${PROTO_OUT})
 target_link_libraries(api_schema PUBLIC gRPC::grpc++ protobuf::libprotobuf)
-target_compile_options(api_schema PRIVATE -w)
+# Generated code: no warnings of ours to see, and line tables are enough to
+# place a frame in it (full debug information doubles its compile time).
+target_compile_options(api_schema PRIVATE -w -g1)
+# The service stubs (.grpc.pb.cc) compile in batches: each parses the whole
+# of gRPC's headers, which a batch parses once. The messages (.pb.cc) cannot
+# share a unit: each defines the same file-local tables.
+set(PROTO_MESSAGE_SRCS ${PROTO_SRCS})
+list(FILTER PROTO_MESSAGE_SRCS EXCLUDE REGEX "\\.grpc\\.pb\\.cc$")
+set_source_files_properties(${PROTO_MESSAGE_SRCS} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Python modules for tests that call the gateway the way a Python client would.
 set(PY_PROTO_OUT ${CMAKE_BINARY_DIR}/py)

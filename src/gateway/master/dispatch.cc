@@ -20,6 +20,7 @@
 #include "util/conv/utf8.h"
 #include "gateway/err/multi.h"
 #include "util/log/log.h"
+#include "util/mem/calls.h"
 
 namespace gateway::master {
 
@@ -167,6 +168,9 @@ Dispatcher::Dispatcher(absl::Span<const Row> rows, const Impls& impls) : impls_(
 
 ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session,
                                                  ruvo::master::CommandRequest& request) const {
+  // A command from the master is an API call like any other: while it runs
+  // the gateway is not idle, and its memory is not handed back under it.
+  util::mem::CallScope in_flight;
   switch (request.requesttype()) {
     case ruvo::master::CommandRequest::INIT_CHAN: {
       ruvo::master::CommandResponse out;

@@ -17,6 +17,7 @@
 #include "support/master/fake_master.h"
 #include "gateway/err/multi.h"
 #include "absl/synchronization/notification.h"
+#include "util/mem/calls.h"
 
 namespace gateway::master {
 namespace master_dispatch_test {
@@ -258,6 +259,20 @@ TEST_F(DispatchTest, SlowCommandsRunBesideFastOnes) {
   EXPECT_EQ(Run(pb::GetAcceptFilterRequest()).response().type_url(), "orvelin.sdk/ruvo.connect.GetAcceptFilterResponse");
   release.Notify();
   slow.join();
+}
+
+TEST_F(DispatchTest, ACommandCountsAsACallInFlightWhileItRuns) {
+  // The idle trimmer hands memory back only while no call runs: a master's
+  // command must count like a call of the gRPC API.
+  const util::mem::CallCounts before = util::mem::GetCallCounts();
+  EXPECT_CALL(connect_, GetPendingList(_)).WillOnce([&](const pb::GetPendingListRequest&) {
+    EXPECT_EQ(util::mem::GetCallCounts().in_flight, before.in_flight + 1);
+    return pb::GetPendingListResponse();
+  });
+  Run(pb::GetPendingListRequest());
+  const util::mem::CallCounts after = util::mem::GetCallCounts();
+  EXPECT_EQ(after.in_flight, before.in_flight);
+  EXPECT_EQ(after.ended, before.ended + 1);
 }
 
 }  // namespace master_dispatch_test

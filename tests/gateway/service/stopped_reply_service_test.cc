@@ -240,7 +240,8 @@ TEST_P(StoppedReplyServiceTest, CallsWhoseClientsGaveUpStopWaiting) {
   }
   EXPECT_TRUE(test_support::WaitFor([&] { return graph_->link.pending.Size() == 0; }, 1s))
       << graph_->link.pending.Size() << " still pending";
-  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdlePollers; }, 1s))
+  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdlePollers; },
+                                    1s * test_support::kSanitizerSlowdown))
       << test_support::ThreadCount() << " threads, " << threads << " before";
   EXPECT_EQ(dev.CountReceived(Command::KX_CMD_GET_USER), 1u) << "the queued replacement reached the device";
 

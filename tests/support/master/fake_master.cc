@@ -118,12 +118,18 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
       return true;
     }
 
+    // Finish may lead to OnDone, and the stream's deletion, on another
+    // thread at once: nothing of the stream (its lock included) is touched
+    // after it.
     void End(const grpc::Status& status) {
-      absl::MutexLock lock(&mu_);
-      if (!finished_) {
+      {
+        absl::MutexLock lock(&mu_);
+        if (finished_) {
+          return;
+        }
         finished_ = true;
-        Finish(status);
       }
+      Finish(status);
     }
 
     void OnReadDone(bool ok) override {

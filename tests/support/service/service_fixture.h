@@ -88,6 +88,9 @@ class ServiceTest : public testing::TestWithParam<bool> {
   void ShortTimeouts() { SetTimeouts(kCmdMs, kUpgradeMs); }
 
   void TearDown() override {
+    if (graph_) {
+      graph_->Stop();
+    }
     devices_.clear();
     graph_.reset();
     proto::config::TimeoutConfig t;

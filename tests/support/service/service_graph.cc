@@ -32,9 +32,12 @@ ServiceGraph::ServiceGraph() {
   ca_ = test_support::service::ReadFileOrDie(dir_.File("ca.crt"));
 }
 
-ServiceGraph::~ServiceGraph() {
+ServiceGraph::~ServiceGraph() { Stop(); }
+
+void ServiceGraph::Stop() {
   if (server_) {
     server_->Shutdown();
+    server_.reset();
   }
 }
 

@@ -66,7 +66,7 @@ class ServerRequestRelay final : public proto::handler::packet::ServerRequestHan
 class ServiceGraph {
  public:
   ServiceGraph();
-  virtual ~ServiceGraph();  // shuts the gRPC server down before the members go
+  virtual ~ServiceGraph();  // Stop()
   ServiceGraph(const ServiceGraph&) = delete;
   ServiceGraph& operator=(const ServiceGraph&) = delete;
 
@@ -76,6 +76,11 @@ class ServiceGraph {
   // registers the process-wide Admin service (at most one graph with it per
   // process: its wrapper is a singleton).
   void Start(bool with_admin = false);
+  // Shuts the gRPC server down: open streams are cancelled and their sources
+  // released, which reach into the handlers of the graph. A derived graph's
+  // members go before this base's destructor runs, so whoever destroys one
+  // stops it first (ServiceTest does). Idempotent.
+  void Stop();
   // A new TLS channel to the server. A negative `max_metadata_size` keeps the
   // client's default limit on response metadata.
   std::shared_ptr<grpc::Channel> NewChannel(int max_metadata_size = -1) const;

@@ -17,6 +17,15 @@ namespace test_support {
 // machine: long enough for a loaded one, short enough to fail soon.
 inline constexpr std::chrono::milliseconds kWaitTimeout = std::chrono::seconds(10);
 
+// Sanitizer builds run several times slower (threads end later, timers fire
+// late): a bound on how soon something must happen, which a test checks as
+// a behaviour of the gateway, stretches by this factor there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kSanitizerSlowdown = 3;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // Calls `condition` until it returns true or `timeout` has passed, pausing a
 // millisecond between calls; returns its last result. Use as
 // `ASSERT_TRUE(WaitFor([&] { return ...; }))`.

@@ -10,12 +10,21 @@
 namespace gateway::service::common {
 
 CallScope::CallScope(grpc::ServerContext* context)
-    : token_(std::make_shared<util::cancel::CallToken>([context] {
+    : context_(context),
+      token_(std::make_shared<util::cancel::CallToken>([context] {
         return context->IsCancelled() || context->deadline() <= std::chrono::system_clock::now();
       })),
       installed_(token_) {}
 
 CallScope::~CallScope() { token_->DetachProbe(); }
+
+grpc::Status CallScope::Failed(const absl::Status& status) const {
+  if (status.code() == absl::StatusCode::kCancelled && token_->Cancelled() &&
+      context_->deadline() <= std::chrono::system_clock::now()) {
+    return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded");
+  }
+  return ToGrpcStatus(status);
+}
 
 grpc::Status ToGrpcStatus(const absl::Status& status) {
   if (status.ok()) {

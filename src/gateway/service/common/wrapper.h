@@ -61,7 +61,14 @@ class CallScope {
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
+  // The status of a call that failed: when it stopped because its client
+  // went away past its deadline, the status the client's own timer gives
+  // (DEADLINE_EXCEEDED), so that the code does not depend on which of the
+  // two reaches the client first.
+  grpc::Status Failed(const absl::Status& status) const;
+
  private:
+  grpc::ServerContext* context_;
   util::cancel::TokenPtr token_;
   util::cancel::ScopedToken installed_;
 };
@@ -75,7 +82,7 @@ grpc::Status ForwardUnary(grpc::ServerContext* context, Impl* impl, absl::Status
   util::mem::CallScope in_flight;
   absl::StatusOr<Resp> result = (impl->*method)(request);
   if (!result.ok()) {
-    return ToGrpcStatus(result.status());
+    return scope.Failed(result.status());
   }
   *response = std::move(*result);
   return grpc::Status::OK;

@@ -154,7 +154,8 @@ TEST_F(AbandonedSearchTest, AbandonedSearchesGiveTheirThreadsAndTheSocketBack) {
   const int threads = test_support::ThreadCount();
 
   Abandon(200, 500ms);
-  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdleThreads; }, 1s))
+  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdleThreads; },
+                                    1s * test_support::kSanitizerSlowdown))
       << test_support::ThreadCount() << " threads, " << threads << " before";
 
   pb::SearchDeviceResponse again;
@@ -181,7 +182,8 @@ TEST_F(AbandonedSearchTest, ManyAbandonedSearchesLeaveTheGatewayAnswering) {
   ruvo::admin::GetInfoResponse info;
   grpc::Status s = admin->GetInfo(&ctx, {}, &info);
   EXPECT_TRUE(s.ok()) << s.error_code() << " " << s.error_message();
-  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdleThreads; }, 1s))
+  EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdleThreads; },
+                                    1s * test_support::kSanitizerSlowdown))
       << test_support::ThreadCount() << " threads, " << threads << " before";
 }
 

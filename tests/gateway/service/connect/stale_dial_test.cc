@@ -75,6 +75,11 @@ TEST_P(StaleDialTest, FailedDialOfADeletedEntryLeavesTheDevicesOwnConnection) {
   pb::DeleteAsyncConnectionResponse deleted;
   grpc::ClientContext del_ctx;
   ASSERT_TRUE(stub_->DeleteAsyncConnection(&del_ctx, del, &deleted).ok());
+  // Whatever the replaced connection's end reported comes before the device
+  // dials in again (on a loaded machine its connection's own report can
+  // still be on its way).
+  while (stream.Next(kId, 300ms)) {
+  }
 
   // The device dials in again on its own.
   ASSERT_TRUE(NewSim(kId, tls()).Connect(DevicePort(tls())).ok());
