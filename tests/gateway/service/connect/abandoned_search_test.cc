@@ -40,8 +40,9 @@ constexpr char kGatewayAddr[] = "10.214.0.1";
 constexpr char kDeviceAddr[] = "10.214.0.2";
 constexpr uint32_t kDeviceID = 540009876;
 constexpr uint32_t kLongestTimeout = 4294967295u;
-// gRPC keeps a few idle threads polling for calls after a burst.
-constexpr int kIdleThreads = 4;
+// gRPC keeps a few idle threads polling for calls after a burst (more for
+// a while in a sanitizer build, whose threads end slowly).
+constexpr int kIdleThreads = 4 * test_support::kSanitizerSlowdown;
 
 class AbandonedSearchTest : public test_support::service::GatewayFixture {
  protected:
