@@ -14,10 +14,7 @@ absl::Status CallerGoneError() { return absl::CancelledError("the caller has gon
 
 CallToken::CallToken(Probe probe) : probe_(std::move(probe)) {}
 
-bool CallToken::Cancelled() const {
-  absl::MutexLock lock(&mu_);
-  return cancelled_;
-}
+bool CallToken::Cancelled() const { return cancelled_.load(std::memory_order_acquire); }
 
 bool CallToken::Poll() {
   if (Cancelled()) {
@@ -32,26 +29,33 @@ bool CallToken::Poll() {
 }
 
 void CallToken::Cancel() {
-  std::map<uint64_t, std::function<void()>> wakes;
-  {
-    absl::MutexLock lock(&mu_);
-    if (cancelled_) {
-      return;
-    }
-    cancelled_ = true;
-    wakes.swap(wakes_);
+  if (cancelled_.exchange(true, std::memory_order_acq_rel)) {
+    return;
   }
-  for (auto& [id, wake] : wakes) {
-    wake();
+  // A registration that took its shard's lock before this point is run
+  // here; one that comes after finds the flag set (it is read under the
+  // same lock) and runs its wake-up itself.
+  for (Shard& shard : shards_) {
+    std::map<uint64_t, std::function<void()>> wakes;
+    {
+      absl::MutexLock lock(&shard.mu);
+      wakes.swap(shard.wakes);
+    }
+    for (auto& [id, wake] : wakes) {
+      wake();
+    }
   }
 }
 
+// An id names its shard in its low bits; 0 is never an id.
 uint64_t CallToken::OnCancel(std::function<void()> wake) {
+  const uint64_t index = std::hash<std::thread::id>()(std::this_thread::get_id()) % kShards;
+  Shard& shard = shards_[index];
   {
-    absl::MutexLock lock(&mu_);
-    if (!cancelled_) {
-      const uint64_t id = ++last_id_;
-      wakes_.emplace(id, std::move(wake));
+    absl::MutexLock lock(&shard.mu);
+    if (!cancelled_.load(std::memory_order_acquire)) {
+      const uint64_t id = (++shard.last_id * kShards) + index;
+      shard.wakes.emplace(id, std::move(wake));
       return id;
     }
   }
@@ -60,11 +64,15 @@ uint64_t CallToken::OnCancel(std::function<void()> wake) {
 }
 
 void CallToken::Remove(uint64_t id) {
+  if (id == 0) {
+    return;
+  }
+  Shard& shard = shards_[id % kShards];
   std::function<void()> dropped;  // destroyed without the lock held
-  absl::MutexLock lock(&mu_);
-  if (auto it = wakes_.find(id); it != wakes_.end()) {
+  absl::MutexLock lock(&shard.mu);
+  if (auto it = shard.wakes.find(id); it != shard.wakes.end()) {
     dropped = std::move(it->second);
-    wakes_.erase(it);
+    shard.wakes.erase(it);
   }
 }
 

@@ -26,6 +26,7 @@
 // DetachProbe (the end of the call): steps that outlive the call keep the
 // token and read its state, never the call.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -74,12 +75,21 @@ class CallToken {
   void DetachProbe();
 
  private:
+  // A Multi call's waits, one per device, register and withdraw their
+  // wake-ups from every I/O thread at once: each thread works in a shard of
+  // its own (by thread), so that they do not queue on one lock, and whether
+  // the token is cancelled is read without any.
+  static constexpr uint64_t kShards = 16;
+  struct alignas(64) Shard {
+    absl::Mutex mu;
+    std::map<uint64_t, std::function<void()>> wakes ABSL_GUARDED_BY(mu);
+    uint64_t last_id ABSL_GUARDED_BY(mu) = 0;
+  };
+
   const std::thread::id owner_ = std::this_thread::get_id();
   Probe probe_;  // owner thread only
-  mutable absl::Mutex mu_;
-  bool cancelled_ ABSL_GUARDED_BY(mu_) = false;
-  std::map<uint64_t, std::function<void()>> wakes_ ABSL_GUARDED_BY(mu_);
-  uint64_t last_id_ ABSL_GUARDED_BY(mu_) = 0;
+  std::atomic<bool> cancelled_{false};
+  Shard shards_[kShards];
 };
 
 using TokenPtr = std::shared_ptr<CallToken>;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace util::cancel {
 namespace cancel_call_token_test {
@@ -69,6 +71,50 @@ TEST(CallTokenTest, ScopedTokenIsTheThreadsUntilItEnds) {
     EXPECT_EQ(Current(), outer);
   }
   EXPECT_EQ(Current(), nullptr);
+}
+
+TEST(CallTokenTest, WakesRegisteredFromManyThreadsWhileItIsCancelledRunOnce) {
+  // A Multi call's waits register and withdraw wake-ups from every I/O
+  // thread while the caller may go at any moment: each wake-up that is kept
+  // runs exactly once, by Cancel or at once when it comes after; one that is
+  // withdrawn runs at most once.
+  constexpr int kThreads = 8;
+  constexpr int kEach = 200;
+  for (int round = 0; round < 20; ++round) {
+    CallToken token;
+    std::vector<std::atomic<int>> runs(kThreads * kEach);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go.load()) {
+        }
+        for (int i = 0; i < kEach; ++i) {
+          std::atomic<int>& slot = runs[t * kEach + i];
+          const uint64_t id = token.OnCancel([&slot] { slot.fetch_add(1); });
+          if (i % 2 == 1) {
+            token.Remove(id);
+          }
+        }
+      });
+    }
+    go.store(true);
+    std::this_thread::sleep_for(std::chrono::microseconds(50 * round));
+    token.Cancel();
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+      for (int i = 0; i < kEach; ++i) {
+        const int n = runs[t * kEach + i].load();
+        if (i % 2 == 0) {
+          ASSERT_EQ(n, 1) << "round " << round << ", thread " << t << ", wake-up " << i;
+        } else {
+          ASSERT_LE(n, 1) << "round " << round << ", thread " << t << ", wake-up " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace cancel_call_token_test
