@@ -27,10 +27,10 @@
 // with the devices pushing as fast as the sockets take them, 384 events each
 // (all fit the queue, so the rate is what the channel or stream carries),
 // and the floors of the channel in this process: flat_bare_channel_per_s, a
-// bare client stream of ready events to the same fake master on gRPC's
-// callback API as the link writes them, flat_bare_blocking_channel_per_s the
-// same from a thread of its own, flat_floor_ratio = flat master / bare
-// callback stream.
+// bare client stream of ready events to the same fake master written from a
+// completion queue's thread as the link writes them,
+// flat_bare_blocking_channel_per_s the same with blocking writes,
+// flat_floor_ratio = flat master / bare stream.
 //
 // BM_EnrollMulti: User.EnrollMulti of 1,000 users (2 cards, 2 fingers, a
 // name and a PIN each) to 100 plain-TCP devices, 31 rounds, in memory that
@@ -392,80 +392,60 @@ EventRun MasterEvents(mastertest::FakeMaster& master, const std::vector<std::uni
 
 // The floors of the master's channel: a bare client stream of `count` ready
 // events to the same fake master, one write at a time and hinted while more
-// follow, as the link writes them; on gRPC's callback API (as the link: its
-// reactions share gRPC's callback threads with the fake master's, in this
-// process) or from a thread of its own (`blocking`). Events per second
-// until the last came.
-class BareLogChannel final : public grpc::ClientWriteReactor<ruvo::master::RealtimeEvent> {
- public:
-  BareLogChannel(ruvo::master::Master::Stub* stub, int64_t count) : left_(count) {
-    event_.set_masterchanid("5f0c6f5e-2d3b-4c4e-9a7d-0b1c2d3e4f50");
-    ruvo::event::EventLog* log = event_.mutable_event();
-    log->set_id(1);
-    log->set_deviceid(kFirstID);
-    log->set_eventcode(0x1000);
-    log->set_userid("user");
-    log->set_timestamp(1001);
-    stub_ = stub;
-  }
-  const ruvo::master::RealtimeEvent& event() const { return event_; }
-  void Run() {
-    stub_->async()->InitLogChan(&ctx_, &resp_, this);
-    StartCall();
-    Next();
-    done_.WaitForNotification();
-  }
-  void OnWriteDone(bool ok) override {
-    if (!ok) {
-      left_ = 0;
-    }
-    Next();
-  }
-  void OnDone(const grpc::Status&) override { done_.Notify(); }
-
- private:
-  void Next() {
-    if (left_ == 0) {
-      StartWritesDone();
-      return;
-    }
-    grpc::WriteOptions options;
-    if (--left_ > 0) {
-      options.set_buffer_hint();
-    }
-    StartWrite(&event_, options);
-  }
-  ruvo::master::Master::Stub* stub_;
-  grpc::ClientContext ctx_;
-  ruvo::master::InitLogChanResponse resp_;
-  ruvo::master::RealtimeEvent event_;
-  int64_t left_;
-  absl::Notification done_;
-};
-
+// follow, as the link writes them: driven by a thread of its own waiting on
+// a completion queue (as the link's channels are), or blocking on each
+// write (`blocking`). Events per second until the last came.
 double BareLogChannelPerSecond(mastertest::MasterGateway& gw, int64_t count, bool blocking) {
   mastertest::FakeMaster& master = gw.master();
   auto stub = ruvo::master::Master::NewStub(mastertest::GatewayChannel(gw.certs(), master.address()));
-  BareLogChannel bare(stub.get(), count);
+  ruvo::master::RealtimeEvent event;
+  event.set_masterchanid("5f0c6f5e-2d3b-4c4e-9a7d-0b1c2d3e4f50");
+  ruvo::event::EventLog* log = event.mutable_event();
+  log->set_id(1);
+  log->set_deviceid(kFirstID);
+  log->set_eventcode(0x1000);
+  log->set_userid("user");
+  log->set_timestamp(1001);
+  auto options = [count](int64_t i) {
+    grpc::WriteOptions o;
+    if (i + 1 < count) {
+      o.set_buffer_hint();
+    }
+    return o;
+  };
   const int64_t before = static_cast<int64_t>(master.EventCount());
   const absl::Time t0 = absl::Now();
+  grpc::ClientContext ctx;
+  ruvo::master::InitLogChanResponse resp;
   if (blocking) {
-    grpc::ClientContext ctx;
-    ruvo::master::InitLogChanResponse resp;
     std::unique_ptr<grpc::ClientWriter<ruvo::master::RealtimeEvent>> writer = stub->InitLogChan(&ctx, &resp);
-    for (int64_t i = 0; i < count; ++i) {
-      grpc::WriteOptions options;
-      if (i + 1 < count) {
-        options.set_buffer_hint();
-      }
-      if (!writer->Write(bare.event(), options)) {
-        break;
-      }
+    for (int64_t i = 0; i < count && writer->Write(event, options(i)); ++i) {
     }
     writer->WritesDone();
     writer->Finish().IgnoreError();
   } else {
-    bare.Run();
+    grpc::CompletionQueue cq;
+    auto writer = stub->PrepareAsyncInitLogChan(&ctx, &resp, &cq);
+    grpc::Status status;
+    writer->StartCall(nullptr);
+    writer->Finish(&status, &status);
+    int64_t written = 0;
+    void* tag;
+    bool ok;
+    while (cq.Next(&tag, &ok) && tag != &status) {
+      if (tag == &ctx) {
+        continue;  // half-closed: the master ends the call
+      }
+      if (!ok || written == count) {
+        writer->WritesDone(&ctx);
+        continue;
+      }
+      writer->Write(event, options(written), &event);
+      ++written;
+    }
+    cq.Shutdown();
+    while (cq.Next(&tag, &ok)) {
+    }
   }
   test_support::WaitFor([&] { return static_cast<int64_t>(master.EventCount()) - before >= count; }, 30s);
   const double secs = absl::ToDoubleSeconds(std::max(master.LastEventAt(), t0 + absl::Microseconds(1)) - t0);

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <grpcpp/alarm.h>
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/time.h"
@@ -314,15 +317,68 @@ class Session::Channel {
   virtual void Stop() = 0;
 };
 
+// The channels' completion queue and the one thread that serves it, for
+// every channel of the process. A channel's writes complete on this thread,
+// which starts the next write itself while items wait: a flood of events
+// costs no thread hand-over per item. (On gRPC's callback API every write's
+// completion ran on a callback thread woken for it, which held a channel to
+// about a sixth of what the connection carries.) No handler blocks: each
+// starts an operation or waits for an item without a thread.
+class ChannelQueue {
+ public:
+  // A pending operation of a channel: what runs when it completes.
+  class Op {
+   public:
+    virtual void Done(bool ok) = 0;
+
+   protected:
+    ~Op() = default;
+  };
+
+  // Lives as long as the process: its thread serves the queue forever.
+  static ChannelQueue& Get() {
+    static auto* queue = new ChannelQueue;
+    return *queue;
+  }
+
+  grpc::CompletionQueue* cq() { return &cq_; }
+
+ private:
+  ChannelQueue() : thread_([this] { Serve(); }) {}
+
+  void Serve() {
+    void* tag;
+    bool ok;
+    while (cq_.Next(&tag, &ok)) {
+      static_cast<Op*>(tag)->Done(ok);
+    }
+  }
+
+  grpc::CompletionQueue cq_;
+  std::thread thread_;
+};
+
 // One client stream to the master fed from a stream source (the same
 // sources the gRPC streams drain): one write in flight, buffered while more
-// items wait. Deletes itself when the call is done, releasing the source.
+// items wait. Deletes itself, releasing the source, once the call has ended
+// and the source has delivered its last.
+//
+// At any time exactly one link of the chain is pending: the call's start,
+// a Next of the source, or a write. The chain ends with a failed start or
+// write, or with the source delivering no item (it ended, or the channel
+// was stopped or its call ended, which cancel it). The call's final status
+// is asked for from the start, so an end by the master is seen while the
+// channel waits for items. Both ends run on the channel queue's thread; the
+// later one deletes the writer.
 template <typename Msg, typename Item>
-class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, public Session::Channel {
+class Session::ChannelWriter final : public Session::Channel {
  public:
+  using Response = typename ChannelResponse<Msg>::type;
+  using Prepare = std::unique_ptr<grpc::ClientAsyncWriter<Msg>> (ruvo::master::Master::Stub::*)(
+      grpc::ClientContext*, Response*, grpc::CompletionQueue*);
   struct Texts {
     util::log::Format start;        // info, when forwarding starts
-    util::log::Format send_failed;  // error, a send failed
+    util::log::Format send_failed;  // error, a send failed or the master ended the channel
     util::log::Format closed;       // warning, the source ended by itself
   };
   using Fill = void (*)(Item&& item, Msg* msg);
@@ -334,14 +390,11 @@ class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, publi
     msg_.set_masterchanid(chan_id);
   }
 
-  grpc::ClientContext* context() { return &ctx_; }
-  auto* response() { return &response_; }
-
-  void Begin() {
-    this->AddHold();
-    this->StartCall();
+  void Begin(Prepare prepare) {
+    writer_ = (session_->stub().*prepare)(&ctx_, &response_, ChannelQueue::Get().cq());
     log_.Infof(texts_.start);
-    RequestNext();
+    writer_->StartCall(&started_);
+    writer_->Finish(&status_, &finished_);
   }
 
   void Stop() override {
@@ -350,30 +403,44 @@ class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, publi
     ctx_.TryCancel();
   }
 
-  void OnWriteDone(bool ok) override {
+ private:
+  template <void (ChannelWriter::*F)(bool)>
+  class Step final : public ChannelQueue::Op {
+   public:
+    explicit Step(ChannelWriter* w) : w_(w) {}
+    void Done(bool ok) override { (w_->*F)(ok); }
+
+   private:
+    ChannelWriter* const w_;
+  };
+
+  void Started(bool ok) {
     if (!ok) {
-      if (!stopped_.load()) {
-        log_.Errorf(texts_.send_failed);
-      }
-      End();
+      Failed();
       return;
     }
     RequestNext();
   }
 
-  void OnDone(const grpc::Status&) override {
-    session_->ChannelEnded(this);
-    delete this;
+  void Written(bool ok) {
+    if (!ok) {
+      Failed();
+      return;
+    }
+    RequestNext();
   }
 
- private:
+  // Runs on the delivering thread: the queue's own after a write, a
+  // producer's when the source had to wait.
   void RequestNext() {
     source_->Next([this](std::optional<Item> item, absl::Status) {
       if (!item) {
-        if (!stopped_.load()) {
+        if (!stopped_.exchange(true)) {
           log_.Warningf(texts_.closed);
         }
-        End();
+        // The chain's end may come inside a Stop or a Cancel, which must
+        // not see the writer go: it is handled on the queue's thread.
+        alarm_.Set(ChannelQueue::Get().cq(), gpr_now(GPR_CLOCK_MONOTONIC), &drained_);
         return;
       }
       fill_(std::move(*item), &msg_);
@@ -381,18 +448,41 @@ class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, publi
       if (source_->HasMore()) {
         options.set_buffer_hint();
       }
-      this->StartWrite(&msg_, options);
+      writer_->Write(msg_, options, &written_);
     });
   }
 
-  // The channel never half-closes: the call ends by cancelling it.
-  void End() {
-    if (ended_.exchange(true)) {
-      return;
+  void Failed() {
+    if (!stopped_.exchange(true)) {
+      log_.Errorf(texts_.send_failed);
     }
     source_->Cancel();
     ctx_.TryCancel();
-    this->RemoveHold();
+    Ended();
+  }
+
+  void Drained(bool) {
+    ctx_.TryCancel();
+    Ended();
+  }
+
+  // The call has ended (the master's answer, a cancel or a broken
+  // connection): a source still waiting for an item stops waiting.
+  void Finished(bool) {
+    if (!stopped_.exchange(true)) {
+      log_.Errorf(texts_.send_failed);
+    }
+    source_->Cancel();
+    Ended();
+  }
+
+  // Called twice on the queue's thread, at the chain's end and the call's.
+  void Ended() {
+    if (++ends_ < 2) {
+      return;
+    }
+    session_->ChannelEnded(this);
+    delete this;
   }
 
   std::shared_ptr<Session> session_;
@@ -401,10 +491,17 @@ class Session::ChannelWriter final : public grpc::ClientWriteReactor<Msg>, publi
   const Fill fill_;
   const util::log::Entry log_;
   grpc::ClientContext ctx_;
+  std::unique_ptr<grpc::ClientAsyncWriter<Msg>> writer_;  // goes before its context
+  Response response_;
+  grpc::Status status_;
+  grpc::Alarm alarm_;
   Msg msg_;
-  typename ChannelResponse<Msg>::type response_;
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> ended_{false};
+  std::atomic<bool> stopped_{false};  // nothing more is logged
+  int ends_ = 0;                      // the queue's thread only
+  Step<&ChannelWriter::Started> started_{this};
+  Step<&ChannelWriter::Written> written_{this};
+  Step<&ChannelWriter::Drained> drained_{this};
+  Step<&ChannelWriter::Finished> finished_{this};
 };
 
 // ---------------------------------------------------------------------------
@@ -449,16 +546,15 @@ void Session::ChannelEnded(Channel* channel) {
   channels_.erase(channel);
 }
 
-template <typename Msg, typename Item, typename Open>
-absl::Status Session::OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Open open) {
+template <typename Msg, typename Item, typename Prepare>
+absl::Status Session::OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Prepare prepare) {
   absl::MutexLock lock(&channels_mu_);
   if (closed_) {
     return absl::UnavailableError("the master session has ended");
   }
   ChannelWriter<Msg, Item>* w = writer.release();
   channels_.insert(w);
-  open(w);
-  w->Begin();
+  w->Begin(prepare);
   return absl::OkStatus();
 }
 
@@ -473,9 +569,7 @@ absl::Status Session::OpenStatusChannel(const std::string& chan_id,
         *msg->mutable_status() = std::move(change);
       },
       util::log::WithField("statusChanID", chan_id));
-  return OpenChannel(std::move(writer), [this](Writer* w) {
-    stub_->async()->InitDeviceStatusChan(w->context(), w->response(), w);
-  });
+  return OpenChannel(std::move(writer), &ruvo::master::Master::Stub::PrepareAsyncInitDeviceStatusChan);
 }
 
 absl::Status Session::OpenLogChannel(const std::string& chan_id,
@@ -491,9 +585,7 @@ absl::Status Session::OpenLogChannel(const std::string& chan_id,
         *msg->mutable_event() = std::move(event);
       },
       std::move(log));
-  return OpenChannel(std::move(writer), [this](Writer* w) {
-    stub_->async()->InitLogChan(w->context(), w->response(), w);
-  });
+  return OpenChannel(std::move(writer), &ruvo::master::Master::Stub::PrepareAsyncInitLogChan);
 }
 
 }  // namespace gateway::master

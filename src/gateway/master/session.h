@@ -70,8 +70,8 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   void Send(ruvo::master::CommandResponse response);
   // A command's work has ended: reading resumes if it had paused.
   void CommandDone();
-  template <typename Msg, typename Item, typename Open>
-  absl::Status OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Open open);
+  template <typename Msg, typename Item, typename Prepare>
+  absl::Status OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Prepare prepare);
   void ChannelEnded(Channel* channel);
 
   std::shared_ptr<grpc::Channel> channel_;

@@ -309,6 +309,47 @@ TEST_F(MasterLinkTest, LogChannelsCarryTheMatchingEventsAndEndWithTheSession) {
   EXPECT_TRUE(master_->WaitForOpenChannels(0, 5s));
 }
 
+// A burst of events goes up whole and in order; a channel the master ends
+// while it waits for events releases its subscription at once, and the
+// session goes on.
+TEST_F(MasterLinkTest, LogChannelCarriesABurstInOrderAndEndsWhenTheMasterEndsIt) {
+  StartGateway();
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+  const size_t subscribers_before = Subscribers();
+  simdev::SimDevice& device = ConnectDevice(9, false);
+  ruvo::event::SubscribeRealtimeLogRequest sub;
+  sub.set_queuesize(10000);
+  Unpacked<ruvo::event::SubscribeRealtimeLogResponse>(master_->Call(sub, 5s));
+  ruvo::connect::SubscribeStatusRequest status;
+  status.set_queuesize(4);
+  Unpacked<ruvo::connect::SubscribeStatusResponse>(master_->Call(status, 5s));
+  ASSERT_TRUE(master_->WaitForOpenChannels(2, 5s));
+
+  constexpr uint32_t kBurst = 3000;
+  for (uint32_t id = 1; id <= kBurst; ++id) {
+    device.SendEvent(eventtest::Record(eventtest::Event(id, 9, 0x1000, "u")));
+  }
+  ASSERT_TRUE(master_->WaitForEvents(kBurst, 20s)) << master_->Events().size();
+  const std::vector<ruvo::master::RealtimeEvent> events = master_->Events();
+  ASSERT_EQ(events.size(), kBurst);
+  for (uint32_t i = 0; i < kBurst; ++i) {
+    ASSERT_EQ(events[i].event().id(), i + 1) << "at " << i;
+  }
+
+  // No event is on its way: only the master's end can stop the channels.
+  master_->EndChannels();
+  EXPECT_TRUE(test_support::WaitFor([&] { return LogChannels() == 0; }));
+  EXPECT_TRUE(test_support::WaitFor([&] { return Subscribers() == subscribers_before; }));
+  EXPECT_TRUE(master_->WaitForOpenChannels(0, 5s));
+
+  // The session carries on: a new subscription opens a new channel.
+  Unpacked<ruvo::event::SubscribeRealtimeLogResponse>(master_->Call(sub, 5s));
+  ASSERT_TRUE(master_->WaitForOpenChannels(1, 5s));
+  device.SendEvent(eventtest::Record(eventtest::Event(kBurst + 1, 9, 0x1000, "u")));
+  ASSERT_TRUE(master_->WaitForEvents(kBurst + 1, 5s));
+  EXPECT_EQ(master_->Events().back().event().id(), kBurst + 1);
+}
+
 TEST_F(MasterLinkTest, ASlowCommandDoesNotHoldUpAFastOne) {
   StartGateway();
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
