@@ -49,17 +49,26 @@ std::string Signed(const std::string& name, const std::string& ca, const std::st
 }  // namespace
 
 MasterCerts MakeMasterCertificates(const std::string& dir, const std::string& server_names) {
-  test_support::service::WriteFile(dir + "/master.ext",
-                                   "subjectAltName=" + server_names + "\nextendedKeyUsage=serverAuth\n");
-  test_support::service::WriteFile(dir + "/other.ext",
-                                   "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-  test_support::service::WriteFile(dir + "/gateway.ext", "extendedKeyUsage=clientAuth,serverAuth\n");
-  test_support::service::WriteFile(dir + "/misnamed.ext",
-                                   "subjectAltName=DNS:master.example\nextendedKeyUsage=serverAuth\n");
-  OpenSSL(dir, CA("master_ca") + " && " + Signed("master", "master_ca", "master.ext") + " && " +
-                   Signed("gateway", "master_ca", "gateway.ext") + " && " + CA("other_ca") + " && " +
-                   Signed("other_master", "other_ca", "other.ext") + " && " +
-                   Signed("misnamed_master", "master_ca", "misnamed.ext"));
+  const std::vector<std::pair<std::string, std::string>> ext = {
+      {"master.ext", "subjectAltName=" + server_names + "\nextendedKeyUsage=serverAuth\n"},
+      {"other.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"},
+      {"gateway.ext", "extendedKeyUsage=clientAuth,serverAuth\n"},
+      {"misnamed.ext", "subjectAltName=DNS:master.example\nextendedKeyUsage=serverAuth\n"},
+  };
+  const std::string commands = CA("master_ca") + " && " + Signed("master", "master_ca", "master.ext") + " && " +
+                               Signed("gateway", "master_ca", "gateway.ext") + " && " + CA("other_ca") + " && " +
+                               Signed("other_master", "other_ca", "other.ext") + " && " +
+                               Signed("misnamed_master", "master_ca", "misnamed.ext");
+  std::string key = commands;
+  for (const auto& [name, text] : ext) {
+    key += "\n" + name + ":" + text;
+  }
+  test_support::service::CopyMadeOnce(dir, key, [&](const std::string& into) {
+    for (const auto& [name, text] : ext) {
+      test_support::service::WriteFile(into + "/" + name, text);
+    }
+    OpenSSL(into, commands);
+  });
   MasterCerts certs;
   certs.dir = dir;
   certs.ca = test_support::service::ReadFileOrDie(dir + "/master_ca.crt");

@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "absl/strings/str_cat.h"
 #include "absl/synchronization/mutex.h"
 
 namespace test_support::service {
@@ -61,10 +64,38 @@ void WriteFile(const std::string& path, const std::string& text) {
   ASSERT_TRUE(out.good()) << path;
 }
 
+void CopyMadeOnce(const std::string& dir, const std::string& key,
+                  const std::function<void(const std::string& into)>& make) {
+  namespace fs = std::filesystem;
+  // A day's own entry: certificates made today are valid for two days.
+  const auto days = std::chrono::duration_cast<std::chrono::hours>(
+                        std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+  const fs::path base = TEST_FILE_CACHE;
+  const fs::path made = base / absl::StrCat(absl::Hex(std::hash<std::string>{}(key)), "-", days);
+  std::error_code ec;
+  if (!fs::is_directory(made, ec)) {
+    fs::create_directories(base, ec);
+    std::string making = (base / "making.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(making.data()), nullptr) << making;
+    make(making);
+    if (testing::Test::HasFatalFailure()) {
+      fs::remove_all(making, ec);
+      return;
+    }
+    // Complete entries appear at once; when another test process was
+    // first, its entry stays and this one goes.
+    if (::rename(making.c_str(), made.c_str()) != 0) {
+      fs::remove_all(making, ec);
+    }
+  }
+  for (const fs::directory_entry& entry : fs::directory_iterator(made)) {
+    fs::copy_file(entry.path(), fs::path(dir) / entry.path().filename(), fs::copy_options::overwrite_existing, ec);
+    ASSERT_FALSE(ec) << entry.path() << ": " << ec.message();
+  }
+}
+
 void MakeTestCertificates(const std::string& dir) {
-  WriteFile(dir + "/server.ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
   const std::string cmd =
-      "cd '" + dir + "' && " +
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca_key.pem -out ca.crt -days 2 "
       "-subj '/CN=Test CA' -addext 'basicConstraints=critical,CA:TRUE' "
       "-addext 'keyUsage=digitalSignature,keyCertSign' && "
@@ -72,8 +103,12 @@ void MakeTestCertificates(const std::string& dir) {
       "-subj '/CN=localhost' && "
       "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca_key.pem -CAcreateserial "
       "-out server.crt -days 2 -extfile server.ext";
-  std::string output;
-  ASSERT_EQ(RunCommand(cmd, &output), 0) << output;
+  const std::string ext = "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+  CopyMadeOnce(dir, ext + cmd, [&](const std::string& into) {
+    WriteFile(into + "/server.ext", ext);
+    std::string output;
+    ASSERT_EQ(RunCommand("cd '" + into + "' && " + cmd, &output), 0) << output;
+  });
 }
 
 std::shared_ptr<grpc::Channel> TlsChannel(int port, const std::string& ca_pem, int max_recv_size,

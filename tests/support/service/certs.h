@@ -1,8 +1,9 @@
 #pragma once
 
-// Test certificates made with the OpenSSL command line in a fresh temporary
-// directory, and small helpers for tests that start the gRPC server.
+// Test certificates made with the OpenSSL command line (once a day, then
+// copied) into a fresh temporary directory, and small helpers for tests that start the gRPC server.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Copies into `dir` the files `make` writes into an empty directory, made
+// once a day for every test process of the build: `key` names what `make`
+// makes (the commands it runs). Making certificates with the OpenSSL command
+// line took most of the time of a test that serves over TLS.
+void CopyMadeOnce(const std::string& dir, const std::string& key,
+                  const std::function<void(const std::string& into)>& make);
 
 // Writes into `dir` a root CA (ca.crt, ca_key.pem) and a server certificate
 // signed by it for localhost and 127.0.0.1 (server.crt, server_key.pem), the
