@@ -3,7 +3,9 @@
 // process ends; returning from main would destroy the statics they use
 // (Asio's error categories, the TLS configuration) while they still run. So
 // the binary flushes its output, runs the leak check when built with one,
-// and ends without static destruction, as the gateway itself ends.
+// and ends without static destruction, as the gateway itself ends. Under
+// ThreadSanitizer it returns as usual: the sanitizer sets the exit status
+// of a run with reports only at the normal end.
 
 #include <unistd.h>
 
@@ -18,6 +20,9 @@
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
+#if defined(__SANITIZE_THREAD__)
+  return rc;
+#else
   std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
   if (__lsan_do_recoverable_leak_check() != 0) {
@@ -25,4 +30,5 @@ int main(int argc, char** argv) {
   }
 #endif
   _exit(rc);
+#endif
 }
