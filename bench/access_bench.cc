@@ -313,7 +313,7 @@ void BM_PushSite(benchmark::State& state) {
   const bool tls = state.range(0) != 0;
   const size_t n = DeviceCount();
   for (auto _ : state) {
-    auto graph = std::make_unique<accesstest::AccessGraph>();
+    auto graph = std::make_unique<servicetest::StoppedFirst<accesstest::AccessGraph>>();
     std::vector<std::unique_ptr<simdev::SimDevice>> devices;
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < n; ++i) {

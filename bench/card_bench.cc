@@ -192,7 +192,7 @@ ruvo::card::BlacklistItem Item(int i) {
 void BM_AddBlacklistMulti(benchmark::State& state) {
   Prepare();
   const int n = static_cast<int>(state.range(0));
-  cardtest::CardGraph graph;
+  servicetest::StoppedFirst<cardtest::CardGraph> graph;
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;
   ruvo::card::AddBlacklistMultiRequest req;
   for (int i = 0; i < n; ++i) {
@@ -270,7 +270,7 @@ class CannedBlacklist final : public ruvo::card::Card::Service {
 
 void BM_GetBlacklist(benchmark::State& state) {
   Prepare();
-  cardtest::CardGraph graph;
+  servicetest::StoppedFirst<cardtest::CardGraph> graph;
   simdev::Options o;
   o.id = kFirstID;
   o.record = false;

@@ -54,7 +54,7 @@ void BM_UpdateLanguagePackMulti(benchmark::State& state) {
 
   const size_t per_link = test_support::bench::EnvOr("DISPLAY_BENCH_DEVICES", 50);
   const size_t pack_size = test_support::bench::EnvOr("DISPLAY_BENCH_MIB", 32) << 20;
-  settingstest::SettingsGraph graph;
+  servicetest::StoppedFirst<settingstest::SettingsGraph> graph;
   ruvo::display::UpdateLanguagePackMultiRequest req;
   auto connected = test_support::bench::ConnectUploadDevices(graph.link, per_link, kFirstID);
   if (!connected.ok()) {

@@ -98,7 +98,7 @@ struct Swarm {
 
 std::unique_ptr<Swarm> MakeSwarm(int n) {
   auto s = std::make_unique<Swarm>();
-  s->graph = std::make_unique<eventtest::EventGraph>();
+  s->graph = std::make_unique<servicetest::StoppedFirst<eventtest::EventGraph>>();
   for (int i = 0; i < n; ++i) {
     simdev::Options o;
     o.id = kFirstID + static_cast<uint32_t>(i);
@@ -436,7 +436,7 @@ class BareLogService final : public api::Event::Service {
 void BM_GetLog(benchmark::State& state) {
   Prepare();
   for (auto _ : state) {
-    eventtest::EventGraph graph;
+    servicetest::StoppedFirst<eventtest::EventGraph> graph;
     simdev::Options o;
     o.id = kFirstID;
     o.record = false;

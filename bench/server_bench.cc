@@ -118,7 +118,7 @@ struct Bench {
 
 std::unique_ptr<Bench> MakeBench(size_t n) {
   auto b = std::make_unique<Bench>();
-  b->graph = std::make_unique<BenchGraph>();
+  b->graph = std::make_unique<servicetest::StoppedFirst<BenchGraph>>();
   const simdev::Bytes factory = test_support::config::ConfigPayload(
       {{0x1, util::conv::ToBytes(proto::command::config::data::KXFactoryConfig{})}});
   for (size_t i = 0; i < n; ++i) {

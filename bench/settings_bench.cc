@@ -68,7 +68,7 @@ void BM_SettingsMulti(benchmark::State& state) {
   test_support::bench::PrepareDeviceBench();
   const size_t n = static_cast<size_t>(state.range(0));
   for (auto _ : state) {
-    auto graph = std::make_unique<BenchGraph>();
+    auto graph = std::make_unique<servicetest::StoppedFirst<BenchGraph>>();
     std::vector<std::unique_ptr<simdev::SimDevice>> devices;
     for (size_t i = 0; i < n; ++i) {
       simdev::Options o;

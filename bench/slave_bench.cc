@@ -56,7 +56,7 @@ void BM_SetConfigMulti(benchmark::State& state) {
   const size_t devices = static_cast<size_t>(state.range(0));
   constexpr int kReps = 11;
   for (auto _ : state) {
-    auto graph = std::make_unique<slavetest::SlaveGraph>();
+    auto graph = std::make_unique<servicetest::StoppedFirst<slavetest::SlaveGraph>>();
     std::vector<std::unique_ptr<simdev::SimDevice>> sims;
     const simdev::Bytes rs485 = RS485Reply();
     for (size_t i = 0; i < devices; ++i) {

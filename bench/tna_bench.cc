@@ -43,7 +43,7 @@ simdev::Bytes Log() {
 void BM_GetTNALog(benchmark::State& state) {
   test_support::bench::PrepareDeviceBench();
   for (auto _ : state) {
-    settingstest::SettingsGraph graph;
+    servicetest::StoppedFirst<settingstest::SettingsGraph> graph;
     simdev::Options o;
     o.id = kDeviceID;
     o.record = false;

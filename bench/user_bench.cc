@@ -119,7 +119,7 @@ void BM_User(benchmark::State& state) {
 
   const size_t n_devices = test_support::bench::EnvOr("USER_BENCH_DEVICES", 100);
   const size_t n_users = test_support::bench::EnvOr("USER_BENCH_USERS", 10000);
-  usertest::UserGraph graph;
+  servicetest::StoppedFirst<usertest::UserGraph> graph;
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;
   for (size_t i = 0; i <= n_devices; ++i) {
     simdev::Options o;
@@ -278,7 +278,7 @@ void BM_SetCardMulti(benchmark::State& state) {
   const int fragments = static_cast<int>(std::max<size_t>(
       1, (reply.size() + kFragment - proto::packet::kHeaderSize - 1) / (kFragment - proto::packet::kHeaderSize)));
 
-  usertest::UserGraph graph;
+  servicetest::StoppedFirst<usertest::UserGraph> graph;
   std::vector<std::unique_ptr<simdev::SimDevice>> devices;
   for (size_t i = 0; i < n_devices; ++i) {
     simdev::Options o;

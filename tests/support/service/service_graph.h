@@ -115,6 +115,13 @@ class ServiceGraph {
   int port_ = 0;
 };
 
+// A graph that stops its server before its own members go, for owners other
+// than ServiceTest (which stops its graph in TearDown): the benchmarks.
+template <typename Graph>
+struct StoppedFirst final : Graph {
+  ~StoppedFirst() override { this->Stop(); }
+};
+
 // A server-matching handler over the graph's link, made the one the link
 // hands every matching request to.
 std::shared_ptr<proto::command::server::DefaultServerHandler> NewServerHandler(ServiceGraph& graph);
