@@ -414,15 +414,8 @@ class Session::ChannelWriter final : public Session::Channel {
     ChannelWriter* const w_;
   };
 
-  void Started(bool ok) {
-    if (!ok) {
-      Failed();
-      return;
-    }
-    RequestNext();
-  }
-
-  void Written(bool ok) {
+  // The call has started or the last write has gone out.
+  void Continue(bool ok) {
     if (!ok) {
       Failed();
       return;
@@ -498,8 +491,8 @@ class Session::ChannelWriter final : public Session::Channel {
   Msg msg_;
   std::atomic<bool> stopped_{false};  // nothing more is logged
   int ends_ = 0;                      // the queue's thread only
-  Step<&ChannelWriter::Started> started_{this};
-  Step<&ChannelWriter::Written> written_{this};
+  Step<&ChannelWriter::Continue> started_{this};
+  Step<&ChannelWriter::Continue> written_{this};
   Step<&ChannelWriter::Drained> drained_{this};
   Step<&ChannelWriter::Finished> finished_{this};
 };
