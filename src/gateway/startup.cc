@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <grpc/support/log.h>
 
@@ -201,10 +203,25 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConf
 }
 
 int StartServices(config::GatewayConfig& config, const std::string& master_address) {
-  absl::StatusOr<std::unique_ptr<RunningGateway>> gateway =
-      StartGateway(config, master_address, DefaultStartupDeps(config));
-  if (!gateway.ok()) {
-    return 1;
+  absl::StatusOr<std::unique_ptr<RunningGateway>> gateway;
+  {
+    // A failed start always says why on standard error, also when the log
+    // level switches errors off or the log goes to a file.
+    util::log::ErrorCapture capture;
+    gateway = StartGateway(config, master_address, DefaultStartupDeps(config));
+    if (!gateway.ok()) {
+      if (!util::log::ErrorsReachStandardError()) {
+        std::vector<std::string> lines = capture.Lines();
+        if (lines.empty()) {
+          lines.push_back(absl::StrCat("Cannot start the gateway: ", util::fmt::V(gateway.status()), "\n"));
+        }
+        for (const std::string& line : lines) {
+          std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+        std::fflush(stderr);
+      }
+      return 1;
+    }
   }
   // Bursts of large calls leave the heaps holding far more free memory than
   // anything uses: handed back once the gateway is quiet.

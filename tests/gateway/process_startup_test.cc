@@ -20,15 +20,24 @@ class ProcessStartupTest : public testing::Test {
  protected:
   void SetUp() override { test_support::service::MakeTestCertificates(dir_.path()); }
 
-  support::shell::ProcessResult Run(int grpc_port) {
-    dir_.Write("config.json", R"({
+  // The configuration the tests start from: every certificate named, free
+  // device ports, `grpc_port` for gRPC; `log` is the log section.
+  std::string Config(int grpc_port, const std::string& log = R"({"level": 3})") const {
+    return R"({
       "cert": {"dir": ")" + dir_.path() + R"(", "ca_cert": "ca.crt", "ca_key": "ca_key.pem",
                "server_cert": "server.crt", "server_key": "server_key.pem"},
       "device_server": {"ip": "127.0.0.1", "port": )" + std::to_string(test_support::service::FreePort()) +
-                                  R"(, "ssl_port": )" + std::to_string(test_support::service::FreePort()) + R"(},
+           R"(, "ssl_port": )" + std::to_string(test_support::service::FreePort()) + R"(},
       "rpc_server": {"port": )" + std::to_string(grpc_port) + R"(, "max_recv_size": 1048576},
-      "log": {"level": 3}
-    })");
+      "log": )" + log + R"(
+    })";
+  }
+
+  support::shell::ProcessResult Run(int grpc_port) { return RunWith(Config(grpc_port)); }
+
+  // Starts the gateway in the certificate directory with `config`.
+  support::shell::ProcessResult RunWith(const std::string& config) {
+    dir_.Write("config.json", config);
     support::shell::ProcessSpec proc;
     proc.binary = GATEWAY_BINARY;
     proc.args = {"-f", dir_.File("config.json")};
@@ -38,6 +47,30 @@ class ProcessStartupTest : public testing::Test {
   }
 
   support::shell::TempDir dir_;
+};
+
+// A port another socket listens on (IPv6 any, as the gateway binds), held
+// until the listener is destroyed.
+class TakenPort {
+ public:
+  TakenPort() : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
+    int off = 0;
+    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_any;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 1) == 0) {
+      socklen_t len = sizeof(addr);
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+      port_ = ntohs(addr.sin6_port);
+    }
+  }
+  ~TakenPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
 };
 
 TEST_F(ProcessStartupTest, MissingServerCertificateEndsWithFailureStatus) {
@@ -51,26 +84,55 @@ TEST_F(ProcessStartupTest, MissingServerCertificateEndsWithFailureStatus) {
 }
 
 TEST_F(ProcessStartupTest, TakenGrpcPortEndsWithFailureStatus) {
-  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  int off = 0;
-  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
-  sockaddr_in6 addr{};
-  addr.sin6_family = AF_INET6;
-  addr.sin6_addr = in6addr_any;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(::listen(fd, 1), 0);
-  socklen_t len = sizeof(addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const int port = ntohs(addr.sin6_port);
+  TakenPort taken;
+  ASSERT_NE(taken.port(), 0);
+  const int port = taken.port();
 
   support::shell::ProcessResult r = Run(port);
-  ::close(fd);
   EXPECT_EQ(r.status, 1);
   const std::string cause = "listen tcp :" + std::to_string(port) + ": bind: address already in use";
   EXPECT_THAT(r.err, HasSubstr("Cannot start the GRPC server: " + cause + "\n\n"));
   EXPECT_THAT(r.err, HasSubstr("Cannot start the GRPC server: " + cause + "\n["));
   EXPECT_THAT(r.err, HasSubstr("Please check if the port of rpc_server is already used by other applications\n"));
+}
+
+// Whatever the log level and wherever the log goes, a failed start tells why
+// on standard error before its failure status; each line once.
+TEST_F(ProcessStartupTest, FailedStartTellsWhyOnStandardErrorWhateverTheLogSays) {
+  TakenPort taken;
+  ASSERT_NE(taken.port(), 0);
+  const std::string log_file = dir_.File("gateway.log");
+  const std::string taken_cause =
+      "Cannot start the GRPC server: listen tcp :" + std::to_string(taken.port()) + ": bind: address already in use";
+  const std::string port_advice = "Please check if the port of rpc_server is already used by other applications\n";
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string reason;
+    std::string once;  // a line the failure gives once: standard error shows it once
+  };
+  const Case cases[] = {
+      // Missing keys stay zero: log level 0 and no certificate file names.
+      {"only a gRPC port", R"({"rpc_server": {"port": )" + std::to_string(test_support::service::FreePort()) + "}}",
+       "Cannot get the certificates for the gateway: ",
+       "You have to create or import certificates first. To create new self-signed certificates, run "
+       "device_gateway -c\n"},
+      {"log level 0", Config(taken.port(), R"({"level": 0})"), taken_cause, port_advice},
+      {"log to a file", Config(taken.port(), R"({"level": 3, "use_file": true, "filename": ")" + log_file + R"("})"),
+       taken_cause, port_advice},
+      {"log level 3 on standard error", Config(taken.port()), taken_cause, port_advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::shell::ProcessResult r = RunWith(c.config);
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("[ERRO] "));
+    EXPECT_THAT(r.err, HasSubstr(c.reason));
+    const size_t first = r.err.find(c.once);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.once, first + 1), std::string::npos) << r.err;
+  }
+  EXPECT_THAT(support::shell::ReadFile(log_file), HasSubstr(taken_cause));
 }
 
 }  // namespace gateway_process_startup_test

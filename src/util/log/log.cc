@@ -43,6 +43,15 @@ State& GetState() {
 // The level in force; the start-up state writes everything.
 std::atomic<int32_t> g_level{kTrace};
 
+// Error lines kept by the ErrorCapture alive now, if any.
+struct Captured {
+  absl::Mutex mu;
+  std::vector<std::string> lines ABSL_GUARDED_BY(mu);
+};
+std::atomic<Captured*> g_capture{nullptr};
+
+bool LevelOn(Level level) { return level != kNone && level <= g_level.load(std::memory_order_relaxed); }
+
 const char* Tag(Level level) {
   switch (level) {
     case kError:
@@ -97,6 +106,15 @@ void Write(Level level, const std::vector<std::pair<std::string, std::string>>& 
                     static_cast<int>(loc.line()), ") ");
   }
   line.push_back('\n');
+  if (level == kError) {
+    if (Captured* captured = g_capture.load(std::memory_order_acquire)) {
+      absl::MutexLock keep(&captured->mu);
+      captured->lines.push_back(line);
+    }
+  }
+  if (!LevelOn(level)) {
+    return;
+  }
   absl::Status st = s.writer->Write(line);
   if (!st.ok()) {
     std::string report = absl::StrCat("Failed to write to log, ", st.message(), "\n");
@@ -107,8 +125,36 @@ void Write(Level level, const std::vector<std::pair<std::string, std::string>>& 
 }  // namespace internal
 
 bool Enabled(Level level) {
-  const int32_t current = g_level.load(std::memory_order_relaxed);
-  return level != kNone && level <= current;
+  return LevelOn(level) || (level == kError && g_capture.load(std::memory_order_relaxed) != nullptr);
+}
+
+ErrorCapture::ErrorCapture() { g_capture.store(new Captured, std::memory_order_release); }
+
+ErrorCapture::~ErrorCapture() {
+  Captured* captured = g_capture.exchange(nullptr);
+  // A line being written may still hold the list: taken under the log's
+  // lock, which every Write holds while it keeps a line.
+  State& s = GetState();
+  absl::MutexLock lock(&s.mu);
+  delete captured;
+}
+
+std::vector<std::string> ErrorCapture::Lines() const {
+  Captured* captured = g_capture.load(std::memory_order_acquire);
+  if (captured == nullptr) {
+    return {};
+  }
+  absl::MutexLock keep(&captured->mu);
+  return captured->lines;
+}
+
+bool ErrorsReachStandardError() {
+  if (!LevelOn(kError)) {
+    return false;
+  }
+  State& s = GetState();
+  absl::MutexLock lock(&s.mu);
+  return dynamic_cast<StderrWriter*>(s.writer.get()) != nullptr;
 }
 
 void SetLogLevel(LogLevel level) {

@@ -119,6 +119,25 @@ void SetLogLevel(LogLevel level);
 // True when a line of `level` would be written now.
 bool Enabled(Level level);
 
+// Error lines kept while a start-up runs, whatever the level, so that a failed
+// start can always say why. While an ErrorCapture lives, error lines are
+// formatted even when the level switches them off, kept, and written only
+// where the level lets them. One at a time, on the thread that starts the
+// process's services (lines from other threads are kept too).
+class ErrorCapture {
+ public:
+  ErrorCapture();
+  ~ErrorCapture();
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  // Every error line since the capture began, as the log would write it.
+  std::vector<std::string> Lines() const;
+};
+// True when error lines are written to standard error now (the level lets
+// them and no log file or test output is in place).
+bool ErrorsReachStandardError();
+
 // For tests: replace the output (nullptr restores standard error) and the clock.
 void SetOutputForTest(std::shared_ptr<Writer> writer);
 void SetClockForTest(std::function<absl::Time()> clock);
