@@ -56,6 +56,10 @@ class StoppedReplyGraph : public servicetest::ConfigGraph {
 };
 
 constexpr int64_t kTimeoutMs = 100;
+// What "at once" means to a check here: far below the device time-outs and
+// client deadlines the tests rule out (20 s and more), far above what a busy
+// 2-core machine takes.
+constexpr auto kPromptly = 5s;
 constexpr int kFragments = 16;
 constexpr int kIdlePollers = 2;
 
@@ -144,7 +148,8 @@ class StoppedReplyServiceTest : public servicetest::ServiceTest<StoppedReplyGrap
     return CallOn(graph_->user.get(), &ruvo::user::User::Stub::SetCard, req, &resp);
   }
 
-  // `call` fails with the time-out within its time-out plus a second.
+  // `call` fails with the time-out, not before it, and long before the
+  // client's own deadline (a wait that never ended would meet that).
   template <typename Call>
   void ExpectTimedOut(Call call, const char* what) {
     const auto start = Clock::now();
@@ -152,7 +157,8 @@ class StoppedReplyServiceTest : public servicetest::ServiceTest<StoppedReplyGrap
     const auto took = Clock::now() - start;
     EXPECT_EQ(s.error_code(), grpc::StatusCode::INTERNAL) << what << ": " << s.error_message();
     EXPECT_TRUE(absl::StrContains(s.error_message(), "Timeout for receiving")) << what << ": " << s.error_message();
-    EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs) + 1s) << what;
+    EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs)) << what;
+    EXPECT_LT(took, kPromptly) << what;
   }
 };
 
@@ -232,16 +238,20 @@ TEST_P(StoppedReplyServiceTest, CallsWhoseClientsGaveUpStopWaiting) {
       return graph_->user->SetFace(&ctx, FaceRequest(9, fill), &resp);
     };
   };
-  auto first = GiveUp(500ms, face('a'));
+  // The queued replacement gives up first: long before the call ahead of it
+  // (which would then let it through), however late the machine starts it.
+  auto first = GiveUp(3s, face('a'));
   ASSERT_TRUE(dev.ExpectCommand(Command::KX_CMD_GET_USER, 5s));
   auto queued = GiveUp(300ms, face('b'));
-  for (auto* call : {&config, &first, &queued}) {
+  EXPECT_EQ(queued.get().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
+  for (auto* call : {&config, &first}) {
     EXPECT_EQ(call->get().error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
   }
-  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->link.pending.Size() == 0; }, 1s))
+  // Far below the device time-out of 30 s: the waits ended with their callers.
+  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->link.pending.Size() == 0; }, kPromptly))
       << graph_->link.pending.Size() << " still pending";
   EXPECT_TRUE(test_support::WaitFor([&] { return test_support::ThreadCount() <= threads + kIdlePollers; },
-                                    1s * test_support::kSanitizerSlowdown))
+                                    kPromptly * test_support::kSanitizerSlowdown))
       << test_support::ThreadCount() << " threads, " << threads << " before";
   EXPECT_EQ(dev.CountReceived(Command::KX_CMD_GET_USER), 1u) << "the queued replacement reached the device";
 

@@ -29,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DeviceCommand kGetTime{.command = Command::KX_CMD_GET_TIME};
 constexpr auto kGoneAfter = 300ms;
+// A wait that ended with its caller ends long before the 30 s time-out of
+// these tests, however busy the machine.
+constexpr auto kPromptly = 5s;
 
 // A token whose caller goes `after` from now.
 std::shared_ptr<CallToken> GoneAfter(std::chrono::milliseconds after) {
@@ -55,9 +58,9 @@ TEST_P(CancelledCallTest, WaitForASilentDeviceEndsWhenTheCallerGoes) {
   EXPECT_TRUE(absl::IsCancelled(r.status())) << r.status();
   EXPECT_EQ(r.status().message(), "Cannot receive the async packet: the caller has gone");
   EXPECT_GE(took, kGoneAfter);
-  EXPECT_LT(took, kGoneAfter + 1s);
-  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->pending.Size() == 0; }, 1s));
-  EXPECT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, 1s)) << "the command went out";
+  EXPECT_LT(took, kGoneAfter + kPromptly);
+  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->pending.Size() == 0; }, kPromptly));
+  EXPECT_TRUE(d.sim->ExpectCommand(Command::KX_CMD_GET_TIME, kPromptly)) << "the command went out";
 }
 
 TEST_P(CancelledCallTest, CommandOfACallerThatHasGoneIsNotSent) {
@@ -114,12 +117,12 @@ TEST_P(CancelledCallTest, MultiFanOutEndsOnEveryTargetWhenTheCallerGoes) {
       proto::command::multi::DefaultMultiCommandHandler(
           proto::command::multi::CommandConverter(graph_->async, kGetTime, {}))
           .Handle(targets);
-  EXPECT_LT(Clock::now() - start, kGoneAfter + 1s);
+  EXPECT_LT(Clock::now() - start, kGoneAfter + kPromptly);
   ASSERT_EQ(failed.size(), 2u);
   for (const proto::err::DeviceError& e : failed) {
     EXPECT_TRUE(absl::IsCancelled(e.Error)) << e.Error;
   }
-  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->pending.Size() == 0; }, 1s));
+  EXPECT_TRUE(test_support::WaitFor([&] { return graph_->pending.Size() == 0; }, kPromptly));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CancelledCallTest, testing::Bool(), LinkName);

@@ -31,7 +31,7 @@ constexpr DeviceCommand kSetTime{.command = Command::KX_CMD_SET_TIME, .error_con
 TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
   ConnTable targets;
   std::vector<Device*> devices;
-  for (uint32_t id : {11u, 12u, 13u, 14u}) {
+  for (uint32_t id : {11u, 12u, 13u, 14u, 15u, 16u}) {
     simdev::Options o;
     o.id = id;
     Device& d = Connect(o);
@@ -39,12 +39,16 @@ TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
     devices.push_back(&d);
   }
   // Device 13 stays silent until the time-out, device 14 answers after 60 %
-  // of it: one after the other, the two would take 1.6 time-outs.
+  // of it, 15 and 16 after 90 %: one after the other, they would take 3.4
+  // time-outs, at once one. The bound between leaves a loaded machine 1.5
+  // time-outs of slack.
   constexpr auto kTimeout = 1500ms;
   SetTimeouts(kTimeout.count(), 0);
   devices[1]->sim->Script(Command::KX_CMD_SET_TIME, {.code = 0xFFFF});
   devices[2]->sim->Script(Command::KX_CMD_SET_TIME, {.silent = true});
   devices[3]->sim->Script(Command::KX_CMD_SET_TIME, {.delay = kTimeout * 6 / 10});
+  devices[4]->sim->Script(Command::KX_CMD_SET_TIME, {.delay = kTimeout * 9 / 10});
+  devices[5]->sim->Script(Command::KX_CMD_SET_TIME, {.delay = kTimeout * 9 / 10});
 
   std::vector<uint8_t> plain(40, 0xAB);
   SharedBytes payload(plain);
@@ -55,7 +59,7 @@ TEST_P(MultiTest, FailuresAreReportedPerDeviceWithTheirTexts) {
   auto took = std::chrono::steady_clock::now() - start;
   // As long as the slowest device (the time-out), not the sum of all.
   EXPECT_GE(took, kTimeout);
-  EXPECT_LT(took, kTimeout * 3 / 2);
+  EXPECT_LT(took, kTimeout * 5 / 2);
 
   ASSERT_EQ(failures.size(), 2u);
   std::map<uint32_t, std::string> by_id;

@@ -85,7 +85,8 @@ std::optional<proto::command::packet::CommandResult> ExecuteWithin(LinkGraph& gr
 }
 
 // Every kind of stop, several times in a row on one connection: each call
-// fails with its time-out text within the time-out plus a second, nothing
+// fails with its time-out text at its time-out (not before it, and within
+// seconds where there is no other end), nothing
 // stays pending, and a command answered whole still works afterwards.
 TEST_P(StoppedReplyTest, EveryWaitEndsWithItsTimeout) {
   SetTimeouts(kTimeoutMs, 0);
@@ -101,7 +102,8 @@ TEST_P(StoppedReplyTest, EveryWaitEndsWithItsTimeout) {
       ASSERT_TRUE(r.has_value()) << "the call never ended";
       ASSERT_FALSE(r->ok());
       EXPECT_EQ(r->status().message(), c.text);
-      EXPECT_LT(took, std::chrono::milliseconds(kTimeoutMs) + 1s);
+      // Not before the time-out; the end itself is checked by ExecuteWithin.
+      EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs));
     }
     EXPECT_TRUE(test_support::WaitFor([&] { return graph_->pending.Size() == 0; }))
         << graph_->pending.Size() << " still pending";

@@ -87,7 +87,9 @@ TEST_P(UploadStallTest, PauseLongerThanTheCommandTimeoutKeepsTheUpload) {
 TEST_P(UploadStallTest, DeviceThatTakesNothingForTheUploadTimeoutAloneFails) {
   simdev::SimDevice& pausing = ConnectSlow(41);
   simdev::SimDevice& stopped = ConnectSlow(42);
-  SetTimeouts(300, 1500);
+  // The pause is well within the upload's time-out even when a busy machine
+  // wakes the pausing device late.
+  SetTimeouts(300, 3000);
   pausing.StallReading(kStallAfter, 800ms);
   stopped.StallReading(kStallAfter, 0ms);
   const std::string image = Image();
