@@ -42,14 +42,7 @@ TEST_F(MasterBurstTest, MassDisconnectLeavesAnEmptyListAndEveryStatus) {
   ASSERT_TRUE(master_->Call(log_sub, 5s).has_value());
   ASSERT_TRUE(master_->WaitForOpenChannels(2, 5s));
 
-  std::vector<simdev::Options> options;
-  for (uint32_t i = 0; i < kDevices; ++i) {
-    simdev::Options o;
-    o.id = kFirstID + i;
-    o.tls = i % 2 == 1;
-    o.record = false;
-    options.push_back(o);
-  }
+  std::vector<simdev::Options> options = DeviceOptions(kDevices, kFirstID, true);
   auto connected = gateway_->ConnectDevices(options, 120s);
   ASSERT_TRUE(connected.ok()) << connected.status();
   ASSERT_TRUE(WaitFor([&] { return master_->DeviceLists().back().device_ids.size() == kDevices; }, 30s));

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "orvelin/service/connect/connect.pb.h"
-#include "orvelin/service/device/device.pb.h"
 #include "orvelin/service/event/event.pb.h"
 #include "proto/device/device_manager.h"
 #include "support/event/event_bytes.h"
@@ -31,15 +30,6 @@ size_t Count(const test_support::service::LogCapture& log, const std::string& te
     n += line.find(text) != std::string::npos;
   }
   return n;
-}
-
-ruvo::master::CommandRequest Reboot(uint32_t request_id, uint32_t device_id) {
-  ruvo::master::CommandRequest command;
-  command.set_requestid(request_id);
-  ruvo::device::RebootRequest req;
-  req.set_deviceid(device_id);
-  *command.mutable_request() = Pack(req);
-  return command;
 }
 
 // The realtime log of every event of `device` on the current session, and
@@ -173,10 +163,21 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   }
   std::shared_ptr<gateway::master::Session> session = gateway_->session();
   ASSERT_NE(session, nullptr);
-  // Reading stops at the bound and stays stopped.
-  ASSERT_TRUE(WaitFor([&] { return !session->Commands().reading && session->Commands().read > 0; }))
+  // Reading stops at the bound and stays stopped, once the master's windows
+  // have filled (until then each answer written lets another command in).
+  uint64_t last_read = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const gateway::master::Session::CommandCounts now = session->Commands();
+        const bool settled = !now.reading && now.read > 0 && now.read == last_read;
+        last_read = now.read;
+        if (!settled) {
+          std::this_thread::sleep_for(300ms);
+        }
+        return settled;
+      },
+      30s))
       << session->Commands().read;
-  std::this_thread::sleep_for(300ms);
   const gateway::master::Session::CommandCounts paused = session->Commands();
   EXPECT_FALSE(paused.reading);
   EXPECT_LT(paused.read, kCommands);

@@ -225,9 +225,6 @@ class FakeMaster::Impl final : public MasterService {
       }
     }
     void OnWriteDone(bool ok) override {
-      if (ok) {
-        impl_.CommandWritten();
-      }
       absl::MutexLock lock(&mu_);
       out_.pop_front();
       if (ok && !out_.empty() && !finished_) {
@@ -411,10 +408,6 @@ class FakeMaster::Impl final : public MasterService {
       items.push_back(item);
     }
   }
-  void CommandWritten() {
-    absl::MutexLock lock(&mu_);
-    ++written_;
-  }
   void CommandStreamDone(CommandStream* stream) {
     absl::MutexLock lock(&mu_);
     if (command_ == stream) {
@@ -441,7 +434,6 @@ class FakeMaster::Impl final : public MasterService {
   bool keep_items_ ABSL_GUARDED_BY(mu_) = true;
   bool read_answers_ ABSL_GUARDED_BY(mu_) = true;
   size_t answer_count_ ABSL_GUARDED_BY(mu_) = 0;
-  size_t written_ ABSL_GUARDED_BY(mu_) = 0;
   size_t event_count_ ABSL_GUARDED_BY(mu_) = 0;
   absl::Time last_event_at_ ABSL_GUARDED_BY(mu_);
   std::vector<ruvo::master::DeviceStatus> statuses_ ABSL_GUARDED_BY(mu_);
@@ -524,11 +516,6 @@ void FakeMaster::ReadAnswers(bool read) {
   if (impl_->command_ != nullptr) {
     impl_->command_->Read(read);
   }
-}
-
-size_t FakeMaster::CommandsWritten() const {
-  absl::MutexLock lock(&impl_->mu_);
-  return impl_->written_;
 }
 
 size_t FakeMaster::AnswerCount() const {

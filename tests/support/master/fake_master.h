@@ -95,9 +95,6 @@ class FakeMaster {
   // master that does not read leaves them to gRPC's flow control; reading
   // again takes every answer held back. Holds for later streams too.
   void ReadAnswers(bool read);
-  // Commands (or bytes) gRPC has taken for sending, on every stream: a
-  // gateway that stops reading stops this count once the windows are full.
-  size_t CommandsWritten() const;
   // Every answer received, kept or not.
   size_t AnswerCount() const;
   bool WaitForAnswerCount(size_t n, std::chrono::milliseconds timeout) const;

@@ -13,6 +13,18 @@ namespace mastertest {
 
 using namespace std::chrono_literals;
 
+std::vector<simdev::Options> DeviceOptions(size_t n, uint32_t first_id, bool half_tls) {
+  std::vector<simdev::Options> out;
+  for (size_t i = 0; i < n; ++i) {
+    simdev::Options o;
+    o.id = first_id + static_cast<uint32_t>(i);
+    o.tls = half_tls && i % 2 == 1;
+    o.record = false;
+    out.push_back(o);
+  }
+  return out;
+}
+
 MasterGateway::MasterGateway()
     : pool_(std::make_unique<util::queue::WorkerPool>(gateway::kMaxRPCThreads, gateway::master::kCommandThreadIdle)) {
   test_support::service::MakeTestCertificates(dir_.path());

@@ -35,6 +35,10 @@
 
 namespace mastertest {
 
+// `n` simulated devices with IDs from `first_id`, not recording what they
+// receive; every second one over TLS when `half_tls`.
+std::vector<simdev::Options> DeviceOptions(size_t n, uint32_t first_id, bool half_tls);
+
 class MasterGateway {
  public:
   // Makes the certificates and the fake master and configures the gateway
