@@ -122,22 +122,34 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
 
   void Start() {
     util::log::TraceLogger.Printf("Start handling gateway commands");
+    {
+      absl::MutexLock lock(&mu_);
+      if (ended_) {  // closed before it started: there is no call to wait for
+        status_ = grpc::Status::CANCELLED;
+        done_.Notify();
+        return;
+      }
+      reading_ = true;
+    }
+    // A Close from here on cancels the call (a cancel before the call exists
+    // is applied when it is made), and the hold goes only once added.
     static const std::string kMethod = "/ruvo.master.Master/InitCommandChan";
     grpc::TemplatedGenericStub<ruvo::master::CommandResponse, grpc::ByteBuffer>(session_.channel_)
         .PrepareBidiStreamingCall(&ctx_, kMethod, grpc::StubOptions(), this);
-    {
-      absl::MutexLock lock(&mu_);
-      if (ended_) {  // closed before it started
-        return;
-      }
-      started_ = true;
-      reading_ = true;
-    }
     // Answers are written from worker threads at any time: the call stays
     // alive until the stream has ended for the session and no write is out.
     AddHold();
     StartRead(&incoming_);
     StartCall();
+    bool release;
+    {
+      absl::MutexLock lock(&mu_);
+      call_started_ = true;
+      release = ReleaseLocked();
+    }
+    if (release) {
+      RemoveHold();
+    }
   }
 
   // Ends the stream for the session (Close): the call's end is logged once
@@ -331,7 +343,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
 
   // Whether the hold may go now: the stream has ended and no write is out.
   bool ReleaseLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-    if (!started_ || !ended_ || writing_ || released_) {
+    if (!call_started_ || !ended_ || writing_ || released_) {
       return false;
     }
     released_ = true;
@@ -354,7 +366,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   mutable absl::Mutex mu_;
   std::deque<Answer> queue_ ABSL_GUARDED_BY(mu_);
   Answer current_;  // the write in progress
-  bool started_ ABSL_GUARDED_BY(mu_) = false;
+  bool call_started_ ABSL_GUARDED_BY(mu_) = false;  // the call holds until released
   bool reading_ ABSL_GUARDED_BY(mu_) = false;
   bool writing_ ABSL_GUARDED_BY(mu_) = false;
   bool writable_ ABSL_GUARDED_BY(mu_) = true;

@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <set>
 
+#include "gateway/master/session.h"
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/event/event.pb.h"
 #include "proto/device/device_manager.h"
@@ -14,6 +16,7 @@
 #include "support/master/master_fixture.h"
 #include "support/service/certs.h"
 #include "support/wait/wait_for.h"
+#include "util/queue/worker_pool.h"
 
 namespace mastertest {
 namespace master_faults_test {
@@ -139,6 +142,8 @@ struct BoundCase {
   bool by_bytes;         // which bound holds the stream
 };
 
+class MasterFixtureTest : public MasterFixture {};
+
 class UnreadAnswersTest : public MasterFixture, public testing::WithParamInterface<BoundCase> {};
 
 TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
@@ -224,6 +229,27 @@ INSTANTIATE_TEST_SUITE_P(Bounds, UnreadAnswersTest,
                          testing::Values(BoundCase{"InFlight", 16, 32u << 20, false},
                                          BoundCase{"UnsentBytes", 1024, 4096, true}),
                          [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+
+// A session closed before its command stream starts, or at once after, ends
+// (the link's Stop can come at any point of an attempt).
+TEST_F(MasterFixtureTest, ASessionClosedAroundItsStartEnds) {
+  StartGateway(/*start_link=*/false);
+  util::queue::WorkerPool pool(4);
+  for (const bool close_first : {true, false}) {
+    auto session = std::make_shared<gateway::master::Session>(GatewayChannel(certs_, master_->address()),
+                                                              *dispatcher_, pool, gateway::master::CommandLimits());
+    if (close_first) {
+      session->Close();
+      session->Start();
+    } else {
+      session->Start();
+      session->Close();
+    }
+    std::future<grpc::Status> ended = std::async(std::launch::async, [&] { return session->Wait(); });
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << close_first;
+    EXPECT_FALSE(ended.get().ok()) << close_first;
+  }
+}
 
 }  // namespace master_faults_test
 }  // namespace mastertest
