@@ -24,8 +24,9 @@ using test_support::WaitFor;
 // As many devices as the connection-event queue (2,048 events) takes at
 // once: beyond it, disconnections the event task has not caught up with are
 // lost before they reach the DeviceManager, which this test does not cover.
-// The benchmark drops 5,000.
-constexpr uint32_t kDevices = 2000;
+// The benchmark drops 5,000. Sanitizer builds, several times slower, connect
+// fewer in the time a test has.
+constexpr uint32_t kDevices = test_support::kSanitizerSlowdown > 1 ? 500 : 2000;
 constexpr uint32_t kFirstID = 60000;
 
 class MasterBurstTest : public MasterFixture {};
