@@ -19,15 +19,10 @@
 // The gateway's memory is read from /proc/<pid>/status (VmRSS) before the
 // first device and after each half.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,6 +33,7 @@
 
 #include "absl/synchronization/mutex.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
+#include "support/bench/gateway_process.h"
 #include "support/bench/process.h"
 #include "support/service/certs.h"
 #include "support/simdev/sim_device.h"
@@ -53,72 +49,7 @@ constexpr int64_t kKeepAliveMs = 3000;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// The gateway binary next to the bench directory of the build.
-std::string GatewayBinary() {
-  char self[4096] = {};
-  ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  std::string path(self, n > 0 ? static_cast<size_t>(n) : 0);
-  path = path.substr(0, path.rfind('/'));  // .../build/bench
-  return path.substr(0, path.rfind('/')) + "/device_gateway";
-}
-
-// The gateway process, killed at destruction.
-class GatewayProcess {
- public:
-  explicit GatewayProcess(const test_support::service::TempDir& dir)
-      : tcp_port_(test_support::service::FreePort()),
-        tls_port_(test_support::service::FreePort()),
-        grpc_port_(test_support::service::FreePort()) {
-    test_support::service::MakeTestCertificates(dir.path());
-    std::ofstream(dir.File("config.json"))
-        << R"({"cert": {"dir": ")" << dir.path()
-        << R"(", "ca_cert": "ca.crt", "ca_key": "ca_key.pem", "server_cert": "server.crt", "server_key": "server_key.pem"},
-  "device_server": {"ip": "127.0.0.1", "port": )"
-        << tcp_port_ << R"(, "ssl_port": )" << tls_port_ << R"(, "reconnect_interval": 30000},
-  "timeout": {"cmd": 5000, "long_cmd": 10000, "input_cmd": 10000, "face_input_cmd": 60000,
-              "upgrade_cmd": 30000, "keep_alive": )"
-        << kKeepAliveMs << R"(},
-  "rpc_server": {"port": )" << grpc_port_ << R"(, "max_recv_size": 75497472},
-  "log": {"level": 1, "use_file": true, "filename": ")"
-        << dir.File("gateway.log") << R"(", "max_size_MB": 100, "max_days": 1, "max_backups": 1}})";
-    const std::string binary = GatewayBinary();
-    const std::string config = dir.File("config.json");
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl(binary.c_str(), binary.c_str(), "-f", config.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~GatewayProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  // Resident memory of the gateway in KiB.
-  long RssKiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string key;
-    while (status >> key) {
-      if (key == "VmRSS:") {
-        long kib = 0;
-        status >> kib;
-        return kib;
-      }
-    }
-    return 0;
-  }
-
-  uint16_t port(bool tls) const { return static_cast<uint16_t>(tls ? tls_port_ : tcp_port_); }
-  int grpc_port() const { return grpc_port_; }
-
- private:
-  int tcp_port_;
-  int tls_port_;
-  int grpc_port_;
-  pid_t pid_ = -1;
-};
+using test_support::bench::GatewayProcess;
 
 // Counts the status changes of one SubscribeStatus stream.
 class StatusCounter {
@@ -215,7 +146,7 @@ void BM_ConnectDevices(benchmark::State& state) {
   const int half = n / 2;
   for (auto _ : state) {
     test_support::service::TempDir dir;
-    GatewayProcess gateway(dir);
+    GatewayProcess gateway(dir, kKeepAliveMs);
     auto channel = test_support::service::TlsChannel(gateway.grpc_port(),
                                                      test_support::service::ReadFileOrDie(dir.File("ca.crt")));
     if (!channel->WaitForConnected(std::chrono::system_clock::now() + 30s)) {

@@ -148,18 +148,6 @@ void WaitQuiet(mastertest::FakeMaster& master) {
       10s);
 }
 
-std::vector<simdev::Options> Devices(size_t n, uint32_t first_id, bool half_tls) {
-  std::vector<simdev::Options> out;
-  for (size_t i = 0; i < n; ++i) {
-    simdev::Options o;
-    o.id = first_id + static_cast<uint32_t>(i);
-    o.tls = half_tls && i % 2 == 1;
-    o.record = false;
-    out.push_back(o);
-  }
-  return out;
-}
-
 std::vector<uint32_t> IDs(const std::vector<std::unique_ptr<simdev::SimDevice>>& devices) {
   std::vector<uint32_t> ids;
   for (const auto& d : devices) {
@@ -247,7 +235,8 @@ void BM_GetInfo(benchmark::State& state) {
   const size_t n = EnvOr("MASTER_BENCH_DEVICES", 100);
   const size_t rounds = EnvOr("MASTER_BENCH_ROUNDS", 5);
   WaitQuiet(master);
-  auto connected = gw.ConnectDevices(Devices(n, kFirstID, false), 60s, &test_support::bench::SimDevicePool());
+  auto connected =
+      gw.ConnectDevices(mastertest::DeviceOptions(n, kFirstID, false), 60s, &test_support::bench::SimDevicePool());
   if (!connected.ok()) {
     state.SkipWithError(connected.status().ToString().c_str());
     return;
@@ -460,7 +449,8 @@ void BM_RealtimeLog(benchmark::State& state) {
   const size_t n = EnvOr("MASTER_BENCH_EVENT_DEVICES", 200);
   const size_t rounds = EnvOr("MASTER_BENCH_EVENT_ROUNDS", 2);
   WaitQuiet(master);
-  auto connected = gw.ConnectDevices(Devices(n, kFirstID, true), 60s, &test_support::bench::SimDevicePool());
+  auto connected =
+      gw.ConnectDevices(mastertest::DeviceOptions(n, kFirstID, true), 60s, &test_support::bench::SimDevicePool());
   if (!connected.ok()) {
     state.SkipWithError(connected.status().ToString().c_str());
     return;
@@ -643,7 +633,7 @@ void BM_EnrollMulti(benchmark::State& state) {
   const size_t n = EnvOr("MASTER_BENCH_DEVICES", 100);
   const size_t users = EnvOr("MASTER_BENCH_USERS", 1000);
   WaitQuiet(master);
-  std::vector<simdev::Options> options = Devices(n, kFirstID, false);
+  std::vector<simdev::Options> options = mastertest::DeviceOptions(n, kFirstID, false);
   for (simdev::Options& o : options) {
     o.max_packet_size = test_support::bench::kUploadFragment;
     o.io_timeout_ms = 600000;
@@ -782,7 +772,7 @@ void BM_DeviceListStorm(benchmark::State& state) {
   mastertest::FakeMaster& master = gw.master();
   const size_t n = EnvOr("MASTER_BENCH_STORM", 2000);
   WaitQuiet(master);
-  std::vector<simdev::Options> options = Devices(n, kFirstID, true);
+  std::vector<simdev::Options> options = mastertest::DeviceOptions(n, kFirstID, true);
   for (auto _ : state) {
     auto changes = proto::device::GetManager().Subscribe(static_cast<int64_t>(4 * n)).value();
     const size_t lists_before = master.DeviceLists().size();

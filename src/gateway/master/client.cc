@@ -148,8 +148,13 @@ void DefaultMasterClient::Attempt(const std::string& address, int max_recv_size)
   args.SetMaxReceiveMessageSize(max_recv_size);
   // A connection of this attempt's own, never one of an earlier session.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  CommandLimits limits;
+  limits.max_in_flight = deps_.pool->max_threads();
+  if (deps_.max_unsent_bytes != 0) {
+    limits.max_unsent_bytes = deps_.max_unsent_bytes;
+  }
   auto session = std::make_shared<Session>(grpc::CreateCustomChannel(address, creds, args), *deps_.dispatcher,
-                                           *deps_.pool, deps_.pool->max_threads());
+                                           *deps_.pool, limits);
 
   if (st = SetupClient(*session, pair->cert, *credential); !st.ok()) {
     ErrorLogger.Printf("Cannot setup the GRPC client: %s", util::fmt::V(st));
@@ -275,7 +280,7 @@ void DefaultMasterClient::HandleDeviceChange(Session& session, proto::device::St
 DefaultMasterClient& GetClient(const util::cert::CertConfig& certs) {
   static auto* impls = new Impls(ProcessImpls());
   static auto* dispatcher = new Dispatcher(Rows(), *impls);
-  static auto* pool = new util::queue::WorkerPool(kMaxRPCThreads);
+  static auto* pool = new util::queue::WorkerPool(kMaxRPCThreads, kCommandThreadIdle);
   static auto* client = new DefaultMasterClient(ClientDeps{
       .certs = &certs,
       .device_ids = [] { return proto::socket::connection::GetConnectionHandler().GetDeviceIDList(); },

@@ -35,6 +35,11 @@
 
 namespace gateway::master {
 
+// How long a command thread of the link stays without work before it ends
+// (a session's runner gives its thread back to the pool after as long): the
+// threads of a burst are gone well within a minute of it.
+inline constexpr std::chrono::milliseconds kCommandThreadIdle{15000};
+
 struct ClientDeps {
   // Where the gateway's certificate and key and the master CA are read.
   const util::cert::CertConfig* certs = nullptr;
@@ -42,8 +47,11 @@ struct ClientDeps {
   std::function<std::vector<uint32_t>()> device_ids;
   proto::device::DeviceManager* dev_mgr = nullptr;
   const Dispatcher* dispatcher = nullptr;
-  // Where commands run; at most its size run at once per session.
+  // Where commands run; at most its size are in flight at once per session.
   util::queue::WorkerPool* pool = nullptr;
+  // Bytes of answers not yet written at which a session stops reading
+  // commands (0: the default of CommandLimits).
+  size_t max_unsent_bytes = 0;
   std::chrono::milliseconds pause{10000};  // between attempts
   std::chrono::milliseconds quiet{100};    // of status changes before a device list
 };

@@ -1,5 +1,6 @@
 #include "gateway/master/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -8,9 +9,11 @@
 #include <vector>
 
 #include <grpcpp/alarm.h>
+#include <grpcpp/generic/generic_stub.h>
 
 #include "absl/strings/str_cat.h"
 #include "absl/time/time.h"
+#include "gateway/master/command_bytes.h"
 #include "gateway/master/response.h"
 #include "util/log/log.h"
 
@@ -36,7 +39,8 @@ std::string CallText(const grpc::Status& status) {
 // EnrollMulti spent 10-25 ms in page faults unpacking its request instead of
 // 2, and a third more in all). A runner keeps its pool thread while it waits
 // for the next command, as long as the pool keeps an idle thread, and gives
-// it back at Stop.
+// it back at Stop, and gives it back after the pool's idle time without a
+// command, so that a burst's threads retire after about twice that time.
 class Session::Runners final : public std::enable_shared_from_this<Runners> {
  public:
   explicit Runners(util::queue::WorkerPool& pool) : pool_(pool) {}
@@ -68,10 +72,6 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
   }
 
  private:
-  // How long a runner waits for a next command: as long as the pool keeps
-  // an idle thread.
-  static constexpr absl::Duration kIdle = absl::Seconds(60);
-
   struct Idle {
     absl::CondVar wake;
     std::function<void()> next;
@@ -87,7 +87,8 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
         return;
       }
       idle_.push_back(&me);
-      const absl::Time until = absl::Now() + kIdle;
+      // As long as the pool keeps an idle thread.
+      const absl::Time until = absl::Now() + absl::FromChrono(pool_.idle());
       while (me.next == nullptr && !stopped_ && !me.wake.WaitWithDeadline(&mu_, until)) {
       }
       if (me.next == nullptr) {  // time out or Stop: no command was handed over
@@ -108,63 +109,112 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
 // ---------------------------------------------------------------------------
 // The command stream.
 
-class Session::CommandStream final
-    : public grpc::ClientBidiReactor<ruvo::master::CommandResponse, ruvo::master::CommandRequest> {
+// Read as bytes through a generic call (the session number still travels in
+// the metadata, from the channel's call credentials): gRPC's own parse of a
+// typed read fails the read without a cause and without ending the call,
+// which then waits for a status the master never sends.
+class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master::CommandResponse, grpc::ByteBuffer> {
  public:
-  explicit CommandStream(Session& session) : session_(session) {}
+  CommandStream(Session& session, CommandLimits limits)
+      : session_(session),
+        max_in_flight_(std::max<size_t>(limits.max_in_flight, 1)),
+        max_unsent_bytes_(std::max<size_t>(limits.max_unsent_bytes, 1)) {}
 
   void Start() {
     util::log::TraceLogger.Printf("Start handling gateway commands");
-    session_.stub_->async()->InitCommandChan(&ctx_, this);
+    {
+      absl::MutexLock lock(&mu_);
+      if (ended_) {  // closed before it started: there is no call to wait for
+        status_ = grpc::Status::CANCELLED;
+        done_.Notify();
+        return;
+      }
+      reading_ = true;
+    }
+    // A Close from here on cancels the call (a cancel before the call exists
+    // is applied when it is made), and the hold goes only once added.
+    static const std::string kMethod = "/ruvo.master.Master/InitCommandChan";
+    grpc::TemplatedGenericStub<ruvo::master::CommandResponse, grpc::ByteBuffer>(session_.channel_)
+        .PrepareBidiStreamingCall(&ctx_, kMethod, grpc::StubOptions(), this);
     // Answers are written from worker threads at any time: the call stays
-    // alive until reading has ended and the last answer is out.
+    // alive until the stream has ended for the session and no write is out.
     AddHold();
     StartRead(&incoming_);
     StartCall();
+    bool release;
+    {
+      absl::MutexLock lock(&mu_);
+      call_started_ = true;
+      release = ReleaseLocked();
+    }
+    if (release) {
+      RemoveHold();
+    }
   }
 
-  void Cancel() { ctx_.TryCancel(); }
+  // Ends the stream for the session (Close): the call's end is logged once
+  // it comes.
+  void Cancel() { End(std::nullopt); }
 
   grpc::Status Wait() {
     done_.WaitForNotification();
     return status_;
   }
 
+  CommandCounts Counts() const {
+    absl::MutexLock lock(&mu_);
+    return {read_, in_flight_, unsent_bytes_, reading_, ended_};
+  }
+
   void OnReadDone(bool ok) override {
     if (!ok) {
-      EndReading();
+      // The master ended the call or it broke: OnDone logs its status.
+      End(std::nullopt);
       return;
     }
-    auto request = std::make_shared<ruvo::master::CommandRequest>(std::move(incoming_));
+    absl::StatusOr<ruvo::master::CommandRequest> parsed = ParseCommand(incoming_);
     incoming_.Clear();
+    if (!parsed.ok()) {
+      End(parsed.status());
+      return;
+    }
     bool read_on;
     {
       absl::MutexLock lock(&mu_);
+      if (ended_) {
+        reading_ = false;
+        return;
+      }
+      ++read_;
       ++in_flight_;
-      read_on = in_flight_ < session_.max_in_flight_;
-      paused_ = !read_on;
+      read_on = MayReadLocked();
+      reading_ = read_on;
     }
+    auto request = std::make_shared<ruvo::master::CommandRequest>(*std::move(parsed));
     session_.runners_->Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
       util::log::WithField("reqID", request->requestid()).Tracef("Handle gateway command");
       ruvo::master::CommandResponse response = session->dispatcher_.Handle(session.get(), *request);
       request.reset();  // a large request goes before its answer waits for the stream
       session->stream_->Send(std::move(response));
-      session->stream_->CommandDone();
     });
     if (read_on) {
       StartRead(&incoming_);
     }
   }
 
+  // Queues the answer to one command (a worker thread).
   void Send(ruvo::master::CommandResponse response) {
+    const size_t bytes = response.ByteSizeLong();
     bool hint = false;
     {
       absl::MutexLock lock(&mu_);
       if (!writable_) {
+        --in_flight_;
         NotSent(response.requestid(), "the command stream has ended");
         return;
       }
-      queue_.push_back(std::move(response));
+      unsent_bytes_ += bytes;
+      queue_.push_back({std::move(response), bytes});
       if (writing_) {
         return;
       }
@@ -174,55 +224,68 @@ class Session::CommandStream final
     Write(hint);
   }
 
-  void CommandDone() {
-    bool resume = false;
-    {
-      absl::MutexLock lock(&mu_);
-      --in_flight_;
-      if (paused_ && !reading_ended_) {
-        paused_ = false;
-        resume = true;
-      }
-    }
-    if (resume) {
-      StartRead(&incoming_);
-    }
-  }
-
   void OnWriteDone(bool ok) override {
+    if (!ok) {
+      // Only a call that has ended fails a write.
+      {
+        absl::MutexLock lock(&mu_);
+        NotSent(current_.answer.requestid(), "the command stream is closed");
+        DoneLocked(current_);
+        writing_ = false;
+      }
+      End(std::nullopt);
+      return;
+    }
     bool next = false;
     bool hint = false;
     bool release = false;
+    bool resume = false;
     {
       absl::MutexLock lock(&mu_);
-      if (!ok) {
-        NotSent(current_.requestid(), "the command stream is closed");
-        writable_ = false;
-        DropQueuedLocked();
-      }
-      if (!queue_.empty()) {
+      DoneLocked(current_);
+      if (writable_ && !queue_.empty()) {
         next = true;
         hint = TakeNextLocked();
       } else {
         writing_ = false;
         release = ReleaseLocked();
       }
+      if (!ended_ && !reading_ && MayReadLocked()) {
+        reading_ = true;
+        resume = true;
+      }
     }
     if (next) {
       Write(hint);
-    } else if (release) {
-      Release();
+    }
+    if (resume) {
+      StartRead(&incoming_);
+    }
+    if (release) {
+      RemoveHold();
     }
   }
 
   void OnDone(const grpc::Status& status) override {
-    util::log::ErrorLogger.Printf("Cannot receive a command from the gateway: %s",
-                                  status.ok() ? std::string("the master ended the command stream") : CallText(status));
+    if (!logged_.exchange(true)) {
+      util::log::ErrorLogger.Printf(
+          "Cannot receive a command from the gateway: %s",
+          status.ok() ? std::string("the master ended the command stream") : CallText(status));
+    }
     status_ = status;
     done_.Notify();
   }
 
  private:
+  struct Answer {
+    ruvo::master::CommandResponse answer;
+    size_t bytes = 0;
+  };
+
+  bool MayReadLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    return in_flight_ < max_in_flight_ && unsent_bytes_ < max_unsent_bytes_;
+  }
+
   // Takes the next queued answer for writing; whether more wait behind it
   // (the write may then be held back to leave with them).
   bool TakeNextLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
@@ -236,42 +299,55 @@ class Session::CommandStream final
     if (hint) {
       options.set_buffer_hint();
     }
-    StartWrite(&current_, options);
+    StartWrite(&current_.answer, options);
   }
 
-  void EndReading() {
+  // An answer has been written or dropped: its command is no longer in
+  // flight.
+  void DoneLocked(Answer& answer) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    --in_flight_;
+    unsent_bytes_ -= answer.bytes;
+    answer = Answer();
+  }
+
+  // The stream has ended for the session: `cause` (when known here) is
+  // logged, the call is cancelled, and nothing more is read or written.
+  void End(std::optional<absl::Status> cause) {
+    bool first = false;
     bool release;
     {
       absl::MutexLock lock(&mu_);
-      reading_ended_ = true;
-      writable_ = false;
-      DropQueuedLocked();
+      if (!ended_) {
+        first = true;
+        ended_ = true;
+        writable_ = false;
+        reading_ = false;
+        for (Answer& answer : queue_) {
+          NotSent(answer.answer.requestid(), "the command stream is closed");
+          DoneLocked(answer);
+        }
+        queue_.clear();
+      }
       release = ReleaseLocked();
     }
+    if (first) {
+      if (cause.has_value() && !logged_.exchange(true)) {
+        util::log::ErrorLogger.Printf("Cannot receive a command from the gateway: %s", util::fmt::V(*cause));
+      }
+      ctx_.TryCancel();
+    }
     if (release) {
-      Release();
+      RemoveHold();
     }
   }
 
-  void DropQueuedLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-    for (const ruvo::master::CommandResponse& r : queue_) {
-      NotSent(r.requestid(), "the command stream is closed");
-    }
-    queue_.clear();
-  }
-
-  // Whether the call may end now: reading has ended and no write is out.
+  // Whether the hold may go now: the stream has ended and no write is out.
   bool ReleaseLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-    if (!reading_ended_ || writing_ || released_) {
+    if (!call_started_ || !ended_ || writing_ || released_) {
       return false;
     }
     released_ = true;
     return true;
-  }
-
-  void Release() {
-    StartWritesDone();
-    RemoveHold();
   }
 
   static void NotSent(uint32_t request_id, const char* why) {
@@ -279,20 +355,26 @@ class Session::CommandStream final
   }
 
   Session& session_;
+  const size_t max_in_flight_;
+  const size_t max_unsent_bytes_;
   grpc::ClientContext ctx_;
-  ruvo::master::CommandRequest incoming_;  // the read in progress
+  grpc::ByteBuffer incoming_;  // the read in progress
+  std::atomic<bool> logged_{false};
   absl::Notification done_;
   grpc::Status status_;
 
-  absl::Mutex mu_;
-  std::deque<ruvo::master::CommandResponse> queue_ ABSL_GUARDED_BY(mu_);
-  ruvo::master::CommandResponse current_;  // the write in progress
+  mutable absl::Mutex mu_;
+  std::deque<Answer> queue_ ABSL_GUARDED_BY(mu_);
+  Answer current_;  // the write in progress
+  bool call_started_ ABSL_GUARDED_BY(mu_) = false;  // the call holds until released
+  bool reading_ ABSL_GUARDED_BY(mu_) = false;
   bool writing_ ABSL_GUARDED_BY(mu_) = false;
   bool writable_ ABSL_GUARDED_BY(mu_) = true;
-  bool reading_ended_ ABSL_GUARDED_BY(mu_) = false;
+  bool ended_ ABSL_GUARDED_BY(mu_) = false;
   bool released_ ABSL_GUARDED_BY(mu_) = false;
-  bool paused_ ABSL_GUARDED_BY(mu_) = false;
+  uint64_t read_ ABSL_GUARDED_BY(mu_) = 0;
   size_t in_flight_ ABSL_GUARDED_BY(mu_) = 0;
+  size_t unsent_bytes_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -500,13 +582,12 @@ class Session::ChannelWriter final : public Session::Channel {
 // ---------------------------------------------------------------------------
 
 Session::Session(std::shared_ptr<grpc::Channel> channel, const Dispatcher& dispatcher, util::queue::WorkerPool& pool,
-                 size_t max_in_flight)
+                 CommandLimits limits)
     : channel_(std::move(channel)),
       stub_(ruvo::master::Master::NewStub(channel_)),
       dispatcher_(dispatcher),
       runners_(std::make_shared<Runners>(pool)),
-      max_in_flight_(max_in_flight == 0 ? 1 : max_in_flight),
-      stream_(std::make_unique<CommandStream>(*this)) {}
+      stream_(std::make_unique<CommandStream>(*this, limits)) {}
 
 Session::~Session() { runners_->Stop(); }
 
@@ -528,6 +609,8 @@ void Session::Close() {
   stream_->Cancel();
   runners_->Stop();
 }
+
+Session::CommandCounts Session::Commands() const { return stream_->Counts(); }
 
 size_t Session::ChannelCount() const {
   absl::MutexLock lock(&channels_mu_);

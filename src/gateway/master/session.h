@@ -3,13 +3,24 @@
 // One session with the master: the command stream and the status and log
 // channels opened during it, all on one connection.
 //
-// Commands are read from the stream and run on the worker pool, never on a
-// gRPC thread: each on the pool thread that went idle last, whose memory is
-// warm (the threads so kept go back to the pool at Close). Each answer is
-// queued when its work ends and the answers go out one write at a time, in
-// that order. At most `max_in_flight` commands run at once: at that many the
-// stream is not read until one ends, so gRPC's flow control holds the master
-// back instead of commands queueing without bound.
+// Commands are read from the stream as bytes and parsed here (a command
+// that does not parse ends the session with its cause), and run on the
+// worker pool, never on a gRPC thread: each on the pool thread that went idle
+// last, whose memory is warm (the threads so kept go back to the pool after
+// the pool's idle time, or at Close). Each answer is queued when its work
+// ends and the answers go out one write at a time, in that order. A command
+// counts as in flight from its read until its answer has been written (or
+// dropped): at `max_in_flight` commands in flight, or `max_unsent_bytes` of
+// answers not yet written, the stream is not read until a write completes,
+// so gRPC's flow control holds the master back instead of commands or
+// answers queueing without bound. (An answer larger than the byte bound
+// still goes out, alone.)
+//
+// Any failure to receive (a command that does not parse, a read that fails,
+// the master ending the stream) ends the session at once: the failure is
+// logged once ("Cannot receive a command from the gateway: <cause>"), the
+// call is cancelled, answers not yet written are dropped, and commands still
+// running finish without writing.
 //
 // Lifetime: made with std::make_shared. Command workers and channel calls
 // hold it while they need it; once the stream has ended, late answers are
@@ -35,10 +46,18 @@
 
 namespace gateway::master {
 
+// The bounds of one session's command stream.
+struct CommandLimits {
+  // Commands read whose answer has not been written yet; 0 counts as 1.
+  size_t max_in_flight = 1024;
+  // Bytes of answers queued or being written; 0 counts as 1.
+  size_t max_unsent_bytes = 32u << 20;
+};
+
 class Session final : public ChannelHost, public std::enable_shared_from_this<Session> {
  public:
   Session(std::shared_ptr<grpc::Channel> channel, const Dispatcher& dispatcher, util::queue::WorkerPool& pool,
-          size_t max_in_flight);
+          CommandLimits limits);
   ~Session() override;
 
   ruvo::master::Master::Stub& stub() { return *stub_; }
@@ -59,6 +78,16 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   // The channels open now (tests).
   size_t ChannelCount() const;
 
+  // The command stream's counts now (tests, benchmarks).
+  struct CommandCounts {
+    uint64_t read = 0;        // commands read in all
+    size_t in_flight = 0;     // read and not yet answered on the stream
+    size_t unsent_bytes = 0;  // of answers queued or being written
+    bool reading = false;     // a read is outstanding
+    bool ended = false;       // the stream has ended for the session
+  };
+  CommandCounts Commands() const;
+
  private:
   class CommandStream;
   class Runners;
@@ -66,10 +95,6 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   template <typename Msg, typename Item>
   class ChannelWriter;
 
-  // Queues the answer to one command for the stream.
-  void Send(ruvo::master::CommandResponse response);
-  // A command's work has ended: reading resumes if it had paused.
-  void CommandDone();
   template <typename Msg, typename Item, typename Prepare>
   absl::Status OpenChannel(std::unique_ptr<ChannelWriter<Msg, Item>> writer, Prepare prepare);
   void ChannelEnded(Channel* channel);
@@ -78,7 +103,6 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   std::unique_ptr<ruvo::master::Master::Stub> stub_;
   const Dispatcher& dispatcher_;
   const std::shared_ptr<Runners> runners_;
-  const size_t max_in_flight_;
   std::unique_ptr<CommandStream> stream_;
 
   mutable absl::Mutex channels_mu_;

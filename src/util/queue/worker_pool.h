@@ -26,6 +26,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   size_t max_threads() const { return max_threads_; }
+  // How long a thread stays without work before it ends.
+  std::chrono::milliseconds idle() const { return idle_; }
 
   // Runs `task` on a pool thread: an idle one, a new one while there are
   // fewer than max_threads, or the next to finish its work. Any thread.

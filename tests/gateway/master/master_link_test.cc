@@ -47,16 +47,6 @@ Resp Unpacked(const std::optional<ruvo::master::CommandResponse>& answer) {
   return resp;
 }
 
-// A wrapped Device.Reboot of `device_id`.
-ruvo::master::CommandRequest Reboot(uint32_t request_id, uint32_t device_id) {
-  ruvo::master::CommandRequest command;
-  command.set_requestid(request_id);
-  ruvo::device::RebootRequest req;
-  req.set_deviceid(device_id);
-  *command.mutable_request() = Pack(req);
-  return command;
-}
-
 class MasterLinkTest : public MasterFixture {};
 
 TEST_F(MasterLinkTest, SessionFollowsTheConversationInOrder) {

@@ -24,6 +24,10 @@ void PrepareProcess() {
   // As the serving gateway does, hands freed memory back when quiet.
   static util::mem::IdleTrimmer* trimmer = new util::mem::IdleTrimmer();
   (void)trimmer;
+  RaiseDescriptorLimit();
+}
+
+void RaiseDescriptorLimit() {
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;

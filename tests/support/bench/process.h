@@ -17,6 +17,8 @@ namespace test_support::bench {
 // as the gateway does (util/mem/allocator.h) and, as the serving gateway
 // does, starts the idle trimmer (util/mem/idle_trim.h).
 void PrepareProcess();
+// Raises the descriptor limit to its maximum (tests with thousands of sockets).
+void RaiseDescriptorLimit();
 
 // PrepareProcess, no logging, default time-outs and no keep-alives: the set-up
 // of the benchmarks that drive simulated devices through the gateway.

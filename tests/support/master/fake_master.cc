@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <grpcpp/support/proto_buffer_reader.h>
+
+#include "google/protobuf/io/coded_stream.h"
+#include "google/protobuf/io/zero_copy_stream_impl_lite.h"
+#include "orvelin/service/connect/connect.pb.h"
 #include "absl/container/flat_hash_map.h"
 #include "absl/synchronization/mutex.h"
 #include "absl/synchronization/notification.h"
@@ -94,6 +99,41 @@ google::protobuf::Any Pack(const google::protobuf::Message& message, const std::
   return any;
 }
 
+std::string WireTag(uint32_t number, int wire_type) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.WriteTag((number << 3) | static_cast<uint32_t>(wire_type));
+  }
+  return out;
+}
+
+std::string WireField(uint32_t number, const std::string& bytes) {
+  std::string out;
+  {
+    google::protobuf::io::StringOutputStream stream(&out);
+    google::protobuf::io::CodedOutputStream coded(&stream);
+    coded.WriteTag((number << 3) | 2);
+    coded.WriteVarint32(static_cast<uint32_t>(bytes.size()));
+    coded.WriteRaw(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  return out;
+}
+
+std::vector<JunkCommand> JunkCommands(uint32_t request_id) {
+  ruvo::master::CommandRequest head;
+  head.set_requestid(request_id);
+  const std::string id = head.SerializeAsString();
+  const std::string value = ruvo::connect::GetDeviceListRequest().SerializeAsString();
+  const std::string bad_url = "type.googleapis.com/ruvo.connect.GetDevice\xC3\x28ListRequest";
+  return {
+      {"InvalidUTF8TypeURL", id + WireField(4, WireField(1, bad_url) + WireField(2, value)),
+       "field google.protobuf.Any.type_url is not valid UTF-8"},
+      {"WireType7", id + WireTag(5, 7) + "\x01", "field number 5 of ruvo.master.CommandRequest has wire type 7, which does not exist"},
+  };
+}
+
 std::optional<ruvo::master::ErrorResponse> ErrorOf(const ruvo::master::CommandResponse& response) {
   ruvo::master::ErrorResponse err;
   if (response.response().type_url() != "orvelin.sdk/ruvo.master.ErrorResponse" ||
@@ -103,28 +143,53 @@ std::optional<ruvo::master::ErrorResponse> ErrorOf(const ruvo::master::CommandRe
   return err;
 }
 
-class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
+namespace {
+// The callback service with the command stream on bytes.
+using M = ruvo::master::Master;
+using MasterService = M::WithCallbackMethod_Subscribe<M::WithCallbackMethod_UpdateDeviceList<
+    M::WithRawCallbackMethod_InitCommandChan<M::WithCallbackMethod_InitLogChan<M::WithCallbackMethod_InitDeviceStatusChan<M::Service>>>>>;
+}  // namespace
+
+class FakeMaster::Impl final : public MasterService {
  public:
-  // The command stream of one session.
-  class CommandStream final
-      : public grpc::ServerBidiReactor<ruvo::master::CommandResponse, ruvo::master::CommandRequest> {
+  // The command stream of one session, on bytes: commands are whatever the
+  // test sends, well-formed or not.
+  class CommandStream final : public grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer> {
    public:
-    CommandStream(Impl& impl, grpc::CallbackServerContext* ctx) : impl_(impl), metadata_(SessionMetadata(ctx)) {
-      StartRead(&in_);
+    CommandStream(Impl& impl, grpc::CallbackServerContext* ctx, bool read)
+        : impl_(impl), metadata_(SessionMetadata(ctx)) {
+      absl::MutexLock lock(&mu_);
+      read_ = read;
+      if (read_) {
+        reading_ = true;
+        StartRead(&in_);
+      }
     }
     const std::string& metadata() const { return metadata_; }
 
-    bool Send(ruvo::master::CommandRequest request) {
+    bool Send(const std::string& bytes) {
       absl::MutexLock lock(&mu_);
       if (finished_) {
         return false;
       }
-      out_.push_back(std::move(request));
+      grpc::Slice slice(bytes);
+      out_.emplace_back(&slice, 1);
       if (!writing_) {
         writing_ = true;
         StartWrite(&out_.front());
       }
       return true;
+    }
+
+    // Whether answers are read: a master that stops reading leaves them to
+    // gRPC's flow control.
+    void Read(bool read) {
+      absl::MutexLock lock(&mu_);
+      read_ = read;
+      if (read_ && !reading_ && !finished_) {
+        reading_ = true;
+        StartRead(&in_);
+      }
     }
 
     // Finish may lead to OnDone, and the stream's deletion, on another
@@ -146,9 +211,18 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
         End(grpc::Status::OK);
         return;
       }
-      impl_.AddAnswer(std::move(in_));
+      ruvo::master::CommandResponse answer;
+      {
+        grpc::ProtoBufferReader reader(&in_);
+        EXPECT_TRUE(answer.ParseFromZeroCopyStream(&reader)) << "an answer that does not parse";
+      }
       in_.Clear();
-      StartRead(&in_);
+      impl_.AddAnswer(std::move(answer));
+      absl::MutexLock lock(&mu_);
+      reading_ = read_ && !finished_;
+      if (reading_) {
+        StartRead(&in_);
+      }
     }
     void OnWriteDone(bool ok) override {
       absl::MutexLock lock(&mu_);
@@ -172,10 +246,12 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
    private:
     Impl& impl_;
     const std::string metadata_;
-    ruvo::master::CommandResponse in_;
+    grpc::ByteBuffer in_;
     absl::Mutex mu_;
-    std::deque<ruvo::master::CommandRequest> out_;
+    std::deque<grpc::ByteBuffer> out_;
     bool writing_ = false;
+    bool read_ = true;
+    bool reading_ = false;
     bool finished_ = false;
   };
 
@@ -255,10 +331,10 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
     return reactor;
   }
 
-  grpc::ServerBidiReactor<ruvo::master::CommandResponse, ruvo::master::CommandRequest>* InitCommandChan(
+  grpc::ServerBidiReactor<grpc::ByteBuffer, grpc::ByteBuffer>* InitCommandChan(
       grpc::CallbackServerContext* ctx) override {
-    auto* stream = new CommandStream(*this, ctx);
     absl::MutexLock lock(&mu_);
+    auto* stream = new CommandStream(*this, ctx, read_answers_);
     command_ = stream;
     return stream;
   }
@@ -292,6 +368,7 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
     FakeMaster::AnswerFn on_answer;
     {
       absl::MutexLock lock(&mu_);
+      ++answer_count_;
       Waiter* waiter = nullptr;
       if (auto it = waiters_.find(answer.requestid()); it != waiters_.end()) {
         waiter = it->second;
@@ -355,6 +432,8 @@ class FakeMaster::Impl final : public ruvo::master::Master::CallbackService {
   absl::flat_hash_map<uint32_t, Waiter*> waiters_ ABSL_GUARDED_BY(mu_);
   absl::flat_hash_map<uint32_t, FakeMaster::AnswerFn> callbacks_ ABSL_GUARDED_BY(mu_);
   bool keep_items_ ABSL_GUARDED_BY(mu_) = true;
+  bool read_answers_ ABSL_GUARDED_BY(mu_) = true;
+  size_t answer_count_ ABSL_GUARDED_BY(mu_) = 0;
   size_t event_count_ ABSL_GUARDED_BY(mu_) = 0;
   absl::Time last_event_at_ ABSL_GUARDED_BY(mu_);
   std::vector<ruvo::master::DeviceStatus> statuses_ ABSL_GUARDED_BY(mu_);
@@ -424,9 +503,28 @@ std::string FakeMaster::CommandStreamMetadata() const {
   return impl_->command_ == nullptr ? "" : impl_->command_->metadata();
 }
 
-bool FakeMaster::Send(ruvo::master::CommandRequest request) {
+bool FakeMaster::Send(ruvo::master::CommandRequest request) { return SendBytes(request.SerializeAsString()); }
+
+bool FakeMaster::SendBytes(const std::string& bytes) {
   absl::MutexLock lock(&impl_->mu_);
-  return impl_->command_ != nullptr && impl_->command_->Send(std::move(request));
+  return impl_->command_ != nullptr && impl_->command_->Send(bytes);
+}
+
+void FakeMaster::ReadAnswers(bool read) {
+  absl::MutexLock lock(&impl_->mu_);
+  impl_->read_answers_ = read;
+  if (impl_->command_ != nullptr) {
+    impl_->command_->Read(read);
+  }
+}
+
+size_t FakeMaster::AnswerCount() const {
+  absl::MutexLock lock(&impl_->mu_);
+  return impl_->answer_count_;
+}
+
+bool FakeMaster::WaitForAnswerCount(size_t n, std::chrono::milliseconds timeout) const {
+  return Await(impl_->mu_, timeout, [this, n]() { return impl_->answer_count_ >= n; });
 }
 
 std::optional<ruvo::master::CommandResponse> FakeMaster::Answer(uint32_t request_id,

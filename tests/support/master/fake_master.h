@@ -88,6 +88,16 @@ class FakeMaster {
   // Sends a command on the current command stream (false: none open).
   // Commands queued behind one being written leave with it where they can.
   bool Send(ruvo::master::CommandRequest request);
+  // Sends `bytes` as one message on the current command stream, whatever
+  // they hold (false: none open).
+  bool SendBytes(const std::string& bytes);
+  // Whether answers on the command stream are read (default: read). A
+  // master that does not read leaves them to gRPC's flow control; reading
+  // again takes every answer held back. Holds for later streams too.
+  void ReadAnswers(bool read);
+  // Every answer received, kept or not.
+  size_t AnswerCount() const;
+  bool WaitForAnswerCount(size_t n, std::chrono::milliseconds timeout) const;
   // The answer to `request_id`, once it has come.
   std::optional<ruvo::master::CommandResponse> Answer(uint32_t request_id, std::chrono::milliseconds timeout) const;
   std::vector<ruvo::master::CommandResponse> Answers() const;
@@ -151,6 +161,20 @@ std::shared_ptr<grpc::Channel> GatewayChannel(const MasterCerts& certs, const st
 // Makes an Any with `type_url` and the encoding of `message`.
 google::protobuf::Any Pack(const google::protobuf::Message& message,
                            const std::string& type_url_prefix = "type.googleapis.com/");
+
+// Protobuf wire bytes by hand, for what no well-formed master sends: a
+// field's tag, and a length-delimited field.
+std::string WireTag(uint32_t number, int wire_type);
+std::string WireField(uint32_t number, const std::string& bytes);
+
+// Commands that do not parse, each with the fault the gateway names, all
+// with request number `request_id` where it can be read.
+struct JunkCommand {
+  const char* name;
+  std::string bytes;
+  std::string fault;
+};
+std::vector<JunkCommand> JunkCommands(uint32_t request_id);
 
 // The ErrorResponse a command answer carries, if it carries one.
 std::optional<ruvo::master::ErrorResponse> ErrorOf(const ruvo::master::CommandResponse& response);

@@ -1,5 +1,6 @@
 #include "support/master/master_fixture.h"
 
+#include "orvelin/service/device/device.pb.h"
 #include "proto/config/config.h"
 #include "proto/device/device_manager.h"
 #include "support/wait/wait_for.h"
@@ -7,6 +8,15 @@
 namespace mastertest {
 
 using namespace std::chrono_literals;
+
+ruvo::master::CommandRequest Reboot(uint32_t request_id, uint32_t device_id) {
+  ruvo::master::CommandRequest command;
+  command.set_requestid(request_id);
+  ruvo::device::RebootRequest req;
+  req.set_deviceid(device_id);
+  *command.mutable_request() = Pack(req);
+  return command;
+}
 
 void MasterFixture::SetUp() {
   gateway_ = std::make_unique<MasterGateway>();

@@ -21,6 +21,9 @@
 
 namespace mastertest {
 
+// A wrapped Device.Reboot of `device_id`.
+ruvo::master::CommandRequest Reboot(uint32_t request_id, uint32_t device_id);
+
 class MasterFixture : public testing::Test {
  protected:
   void SetUp() override;

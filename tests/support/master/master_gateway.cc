@@ -13,7 +13,20 @@ namespace mastertest {
 
 using namespace std::chrono_literals;
 
-MasterGateway::MasterGateway() {
+std::vector<simdev::Options> DeviceOptions(size_t n, uint32_t first_id, bool half_tls) {
+  std::vector<simdev::Options> out;
+  for (size_t i = 0; i < n; ++i) {
+    simdev::Options o;
+    o.id = first_id + static_cast<uint32_t>(i);
+    o.tls = half_tls && i % 2 == 1;
+    o.record = false;
+    out.push_back(o);
+  }
+  return out;
+}
+
+MasterGateway::MasterGateway()
+    : pool_(std::make_unique<util::queue::WorkerPool>(gateway::kMaxRPCThreads, gateway::master::kCommandThreadIdle)) {
   test_support::service::MakeTestCertificates(dir_.path());
   certs_ = MakeMasterCertificates(dir_.path());
   master_ = std::make_unique<FakeMaster>(certs_);
@@ -65,14 +78,24 @@ absl::Status MasterGateway::Start(bool start_link) {
   return absl::OkStatus();
 }
 
-void MasterGateway::StartLink(const std::string& address, std::chrono::milliseconds pause) {
+void MasterGateway::UseCommandPool(size_t max_threads, std::chrono::milliseconds idle) {
+  StopLink();
+  pool_ = std::make_unique<util::queue::WorkerPool>(max_threads, idle);
+}
+
+std::shared_ptr<gateway::master::Session> MasterGateway::session() {
+  return client_ == nullptr ? nullptr : client_->CurrentSession();
+}
+
+void MasterGateway::StartLink(const std::string& address, std::chrono::milliseconds pause, size_t max_unsent_bytes) {
   StopLink();
   client_ = std::make_unique<gateway::master::DefaultMasterClient>(gateway::master::ClientDeps{
       .certs = &config_.Cert,
       .device_ids = [] { return proto::socket::connection::GetConnectionHandler().GetDeviceIDList(); },
       .dev_mgr = &proto::device::GetManager(),
       .dispatcher = dispatcher_.get(),
-      .pool = &pool_,
+      .pool = pool_.get(),
+      .max_unsent_bytes = max_unsent_bytes,
       .pause = pause,
   });
   link_ = std::thread([this, address, max = config_.GRPCServer.MaxRecvSize] { client_->Run(address, max); });

@@ -35,6 +35,10 @@
 
 namespace mastertest {
 
+// `n` simulated devices with IDs from `first_id`, not recording what they
+// receive; every second one over TLS when `half_tls`.
+std::vector<simdev::Options> DeviceOptions(size_t n, uint32_t first_id, bool half_tls);
+
 class MasterGateway {
  public:
   // Makes the certificates and the fake master and configures the gateway
@@ -50,8 +54,16 @@ class MasterGateway {
   // and, unless `start_link` is false, the master link toward master() with
   // 200 ms between attempts.
   absl::Status Start(bool start_link = true);
-  // Starts the master link toward `address` (stopping the one running).
-  void StartLink(const std::string& address, std::chrono::milliseconds pause);
+  // Starts the master link toward `address` (stopping the one running);
+  // `max_unsent_bytes` as ClientDeps (0: the link's default).
+  void StartLink(const std::string& address, std::chrono::milliseconds pause, size_t max_unsent_bytes = 0);
+  // The pool the link's commands run on from the next StartLink: at most
+  // `max_threads` (so many commands in flight), threads ending after `idle`
+  // without work. Default: the process's (kMaxRPCThreads, kCommandThreadIdle).
+  void UseCommandPool(size_t max_threads, std::chrono::milliseconds idle);
+  util::queue::WorkerPool& command_pool() { return *pool_; }
+  // The link's session in progress, if any.
+  std::shared_ptr<gateway::master::Session> session();
   void StopLink();
 
   // Dials the device server with a simulated device (on `pool`, the
@@ -84,7 +96,7 @@ class MasterGateway {
   gateway::config::GatewayConfig config_;
   gateway::master::Impls impls_;
   std::unique_ptr<gateway::master::Dispatcher> dispatcher_;
-  util::queue::WorkerPool pool_{gateway::kMaxRPCThreads};
+  std::unique_ptr<util::queue::WorkerPool> pool_;
   std::unique_ptr<gateway::master::DefaultMasterClient> client_;
   std::thread link_;
   std::unique_ptr<gateway::RunningGateway> gateway_;

@@ -1,0 +1,226 @@
+// The master link under a faulty master.
+//
+// BM_UnreadAnswers: the real device_gateway process (-g) under a fake master
+// in this process that sends COMMANDS wrapped Connect.GetDeviceList commands
+// (default 40,000) and reads no answer for READ_AFTER seconds (default 10),
+// then reads them all. The argument is the number of plain-TCP devices
+// connected to the gateway (simulated in this process): each answer lists
+// them (100 devices: about 4 KB an answer). The gateway's resident memory and threads come from
+// /proc/<pid>/status. Counters: rss_before_MiB and threads_before (the
+// session up, nothing sent), rss_peak_MiB and threads_peak while the master
+// does not read, rss_growth_MiB (goal <= 64), answers_s (from reading to the
+// last answer),
+// answered (goal: every command), duplicates (goal: 0), rss_after_10s_MiB and
+// threads_after_10s (ten seconds after the last answer), threads_back_s (from
+// the last answer until the threads are back within 4 of before, goal <= 60;
+// -1: not within 90 s). GATEWAY_BINARY runs another build's gateway (the
+// one before a change) in the same run.
+//
+// BM_MassDisconnect: the production wiring in-process (support/master/
+// master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
+// under a fake master that holds a status channel (queue 4 x DEVICES) and a
+// realtime channel; every device drops at once. Counters: lists (device lists
+// after the drop), last_ids (IDs in the last list, goal 0), last_list_ms
+// (from the drop to the last list), disconnects (status 0 changes on the
+// master's channel, goal DEVICES), notify_warnings ("Cannot notify change"
+// lines while it ran), lost_conn_events ("Cannot send the connection event":
+// disconnections the connection-event queue of 2,048 could not take),
+// manager_left (devices the DeviceManager still lists). The argument is the
+// log level while the devices drop (2 warning, 3 info: the gateway's
+// default, one line per device).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "orvelin/service/connect/connect.grpc.pb.h"
+#include "orvelin/service/event/event.pb.h"
+#include "proto/device/device_manager.h"
+#include "support/bench/gateway_process.h"
+#include "support/bench/process.h"
+#include "support/master/fake_master.h"
+#include "support/master/master_gateway.h"
+#include "support/service/certs.h"
+#include "support/simdev/sim_device.h"
+#include "support/wait/wait_for.h"
+#include "util/log/log.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test_support::bench::EnvOr;
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+void BM_UnreadAnswers(benchmark::State& state) {
+  const size_t commands = EnvOr("COMMANDS", 40000);
+  const uint32_t devices = static_cast<uint32_t>(state.range(0));
+  const auto read_after = std::chrono::seconds(EnvOr("READ_AFTER", 10));
+  for (auto _ : state) {
+    test_support::service::TempDir dir;
+    mastertest::MasterCerts certs = mastertest::MakeMasterCertificates(dir.path());
+    mastertest::FakeMaster master(certs);
+    test_support::bench::GatewayProcess gateway(dir, 32000, master.address());
+    if (!master.WaitForCommandStream(60s)) {
+      state.SkipWithError("no command stream");
+      return;
+    }
+    {
+      auto stub = ruvo::connect::Connect::NewStub(test_support::service::TlsChannel(
+          gateway.grpc_port(), test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
+      ruvo::connect::SetAcceptFilterRequest req;
+      req.mutable_filter()->set_allowall(true);
+      ruvo::connect::SetAcceptFilterResponse resp;
+      grpc::ClientContext ctx;
+      ctx.set_wait_for_ready(true);
+      if (!stub->SetAcceptFilter(&ctx, req, &resp).ok()) {
+        state.SkipWithError("SetAcceptFilter failed");
+        return;
+      }
+    }
+    std::vector<std::unique_ptr<simdev::SimDevice>> sims;
+    for (uint32_t i = 0; i < devices; ++i) {
+      simdev::Options o;
+      o.id = 80000 + i;
+      o.record = false;
+      sims.push_back(std::make_unique<simdev::SimDevice>(o, &test_support::bench::SimDevicePool()));
+      if (!sims.back()->Connect(gateway.port(false)).ok()) {
+        state.SkipWithError("a device cannot connect");
+        return;
+      }
+    }
+    if (!test_support::WaitFor([&] { return master.DeviceLists().back().device_ids.size() == devices; }, 60s)) {
+      state.SkipWithError("the devices are not listed");
+      return;
+    }
+    std::this_thread::sleep_for(2s);
+    const long rss0 = gateway.RssKiB();
+    const long threads0 = gateway.Threads();
+
+    master.ReadAnswers(false);
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < commands; ++i) {
+      ruvo::master::CommandRequest command = master.Command(ruvo::connect::GetDeviceListRequest());
+      ids.push_back(command.requestid());
+      master.Send(std::move(command));
+    }
+    long rss_peak = 0;
+    long threads_peak = 0;
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < read_after) {
+      rss_peak = std::max(rss_peak, gateway.RssKiB());
+      threads_peak = std::max(threads_peak, gateway.Threads());
+      std::this_thread::sleep_for(100ms);
+    }
+
+    const auto read_at = Clock::now();
+    master.ReadAnswers(true);
+    master.WaitForAnswerCount(commands, 300s);
+    const double answers_s = Seconds(read_at);
+    std::set<uint32_t> answered;
+    size_t duplicates = 0;
+    for (const ruvo::master::CommandResponse& a : master.Answers()) {
+      duplicates += !answered.insert(a.requestid()).second;
+    }
+    size_t missing = 0;
+    for (uint32_t id : ids) {
+      missing += !answered.contains(id);
+    }
+    const auto last = Clock::now();
+    double threads_back = -1;
+    long rss10 = 0;
+    long threads10 = 0;
+    while (Clock::now() - last < 90s) {
+      if (rss10 == 0 && Clock::now() - last >= 10s) {
+        rss10 = gateway.RssKiB();
+        threads10 = gateway.Threads();
+      }
+      if (threads_back < 0 && gateway.Threads() <= threads0 + 4) {
+        threads_back = Seconds(last);
+      }
+      if (threads_back >= 0 && rss10 != 0) {
+        break;
+      }
+      std::this_thread::sleep_for(250ms);
+    }
+    state.counters["rss_before_MiB"] = MiB(rss0);
+    state.counters["threads_before"] = static_cast<double>(threads0);
+    state.counters["rss_peak_MiB"] = MiB(rss_peak);
+    state.counters["threads_peak"] = static_cast<double>(threads_peak);
+    state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
+    state.counters["answers_s"] = answers_s;
+    state.counters["answered"] = static_cast<double>(answered.size());
+    state.counters["missing"] = static_cast<double>(missing);
+    state.counters["duplicates"] = static_cast<double>(duplicates);
+    state.counters["rss_after_10s_MiB"] = MiB(rss10);
+    state.counters["threads_after_10s"] = static_cast<double>(threads10);
+    state.counters["threads_back_s"] = threads_back;
+  }
+}
+BENCHMARK(BM_UnreadAnswers)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_MassDisconnect(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(EnvOr("DEVICES", 5000));
+  constexpr uint32_t kFirstID = 70000;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    mastertest::MasterGateway gw;
+    if (absl::Status st = gw.Start(); !st.ok()) {
+      state.SkipWithError(st.ToString().c_str());
+      return;
+    }
+    mastertest::FakeMaster& master = gw.master();
+    master.WaitForCommandStream(30s);
+    ruvo::connect::SubscribeStatusRequest status;
+    status.set_queuesize(static_cast<int32_t>(4 * n));
+    master.Call(status, 10s);
+    ruvo::event::SubscribeRealtimeLogRequest log_sub;
+    log_sub.set_queuesize(100);
+    master.Call(log_sub, 10s);
+    std::vector<simdev::Options> options = mastertest::DeviceOptions(n, kFirstID, true);
+    auto connected = gw.ConnectDevices(options, 300s, &test_support::bench::SimDevicePool());
+    if (!connected.ok()) {
+      state.SkipWithError(connected.status().ToString().c_str());
+      return;
+    }
+    test_support::WaitFor([&] { return master.DeviceLists().back().device_ids.size() == n; }, 60s);
+    test_support::WaitFor([&] { return master.Statuses().size() >= n; }, 60s);
+    util::log::SetLogLevel(static_cast<util::log::LogLevel>(state.range(0)));
+    test_support::service::LogCapture log;
+    const size_t lists_before = master.DeviceLists().size();
+    const absl::Time dropped = absl::Now();
+    connected->clear();
+    test_support::WaitFor([&] { return master.Statuses().size() >= 2 * n; }, 120s);
+    test_support::WaitFor([&] { return master.DeviceLists().back().device_ids.empty(); }, 60s);
+    std::this_thread::sleep_for(1s);
+    util::log::SetLogLevel(util::log::kNone);
+    const std::vector<mastertest::FakeMaster::DeviceList> lists = master.DeviceLists();
+    size_t disconnects = 0;
+    for (const ruvo::master::DeviceStatus& s : master.Statuses()) {
+      disconnects += s.status().status() == ruvo::connect::DISCONNECTED;
+    }
+    size_t warnings = 0;
+    size_t lost_events = 0;
+    for (const std::string& line : log.Lines()) {
+      warnings += line.find("Cannot notify change") != std::string::npos;
+      lost_events += line.find("Cannot send the connection event") != std::string::npos;
+    }
+    state.counters["lists"] = static_cast<double>(lists.size() - lists_before);
+    state.counters["last_ids"] = static_cast<double>(lists.back().device_ids.size());
+    state.counters["last_list_ms"] = absl::ToDoubleMilliseconds(lists.back().at - dropped);
+    state.counters["disconnects"] = static_cast<double>(disconnects);
+    state.counters["notify_warnings"] = static_cast<double>(warnings);
+    state.counters["lost_conn_events"] = static_cast<double>(lost_events);
+    state.counters["manager_left"] = static_cast<double>(proto::device::GetManager().GetDeviceList().size());
+  }
+}
+BENCHMARK(BM_MassDisconnect)->Arg(util::log::kWarning)->Arg(util::log::kInfo)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

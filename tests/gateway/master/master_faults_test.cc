@@ -1,0 +1,255 @@
+// The master link under a faulty master: a command that does not parse ends
+// the session at once (and the next starts after the pause), and a master
+// that stops reading its answers holds the link to its bounds.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+
+#include "gateway/master/session.h"
+#include "orvelin/service/connect/connect.pb.h"
+#include "orvelin/service/event/event.pb.h"
+#include "proto/device/device_manager.h"
+#include "support/event/event_bytes.h"
+#include "support/master/master_fixture.h"
+#include "support/service/certs.h"
+#include "support/wait/wait_for.h"
+#include "util/queue/worker_pool.h"
+
+namespace mastertest {
+namespace master_faults_test {
+
+using test_support::kSanitizerSlowdown;
+using test_support::WaitFor;
+
+// The pause between sessions, as the process has it.
+constexpr auto kPause = 10s;
+
+size_t Count(const test_support::service::LogCapture& log, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& line : log.Lines()) {
+    n += line.find(text) != std::string::npos;
+  }
+  return n;
+}
+
+// The realtime log of every event of `device` on the current session, and
+// one event through it; the channel's ID.
+std::string EventsFlow(FakeMaster& master, simdev::SimDevice& device, uint32_t event_id) {
+  ruvo::event::SubscribeRealtimeLogRequest sub;
+  sub.set_queuesize(100);
+  std::optional<ruvo::master::CommandResponse> answer = master.Call(sub, 5s);
+  EXPECT_TRUE(answer.has_value());
+  ruvo::event::SubscribeRealtimeLogResponse resp;
+  if (answer) {
+    EXPECT_TRUE(resp.ParseFromString(answer->response().value()));
+  }
+  const size_t before = master.Events().size();
+  EXPECT_TRUE(WaitFor([&] { return master.OpenChannels() >= 1; }));
+  device.SendEvent(eventtest::Record(eventtest::Event(event_id, device.id(), 0x1000, "u")));
+  EXPECT_TRUE(master.WaitForEvents(before + 1, 5s));
+  const std::vector<ruvo::master::RealtimeEvent> events = master.Events();
+  if (events.size() > before) {
+    EXPECT_EQ(events.back().masterchanid(), resp.logchanid());
+    EXPECT_EQ(events.back().event().id(), event_id);
+  }
+  return resp.logchanid();
+}
+
+struct JunkCase {
+  size_t junk;    // index in JunkCommands
+  int running;    // commands at work when the junk comes
+};
+
+class JunkCommandTest : public MasterFixture, public testing::WithParamInterface<JunkCase> {};
+
+// One command that does not parse, then a good one: the session ends at
+// once, logged once with the fault; commands at work finish without writing
+// to the ended stream; a new session follows after the pause and serves.
+TEST_P(JunkCommandTest, EndsTheSessionAndTheNextFollowsAfterThePause) {
+  const JunkCommand junk = JunkCommands(900).at(GetParam().junk);
+  const int running = GetParam().running;
+  StartGateway(/*start_link=*/false);
+  simdev::SimDevice& device = ConnectDevice(31, false);
+  device.Script(proto::packet::Command::KX_CMD_REBOOT_DEVICE, {.delay = 1500ms});
+  StartLink(master_->address(), kPause);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+  EventsFlow(*master_, device, 1);
+
+  for (int i = 0; i < running; ++i) {
+    ASSERT_TRUE(master_->Send(Reboot(1000 + i, 31)));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    std::shared_ptr<gateway::master::Session> s = gateway_->session();
+    return s != nullptr && s->Commands().read == static_cast<uint64_t>(running) + 1;  // with the subscription
+  }));
+  const size_t answers_before = master_->AnswerCount();
+
+  test_support::service::LogCapture log;
+  const absl::Time sent = absl::Now();
+  ASSERT_TRUE(master_->SendBytes(junk.bytes));
+  ruvo::master::CommandRequest good = master_->Command(ruvo::connect::GetAcceptFilterRequest());
+  ASSERT_TRUE(master_->Send(good));
+  ASSERT_TRUE(WaitFor([&] { return gateway_->session() == nullptr; }, 5s));
+  EXPECT_LT(absl::Now() - sent, absl::Seconds(1 * kSanitizerSlowdown));
+  ASSERT_TRUE(WaitFor([&] { return master_->OpenChannels() == 0; }));
+
+  // The commands at work finish, and their answers go nowhere.
+  EXPECT_TRUE(WaitFor([&] { return Count(log, "Cannot send the response: ") >= static_cast<size_t>(running); }));
+  ASSERT_TRUE(master_->WaitForSubscriptions(2, kPause + 5s));
+  EXPECT_EQ(master_->AnswerCount(), answers_before);
+  EXPECT_FALSE(master_->Answer(good.requestid(), 0ms).has_value());
+  for (int i = 0; i < running; ++i) {
+    EXPECT_FALSE(master_->Answer(1000 + i, 0ms).has_value()) << i;
+  }
+  const std::string receive = "Cannot receive a command from the gateway: ";
+  EXPECT_EQ(Count(log, receive), 1u);
+  EXPECT_TRUE(log.Contains(receive + "cannot parse a command of " + std::to_string(junk.bytes.size()) +
+                           " bytes: " + junk.fault))
+      << testing::PrintToString(log.Lines());
+
+  // The next session, after the pause.
+  const FakeMaster::Subscription next = master_->Subscriptions()[1];
+  EXPECT_GE(next.at - sent, absl::FromChrono(kPause) - absl::Milliseconds(300));
+  EXPECT_LT(next.at - sent, absl::FromChrono(kPause) + absl::Seconds(3));
+  EXPECT_EQ(next.metadata, "");
+  ASSERT_TRUE(master_->WaitForCommandStream(5s));
+  std::optional<ruvo::master::CommandResponse> answer = master_->Call(ruvo::connect::GetAcceptFilterRequest(), 5s);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->sessionid(), next.session_id);
+  EventsFlow(*master_, device, 2);
+  EXPECT_EQ(Count(log, receive), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Junk, JunkCommandTest,
+                         testing::Values(JunkCase{0, 0}, JunkCase{1, 0}, JunkCase{0, 20}, JunkCase{1, 20}),
+                         [](const testing::TestParamInfo<JunkCase>& info) {
+                           return std::string(JunkCommands(0).at(info.param.junk).name) +
+                                  (info.param.running > 0 ? "While" + std::to_string(info.param.running) + "Run"
+                                                          : "");
+                         });
+
+// A master that sends commands and reads no answer: the link stops reading
+// at its bound (commands in flight, or bytes of unsent answers), its command
+// threads stay within the pool, and once the master reads, every command
+// read is answered exactly once and the threads retire.
+struct BoundCase {
+  const char* name;
+  size_t threads;        // the pool's, and so the bound on commands in flight
+  size_t unsent_bytes;   // the bound on answers not written
+  bool by_bytes;         // which bound holds the stream
+};
+
+class MasterFixtureTest : public MasterFixture {};
+
+class UnreadAnswersTest : public MasterFixture, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
+  const BoundCase bound = GetParam();
+  constexpr size_t kCommands = 3000;
+  constexpr auto kIdle = 500ms;
+  StartGateway(/*start_link=*/false);
+  // Answers of about 6 KB: more than gRPC's windows take in.
+  proto::device::AcceptFilter filter;
+  filter.AllowAll = true;
+  for (uint32_t id = 1; id <= 2000; ++id) {
+    filter.DeviceIDs.push_back(100000 + id);
+  }
+  ASSERT_TRUE(proto::device::GetManager().SetAcceptFilter(filter).ok());
+  gateway_->UseCommandPool(bound.threads, kIdle);
+  gateway_->StartLink(master_->address(), 200ms, bound.unsent_bytes);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+
+  master_->ReadAnswers(false);
+  for (size_t i = 0; i < kCommands; ++i) {
+    ASSERT_TRUE(master_->Send(master_->Command(ruvo::connect::GetAcceptFilterRequest())));
+  }
+  std::shared_ptr<gateway::master::Session> session = gateway_->session();
+  ASSERT_NE(session, nullptr);
+  // Reading stops at the bound and stays stopped, once the master's windows
+  // have filled (until then each answer written lets another command in).
+  uint64_t last_read = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const gateway::master::Session::CommandCounts now = session->Commands();
+        const bool settled = !now.reading && now.read > 0 && now.read == last_read;
+        last_read = now.read;
+        if (!settled) {
+          std::this_thread::sleep_for(300ms);
+        }
+        return settled;
+      },
+      30s))
+      << session->Commands().read;
+  const gateway::master::Session::CommandCounts paused = session->Commands();
+  EXPECT_FALSE(paused.reading);
+  EXPECT_LT(paused.read, kCommands);
+  // (What went out before the master's windows filled counts as written.)
+  if (bound.by_bytes) {
+    EXPECT_LT(paused.in_flight, bound.threads);
+    EXPECT_GE(paused.unsent_bytes, bound.unsent_bytes);
+  } else {
+    EXPECT_EQ(paused.in_flight, bound.threads);
+    EXPECT_LT(paused.unsent_bytes, bound.unsent_bytes);
+  }
+  EXPECT_LE(gateway_->command_pool().threads(), bound.threads);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(session->Commands().read, paused.read);
+
+  // The master reads again: everything sent is read and answered once.
+  master_->ReadAnswers(true);
+  ASSERT_TRUE(master_->WaitForAnswerCount(kCommands, 30s)) << master_->AnswerCount();
+  std::this_thread::sleep_for(200ms);
+  const std::vector<ruvo::master::CommandResponse> answers = master_->Answers();
+  EXPECT_EQ(answers.size(), kCommands);
+  std::set<uint32_t> ids;
+  for (const ruvo::master::CommandResponse& a : answers) {
+    EXPECT_TRUE(ids.insert(a.requestid()).second) << "answered twice: " << a.requestid();
+    EXPECT_EQ(a.response().type_url(), "orvelin.sdk/ruvo.connect.GetAcceptFilterResponse");
+  }
+  EXPECT_EQ(session->Commands().read, kCommands);
+  EXPECT_EQ(session->Commands().in_flight, 0u);
+  EXPECT_EQ(session->Commands().unsent_bytes, 0u);
+
+  // Each answer is larger than the byte bound there, and still goes out.
+  if (bound.by_bytes) {
+    EXPECT_GT(answers.front().ByteSizeLong(), bound.unsent_bytes);
+  }
+
+  // The burst's threads retire: a runner gives its thread back after the
+  // pool's idle time, and the pool lets it go after as long.
+  session.reset();
+  EXPECT_TRUE(WaitFor([&] { return gateway_->command_pool().threads() == 0; }, 4 * kIdle + 10s))
+      << gateway_->command_pool().threads();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, UnreadAnswersTest,
+                         testing::Values(BoundCase{"InFlight", 16, 32u << 20, false},
+                                         BoundCase{"UnsentBytes", 1024, 4096, true}),
+                         [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+
+// A session closed before its command stream starts, or at once after, ends
+// (the link's Stop can come at any point of an attempt).
+TEST_F(MasterFixtureTest, ASessionClosedAroundItsStartEnds) {
+  StartGateway(/*start_link=*/false);
+  util::queue::WorkerPool pool(4);
+  for (const bool close_first : {true, false}) {
+    auto session = std::make_shared<gateway::master::Session>(GatewayChannel(certs_, master_->address()),
+                                                              *dispatcher_, pool, gateway::master::CommandLimits());
+    if (close_first) {
+      session->Close();
+      session->Start();
+    } else {
+      session->Start();
+      session->Close();
+    }
+    std::future<grpc::Status> ended = std::async(std::launch::async, [&] { return session->Wait(); });
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready) << close_first;
+    EXPECT_FALSE(ended.get().ok()) << close_first;
+  }
+}
+
+}  // namespace master_faults_test
+}  // namespace mastertest

@@ -1,0 +1,49 @@
+#pragma once
+
+// The real device_gateway process for benchmarks: the binary of the same
+// build, started with test certificates (and, for a master, the master's
+// certificate files in the same directory) on free loopback ports, logging
+// errors to a file in the directory. Killed at destruction.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+#include "support/service/certs.h"
+
+namespace test_support::bench {
+
+// The gateway binary next to the bench directory of the build, or the one
+// the environment variable GATEWAY_BINARY names (to measure another build
+// in the same run).
+std::string GatewayBinary();
+
+class GatewayProcess {
+ public:
+  // `keep_alive_ms` as timeout.keep_alive; `master` "host:port" makes the
+  // gateway run under that master (its certificate files in `dir`, as
+  // mastertest::MakeMasterCertificates leaves them).
+  GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms, const std::string& master = "");
+  ~GatewayProcess();
+  GatewayProcess(const GatewayProcess&) = delete;
+  GatewayProcess& operator=(const GatewayProcess&) = delete;
+
+  // Resident memory in KiB and threads of the process now (0 once gone).
+  long RssKiB() const;
+  long Threads() const;
+
+  uint16_t port(bool tls) const { return static_cast<uint16_t>(tls ? tls_port_ : tcp_port_); }
+  int grpc_port() const { return grpc_port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  long StatusField(const std::string& field) const;
+
+  int tcp_port_;
+  int tls_port_;
+  int grpc_port_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace test_support::bench
