@@ -31,10 +31,10 @@
 #include <benchmark/benchmark.h>
 #include <grpcpp/grpcpp.h>
 
-#include "absl/synchronization/mutex.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
 #include "support/bench/gateway_process.h"
 #include "support/bench/process.h"
+#include "support/bench/status_counter.h"
 #include "support/service/certs.h"
 #include "support/simdev/sim_device.h"
 #include "util/log/log.h"
@@ -51,56 +51,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 using test_support::bench::GatewayProcess;
 
-// Counts the status changes of one SubscribeStatus stream.
-class StatusCounter {
- public:
-  StatusCounter(pb::Connect::Stub& stub, int32_t queue_size) {
-    pb::SubscribeStatusRequest req;
-    req.set_queuesize(queue_size);
-    reader_ = stub.SubscribeStatus(&ctx_, req);
-    thread_ = std::thread([this] {
-      pb::StatusChange change;
-      while (reader_->Read(&change)) {
-        absl::MutexLock lock(&mu_);
-        if (change.status() == pb::TCP_CONNECTED || change.status() == pb::TLS_CONNECTED) {
-          ++connected_;
-        } else if (change.status() == pb::DISCONNECTED) {
-          ++disconnected_;
-        }
-      }
-      reader_->Finish();
-    });
-  }
-  ~StatusCounter() {
-    ctx_.TryCancel();
-    thread_.join();
-  }
-  // Waits until `connected` connections (or disconnections) have been seen.
-  bool AwaitConnected(int64_t n, absl::Duration timeout) { return Await(&connected_, n, timeout); }
-  bool AwaitDisconnected(int64_t n, absl::Duration timeout) { return Await(&disconnected_, n, timeout); }
-  int64_t connected() {
-    absl::MutexLock lock(&mu_);
-    return connected_;
-  }
-  int64_t disconnected() {
-    absl::MutexLock lock(&mu_);
-    return disconnected_;
-  }
-
- private:
-  bool Await(const int64_t* counter, int64_t n, absl::Duration timeout) {
-    absl::MutexLock lock(&mu_);
-    auto reached = [&]() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) { return *counter >= n; };
-    return mu_.AwaitWithTimeout(absl::Condition(&reached), timeout);
-  }
-
-  grpc::ClientContext ctx_;
-  std::unique_ptr<grpc::ClientReader<pb::StatusChange>> reader_;
-  absl::Mutex mu_;
-  int64_t connected_ ABSL_GUARDED_BY(mu_) = 0;
-  int64_t disconnected_ ABSL_GUARDED_BY(mu_) = 0;
-  std::thread thread_;
-};
+using test_support::bench::StatusCounter;
 
 using Sims = std::vector<std::unique_ptr<simdev::SimDevice>>;
 

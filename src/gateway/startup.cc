@@ -22,6 +22,7 @@
 #include "gateway/master/dispatch.h"
 #include "gateway/service/service.h"
 #include "gateway/tls.h"
+#include "proto/socket/io/io_pool.h"
 #include "proto/socket/udp/udp.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
@@ -29,6 +30,7 @@
 #include "util/err/os_error.h"
 #include "util/log/log.h"
 #include "util/mem/idle_trim.h"
+#include "util/queue/thread_name.h"
 
 namespace gateway {
 
@@ -132,7 +134,10 @@ void startGRPCClient(const std::string& master_address, const config::GatewayCon
     return;
   }
   const int max_recv_size = config.GRPCServer.MaxRecvSize;
-  std::thread([master, address, max_recv_size] { master->Run(address, max_recv_size); }).detach();
+  std::thread([master, address, max_recv_size] {
+    util::queue::NameThisThread("master_link");
+    master->Run(address, max_recv_size);
+  }).detach();
 }
 
 }  // namespace
@@ -223,9 +228,14 @@ int StartServices(config::GatewayConfig& config, const std::string& master_addre
       return 1;
     }
   }
-  // Bursts of large calls leave the heaps holding far more free memory than
-  // anything uses: handed back once the gateway is quiet.
-  util::mem::IdleTrimmer trimmer;
+  // Bursts of large calls, and devices that come and go, leave the heaps
+  // holding far more free memory than anything uses: handed back once the
+  // gateway is quiet, the device I/O threads' heaps included.
+  util::mem::IdleTrimmer trimmer(util::mem::IdleTrimmer::kDefaultIdle, [] {
+    util::mem::TrimFreedMemory([](const std::function<void()>& task) {
+      proto::socket::io::GetIoPool().RunOnEach(task, std::chrono::seconds(1));
+    });
+  });
   (*gateway)->Wait();
   return 0;
 }

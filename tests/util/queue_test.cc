@@ -163,5 +163,31 @@ TEST(FifoTest, KeepsOrderAcrossCompactionAndMoves) {
   EXPECT_EQ(moved.front(), next_out + 2);
 }
 
+// A burst's room goes once the list has emptied; a small list keeps its room
+// for the next items.
+TEST(FifoTest, GivesTheRoomOfABurstBackOnceEmpty) {
+  constexpr size_t kBurst = 100000;
+  Fifo<int64_t> f;
+  for (size_t i = 0; i < kBurst; ++i) {
+    f.push_back(static_cast<int64_t>(i));
+  }
+  for (size_t i = 0; i + 1 < kBurst; ++i) {
+    f.pop_front();
+  }
+  EXPECT_GE(f.capacity() * sizeof(int64_t), kBurst / 2 * sizeof(int64_t)) << "room kept while items wait";
+  f.pop_front();
+  EXPECT_TRUE(f.empty());
+  EXPECT_LE(f.capacity() * sizeof(int64_t), Fifo<int64_t>::kKeepBytes);
+
+  for (int i = 0; i < 100; ++i) {
+    f.push_back(i);
+  }
+  const size_t small = f.capacity();
+  while (!f.empty()) {
+    f.pop_front();
+  }
+  EXPECT_EQ(f.capacity(), small);
+}
+
 }  // namespace util_queue_test
 }  // namespace util::queue

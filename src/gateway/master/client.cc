@@ -14,6 +14,7 @@
 #include "util/conv/utf8.h"
 #include "util/err/error.h"
 #include "util/log/log.h"
+#include "util/queue/thread_name.h"
 
 namespace gateway::master {
 
@@ -148,6 +149,12 @@ void DefaultMasterClient::Attempt(const std::string& address, int max_recv_size)
   args.SetMaxReceiveMessageSize(max_recv_size);
   // A connection of this attempt's own, never one of an earlier session.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  // gRPC's retry layer keeps a record of every message sent on a call in the
+  // call's memory until the call ends: the command, status and log streams
+  // last the whole session, so it grew by half a kilobyte per status change
+  // (5 MB after 5,000 devices came and went). The link needs no retries: a
+  // failed session is started anew.
+  args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
   CommandLimits limits;
   limits.max_in_flight = deps_.pool->max_threads();
   if (deps_.max_unsent_bytes != 0) {
@@ -177,7 +184,10 @@ void DefaultMasterClient::Attempt(const std::string& address, int max_recv_size)
     }
     session_ = session;
   }
-  std::thread changes([this, session, queue = *queue] { HandleDeviceChange(*session, *queue); });
+  std::thread changes([this, session, queue = *queue] {
+    util::queue::NameThisThread("master_status");
+    HandleDeviceChange(*session, *queue);
+  });
   session->Start();
   session->Wait();
 
@@ -280,7 +290,7 @@ void DefaultMasterClient::HandleDeviceChange(Session& session, proto::device::St
 DefaultMasterClient& GetClient(const util::cert::CertConfig& certs) {
   static auto* impls = new Impls(ProcessImpls());
   static auto* dispatcher = new Dispatcher(Rows(), *impls);
-  static auto* pool = new util::queue::WorkerPool(kMaxRPCThreads, kCommandThreadIdle);
+  static auto* pool = new util::queue::WorkerPool(kMaxRPCThreads, kCommandThreadIdle, "master_command");
   static auto* client = new DefaultMasterClient(ClientDeps{
       .certs = &certs,
       .device_ids = [] { return proto::socket::connection::GetConnectionHandler().GetDeviceIDList(); },

@@ -37,8 +37,10 @@ namespace gateway::master {
 
 // How long a command thread of the link stays without work before it ends
 // (a session's runner gives its thread back to the pool after as long): the
-// threads of a burst are gone well within a minute of it.
-inline constexpr std::chrono::milliseconds kCommandThreadIdle{15000};
+// threads of a burst are gone about 10 s after it. Commands that follow each
+// other within that keep their warm threads; a gateway whose devices have
+// come and gone is back to its idle thread count well within 30 s.
+inline constexpr std::chrono::milliseconds kCommandThreadIdle{5000};
 
 struct ClientDeps {
   // Where the gateway's certificate and key and the master CA are read.

@@ -8,6 +8,7 @@
 #include "util/fmt/value.h"
 #include "util/log/device_list.h"
 #include "util/log/log.h"
+#include "util/queue/thread_name.h"
 
 namespace proto::device {
 
@@ -42,7 +43,10 @@ void DefaultDeviceManager::StartConnEventTask() {
     // The queue listens from now on, not from whenever the thread gets to
     // run: a connection that comes and goes before then keeps its events.
     conn_table_.SetConnectionListener(conn_event_ch_);
-    event_thread_ = std::thread([this] { HandleConnChangeEvent(); });
+    event_thread_ = std::thread([this] {
+      util::queue::NameThisThread("conn_events");
+      HandleConnChangeEvent();
+    });
   });
 }
 

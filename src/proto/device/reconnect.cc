@@ -9,6 +9,7 @@
 #include "util/conv/utf8.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
+#include "util/queue/thread_name.h"
 
 namespace proto::device {
 
@@ -87,8 +88,12 @@ bool DefaultDeviceManager::IsDialledEntryLocked(const DialTarget& target) const 
 // --- Reconnect task ---------------------------------------------------------
 
 void DefaultDeviceManager::StartReconnectTask() {
-  absl::call_once(reconnect_once_,
-                  [this] { reconnect_thread_ = std::thread([this] { ReconnectLoop(); }); });
+  absl::call_once(reconnect_once_, [this] {
+    reconnect_thread_ = std::thread([this] {
+      util::queue::NameThisThread("reconnect");
+      ReconnectLoop();
+    });
+  });
 }
 
 void DefaultDeviceManager::WakeReconnectTask() {
@@ -161,6 +166,7 @@ void DefaultDeviceManager::RunPass() {
       ++dials_->running;
     }
     std::thread([this, target = std::move(target), dials = dials_] {
+      util::queue::NameThisThread("dial");
       Dial(target);
       absl::MutexLock lock(&dials->mu);
       dials->dialing.erase(target.device_id);

@@ -15,6 +15,7 @@
 #include "absl/strings/str_format.h"
 #include "util/err/error.h"
 #include "util/err/os_error.h"
+#include "util/queue/thread_name.h"
 
 namespace util::log {
 namespace {
@@ -224,7 +225,10 @@ void RotatingWriter::RequestCleanup() {
   std::lock_guard<std::mutex> lock(cleanup_mu_);
   cleanup_requested_ = true;
   if (!cleanup_thread_.joinable()) {
-    cleanup_thread_ = std::thread([this] { CleanupLoop(); });
+    cleanup_thread_ = std::thread([this] {
+      util::queue::NameThisThread("log_cleanup");
+      CleanupLoop();
+    });
   }
   cleanup_cv_.notify_all();
 }

@@ -5,7 +5,9 @@
 // hand-overs (one per device request) that hold one waiter at most, and a
 // deque costs two allocations and over half a kilobyte on construction.
 // Items live in one vector; taken ones are skipped until they are half of
-// it, then dropped in one move.
+// it, then dropped in one move. A Fifo that empties gives a vector grown past
+// kKeepBytes back: a stream's queue that took a burst of 100,000 events does
+// not hold megabytes for the rest of the process.
 
 #include <algorithm>
 #include <cstddef>
@@ -32,6 +34,8 @@ class Fifo {
 
   bool empty() const { return head_ == items_.size(); }
   size_t size() const { return items_.size() - head_; }
+  // The items it has room for without allocating.
+  size_t capacity() const { return items_.capacity(); }
   T& front() { return items_[head_]; }
   iterator begin() { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
   iterator end() { return items_.end(); }
@@ -54,9 +58,15 @@ class Fifo {
   void remove(const T& value) { items_.erase(std::remove(begin(), end(), value), end()); }
 
   void clear() {
-    items_.clear();
+    if (items_.capacity() * sizeof(T) > kKeepBytes) {
+      std::vector<T>().swap(items_);
+    } else {
+      items_.clear();
+    }
     head_ = 0;
   }
+
+  static constexpr size_t kKeepBytes = 16 * 1024;
 
  private:
   static constexpr size_t kCompactAfter = 16;

@@ -3,10 +3,13 @@
 #include <thread>
 #include <utility>
 
+#include "util/mem/calls.h"
+#include "util/queue/thread_name.h"
+
 namespace util::queue {
 
-WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle)
-    : max_threads_(max_threads == 0 ? 1 : max_threads), idle_(idle) {}
+WorkerPool::WorkerPool(size_t max_threads, std::chrono::milliseconds idle, const char* name)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), idle_(idle), name_(name) {}
 
 WorkerPool::~WorkerPool() {
   std::unique_lock lock(mu_);
@@ -36,6 +39,7 @@ size_t WorkerPool::threads() const {
 }
 
 void WorkerPool::Work() {
+  NameThisThread(name_);
   std::unique_lock lock(mu_);
   for (;;) {
     if (tasks_.empty()) {
@@ -60,6 +64,7 @@ void WorkerPool::Work() {
   if (--threads_ == 0) {
     ended_.notify_all();
   }
+  util::mem::NoteThreadEnded();
 }
 
 }  // namespace util::queue

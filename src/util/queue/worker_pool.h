@@ -19,7 +19,9 @@ namespace util::queue {
 
 class WorkerPool {
  public:
-  explicit WorkerPool(size_t max_threads, std::chrono::milliseconds idle = std::chrono::seconds(60));
+  // `name` names the threads (thread_name.h).
+  explicit WorkerPool(size_t max_threads, std::chrono::milliseconds idle = std::chrono::seconds(60),
+                      const char* name = "worker");
   // Waits for every queued task to run and every thread to end.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -41,6 +43,7 @@ class WorkerPool {
 
   const size_t max_threads_;
   const std::chrono::milliseconds idle_;
+  const char* const name_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable ended_;

@@ -264,13 +264,13 @@ TEST_F(DispatchTest, SlowCommandsRunBesideFastOnes) {
 TEST_F(DispatchTest, ACommandCountsAsACallInFlightWhileItRuns) {
   // The idle trimmer hands memory back only while no call runs: a master's
   // command must count like a call of the gRPC API.
-  const util::mem::CallCounts before = util::mem::GetCallCounts();
+  const util::mem::Activity before = util::mem::GetActivity();
   EXPECT_CALL(connect_, GetPendingList(_)).WillOnce([&](const pb::GetPendingListRequest&) {
-    EXPECT_EQ(util::mem::GetCallCounts().in_flight, before.in_flight + 1);
+    EXPECT_EQ(util::mem::GetActivity().in_flight, before.in_flight + 1);
     return pb::GetPendingListResponse();
   });
   Run(pb::GetPendingListRequest());
-  const util::mem::CallCounts after = util::mem::GetCallCounts();
+  const util::mem::Activity after = util::mem::GetActivity();
   EXPECT_EQ(after.in_flight, before.in_flight);
   EXPECT_EQ(after.ended, before.ended + 1);
 }

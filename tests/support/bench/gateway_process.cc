@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+
+#include "support/proc/proc_status.h"
 
 namespace test_support::bench {
 
@@ -21,7 +24,7 @@ std::string GatewayBinary() {
 }
 
 GatewayProcess::GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms,
-                               const std::string& master)
+                               const std::string& master, const std::vector<std::string>& env)
     : tcp_port_(test_support::service::FreePort()),
       tls_port_(test_support::service::FreePort()),
       grpc_port_(test_support::service::FreePort()) {
@@ -40,8 +43,12 @@ GatewayProcess::GatewayProcess(const test_support::service::TempDir& dir, int64_
       << dir.File("gateway.log") << R"(", "max_size_MB": 100, "max_days": 1, "max_backups": 1}})";
   const std::string binary = GatewayBinary();
   const std::string config = dir.File("config.json");
+  std::vector<std::string> added = env;  // putenv keeps the strings: the child's own copies
   pid_ = fork();
   if (pid_ == 0) {
+    for (std::string& entry : added) {
+      putenv(entry.data());
+    }
     if (master.empty()) {
       execl(binary.c_str(), binary.c_str(), "-f", config.c_str(), static_cast<char*>(nullptr));
     } else {
@@ -58,21 +65,10 @@ GatewayProcess::~GatewayProcess() {
   }
 }
 
-long GatewayProcess::StatusField(const std::string& field) const {
-  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == field) {
-      long value = 0;
-      status >> value;
-      return value;
-    }
-  }
-  return 0;
-}
+long GatewayProcess::RssKiB() const { return std::max<long>(0, ProcStatusNumber(pid_, "VmRSS:")); }
 
-long GatewayProcess::RssKiB() const { return StatusField("VmRSS:"); }
+long GatewayProcess::Threads() const { return std::max<long>(0, ProcStatusNumber(pid_, "Threads:")); }
 
-long GatewayProcess::Threads() const { return StatusField("Threads:"); }
+bool GatewayProcess::Alive() const { return pid_ > 0 && kill(pid_, 0) == 0 && ProcStatusNumber(pid_, "VmRSS:") > 0; }
 
 }  // namespace test_support::bench

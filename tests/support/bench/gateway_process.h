@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/service/certs.h"
 
@@ -23,8 +24,10 @@ class GatewayProcess {
  public:
   // `keep_alive_ms` as timeout.keep_alive; `master` "host:port" makes the
   // gateway run under that master (its certificate files in `dir`, as
-  // mastertest::MakeMasterCertificates leaves them).
-  GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms, const std::string& master = "");
+  // mastertest::MakeMasterCertificates leaves them); `env` ("NAME=value")
+  // is added to its environment (a heap profiler's LD_PRELOAD, say).
+  GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms, const std::string& master = "",
+                 const std::vector<std::string>& env = {});
   ~GatewayProcess();
   GatewayProcess(const GatewayProcess&) = delete;
   GatewayProcess& operator=(const GatewayProcess&) = delete;
@@ -32,14 +35,14 @@ class GatewayProcess {
   // Resident memory in KiB and threads of the process now (0 once gone).
   long RssKiB() const;
   long Threads() const;
+  // Whether it still runs.
+  bool Alive() const;
 
   uint16_t port(bool tls) const { return static_cast<uint16_t>(tls ? tls_port_ : tcp_port_); }
   int grpc_port() const { return grpc_port_; }
   pid_t pid() const { return pid_; }
 
  private:
-  long StatusField(const std::string& field) const;
-
   int tcp_port_;
   int tls_port_;
   int grpc_port_;

@@ -15,6 +15,7 @@
 #include "util/mem/idle_trim.h"
 #include "proto/config/config.h"
 #include "util/log/log.h"
+#include "support/proc/proc_status.h"
 
 namespace test_support::bench {
 
@@ -40,14 +41,8 @@ size_t EnvOr(const char* name, size_t fallback) {
 }
 
 size_t StatusBytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) {
-      return static_cast<size_t>(std::atoll(line.c_str() + std::strlen(key) + 1)) * 1024;
-    }
-  }
-  return 0;
+  const int64_t kib = ProcStatusNumber(0, key);
+  return kib > 0 ? static_cast<size_t>(kib) * 1024 : 0;
 }
 
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }

@@ -9,6 +9,7 @@
 #include "asio/post.hpp"
 #include "proto/socket/tls/tls_session.h"
 #include "util/err/error.h"
+#include "util/mem/calls.h"
 
 namespace proto::socket::connection {
 namespace {
@@ -83,6 +84,7 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const crypt
       read_timer_(strand_),
       write_timer_(strand_),
       deadline_timer_(strand_) {
+  util::mem::NoteDeviceWork();
   std::error_code ec;
   auto ep = socket_.remote_endpoint(ec);
   if (!ec) {
@@ -90,7 +92,9 @@ Connection::Connection(asio::ip::tcp::socket socket, std::shared_ptr<const crypt
   }
 }
 
-Connection::~Connection() = default;
+// The idle trimmer hands the memory of ended connections back once the
+// device side is quiet (util/mem/calls.h).
+Connection::~Connection() { util::mem::NoteConnectionEnded(); }
 
 void Connection::Post(std::function<void()> fn) { asio::post(strand_, std::move(fn)); }
 
@@ -582,6 +586,7 @@ void Connection::ArmRead() {
 
 void Connection::OnRead(const std::error_code& ec, size_t n) {
   read_armed_ = false;
+  util::mem::NoteDeviceWork();
   const bool handshaking = tls_state_ == TlsState::kRunning;
   if (ec) {
     read_error_.clear();

@@ -10,7 +10,9 @@
 // no blocking queue operations).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -35,6 +37,12 @@ class IoPool {
   // turn. Any thread.
   asio::io_context& context();
   int threads() const { return static_cast<int>(workers_.size()); }
+
+  // Runs `task` once on each of the pool's threads and waits until every
+  // run has ended or `timeout` has passed (a run that has not started by
+  // then still happens later); whether all ended in time. Not on an I/O
+  // thread of this pool.
+  bool RunOnEach(const std::function<void()>& task, std::chrono::milliseconds timeout);
 
  private:
   // A context whose handlers and I/O objects can be destroyed before the
