@@ -307,8 +307,8 @@ void DefaultDeviceManager::HandleConnEvent(const ConnectionEvent& event) {
     return;
   }
   absl::MutexLock lock(&map_mu_);
-  // Asked under the table lock: a newer connection of the device is either
-  // registered now or recorded only after this end is applied.
+  // Asked under the device-table lock: a newer connection of the device is
+  // either registered now or recorded only after this end is applied.
   if (conn_table_.HasConn(event.DeviceID)) {
     // The end of an older connection while a newer one of the same device is
     // registered: the device is still connected.

@@ -622,8 +622,9 @@ TEST_F(DeviceManagerTest, LostChangesAreWarnedInAFewCountedLinesPerSubscriber) {
   const auto start = std::chrono::steady_clock::now();
   mgr_->NotifyChange({1, Status::TCP_CONNECTED, absl::Now()});  // `unread` loses it
   mgr_->NotifyChange({2, Status::TCP_CONNECTED, absl::Now()});  // both lose it
-  // Each subscriber's first loss is logged at once.
-  ASSERT_EQ(lines().size(), 2u);
+  // Each subscriber's first loss is logged at once (a third line only if a
+  // second passed between the two changes).
+  ASSERT_GE(lines().size(), 2u);
   EXPECT_NE(lines()[0].find("[devID:1] Cannot notify change: {1 TCP_CONNECTED "), std::string::npos) << lines()[0];
   EXPECT_NE(lines()[1].find("[devID:2] Cannot notify change: {2 TCP_CONNECTED "), std::string::npos) << lines()[1];
   for (int i = 2; i < kChanges; ++i) {

@@ -284,7 +284,7 @@ TEST_P(CommandTest, PacketsRepeatingAFaultAreWarnedInAFewCountedLines) {
   const size_t bound = static_cast<size_t>(seconds) + 2;
   const Reported strays = reported("Packet is not in the command queue");
   EXPECT_EQ(strays.count, kPackets);
-  EXPECT_GE(strays.lines, 2u);  // the first at once, the rest when the connection ends
+  EXPECT_GE(strays.lines, 2u);  // the first at once (one), the others the rest
   EXPECT_LE(strays.lines, bound) << "in " << seconds << " s";
   const Reported misses = reported("No such command");
   EXPECT_GE(misses.lines, 1u);

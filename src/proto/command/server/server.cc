@@ -52,20 +52,11 @@ SharedBytes UserPayload(const user::data::KXUserInfo* user) {
   return SharedBytes(std::move(out));
 }
 
-// What the request of a kind asks for, in the drop texts.
-std::string_view What(data::RequestType kind) {
-  switch (kind) {
-    case data::RequestType::kVerify:
-      return "verify";
-    case data::RequestType::kIdentify:
-      return "identify";
-    case data::RequestType::kAPB:
-      return "check APB";
-    case data::RequestType::kUserPhrase:
-      return "get user phrase";
-  }
-  return "handle";
-}
+// What the request of each kind (in RequestType order) asks for, in the drop
+// texts.
+constexpr std::string_view kWhat[] = {"verify", "identify", "check APB", "get user phrase"};
+
+std::string_view What(data::RequestType kind) { return kWhat[static_cast<int>(kind) - 1]; }
 
 }  // namespace
 
@@ -91,7 +82,8 @@ struct DefaultServerHandler::DropWarnings {
   // The drops of `cause` not yet reported, of every kind: all of them (the
   // cause is over for good), or those of `kind` due for a line.
   void SettleAll(Cause cause) {
-    for (data::RequestType kind : kKinds) {
+    for (size_t k = 1; k <= std::size(kWhat); ++k) {
+      const auto kind = static_cast<data::RequestType>(k);
       Write(cause, kind, At(cause, kind).warning.TakeAll());
     }
   }
@@ -118,9 +110,7 @@ struct DefaultServerHandler::DropWarnings {
     }
   }
 
-  static constexpr data::RequestType kKinds[] = {data::RequestType::kVerify, data::RequestType::kIdentify,
-                                                 data::RequestType::kAPB, data::RequestType::kUserPhrase};
-  Slot slots[kCauses][std::size(kKinds)];
+  Slot slots[kCauses][std::size(kWhat)];
 };
 
 DefaultServerHandler::DefaultServerHandler(packet::CmdPacketHandler& packet_handler)

@@ -275,7 +275,7 @@ TEST_F(ServerHandlerTest, AStalledSubscriberCostsAFewCountedLines) {
   EXPECT_EQ(too_many.drops, refused.load());
   // The first at once, one a second while it lasts, the rest at the end.
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-  EXPECT_GE(too_many.lines, 2u);
+  EXPECT_GE(too_many.lines, 2u);  // the first reports one drop
   EXPECT_LE(too_many.lines, static_cast<size_t>(seconds) + 2) << "in " << seconds << " s";
   const Reported closed = CountReported(log, "The server channel is closed: drop the request to verify");
   EXPECT_EQ(closed.drops, static_cast<int64_t>(kMaxParkedRequests));
