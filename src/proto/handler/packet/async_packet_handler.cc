@@ -104,10 +104,12 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
           .Warningf("Packet is not in the command queue");
     }
   }
+  // A duplicate is a final answer whose number is that of the last one
+  // delivered: the line names it twice, as it stood then.
   void WriteDuplicates(int64_t count) {
     if (count > 0) {
       util::log::CoalescedWarning::With(conn_->Log().WithField("hdr", last_duplicate_), count)
-          .Warningf("Duplicate Seq NO: %d %d", last_delivered_, last_duplicate_.SequenceNO);
+          .Warningf("Duplicate Seq NO: %d %d", last_duplicate_.SequenceNO, last_duplicate_.SequenceNO);
     }
   }
 
