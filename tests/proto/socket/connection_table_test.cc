@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "proto/command/queue/pending.h"
 #include "proto/socket/io/io_pool.h"
+#include "support/service/certs.h"
+#include "util/log/log.h"
 
 namespace proto::socket::connection {
 namespace socket_connection_table_test {
@@ -110,6 +116,38 @@ TEST(ConnectionTableTest, FullListenerLosesOnlyTheEvent) {
   EXPECT_EQ(table.GetNumOfConn(), 0);
   EXPECT_TRUE(p.PeerSeesEnd());
   EXPECT_EQ(table.LockConn(p.conn).status().message(), "Cannot lock the non-existing connection");
+}
+
+// A listener that stops taking events (a mass disconnect while the
+// DeviceManager's queue is full): a few lines that count the events lost, the
+// rest when the listener changes, instead of one line per event.
+TEST(ConnectionTableTest, EventsTheListenerLosesAreWarnedInAFewCountedLines) {
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  DefaultConnectionHandler table;
+  table.SetConnectionListener(std::make_shared<ConnectionEventQueue>(0));  // nobody waits on it
+  constexpr uint32_t kEvents = 10000;
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t id = 1; id <= kEvents; ++id) {
+    table.NotifyConnectionEvent({id, ConnectionEventType::DISCONNECTED});
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  table.SetConnectionListener(std::make_shared<ConnectionEventQueue>(1));
+  std::vector<std::string> lines;
+  int64_t lost = 0;
+  for (const std::string& line : capture.Lines()) {
+    if (line.find("Cannot send the connection event") != std::string::npos) {
+      lines.push_back(line);
+      const size_t at = line.find("[lost:");
+      lost += at == std::string::npos ? 1 : std::stoll(line.substr(at + 6));
+    }
+  }
+  EXPECT_EQ(lost, kEvents);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_LE(lines.size(), static_cast<size_t>(seconds) + 2) << "in " << seconds << " s";
+  EXPECT_NE(lines.front().find("[event:{DeviceID:1 Type:DISCONNECTED}]"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.back().find("[event:{DeviceID:10000 Type:DISCONNECTED}]"), std::string::npos) << lines.back();
 }
 
 TEST(ConnectionTableTest, EventTypeNames) {
