@@ -111,8 +111,9 @@ class DeviceManager {
   // once the subscriber takes changes again (when a line is due) and when it
   // unsubscribes.
   virtual void NotifyChange(const StatusChange& change) = 0;
-  // Offers a connection event to the connection-event queue (2048 events)
-  // without waiting; false when the queue is full.
+  // Offers a connection event to the connection-event queue (2048 events;
+  // the end of a connection beyond them is kept, see ConnectionEventQueue)
+  // without waiting; false when a connected event finds the queue full.
   virtual bool OfferConnectionEvent(const ConnectionEvent& event) = 0;
   // The connection-event task: installs the event queue as the connection
   // table's listener, then turns the end of each connection into status 0

@@ -21,12 +21,10 @@ namespace master_burst_test {
 
 using test_support::WaitFor;
 
-// As many devices as the connection-event queue (2,048 events) takes at
-// once: beyond it, disconnections the event task has not caught up with are
-// lost before they reach the DeviceManager, which this test does not cover.
-// The benchmark drops 5,000. Sanitizer builds, several times slower, connect
-// fewer in the time a test has.
-constexpr uint32_t kDevices = test_support::kSanitizerSlowdown > 1 ? 500 : 2000;
+// More devices than the connection-event queue holds (2,048 events): the
+// ends beyond it are kept, not lost. Sanitizer builds, several times slower,
+// connect fewer in the time a test has.
+constexpr uint32_t kDevices = test_support::kSanitizerSlowdown > 1 ? 500 : 5000;
 constexpr uint32_t kFirstID = 60000;
 
 class MasterBurstTest : public MasterFixture {};

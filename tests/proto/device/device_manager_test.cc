@@ -437,6 +437,33 @@ TEST_F(DeviceManagerTest, EventTaskListensFromItsStart) {
   EXPECT_FALSE(Entry(1));
 }
 
+// More devices end at once than the event queue holds (the task is not yet
+// taking events, as when it falls behind a mass disconnect): every device's
+// end is applied all the same, none stays listed as connected, and every
+// subscriber learns status 0 once per device.
+TEST_F(DeviceManagerTest, MassDisconnectBeyondTheEventQueueLeavesNoDeviceListed) {
+  const uint32_t kDevices = static_cast<uint32_t>(DefaultDeviceManager::kConnEventQueueSize) * 2 + 100;
+  std::shared_ptr<StatusQueue> all = *mgr_->Subscribe(2 * kDevices);
+  for (uint32_t id = 1; id <= kDevices; ++id) {
+    ASSERT_TRUE(mgr_->AddDevice(Accepted(id)).ok());
+  }
+  Drain(*all);
+  for (uint32_t id = 1; id <= kDevices; ++id) {
+    ASSERT_TRUE(mgr_->OfferConnectionEvent({id, ConnectionEventType::DISCONNECTED})) << id;
+  }
+  mgr_->StartConnEventTask();
+  std::map<uint32_t, int> ends;
+  for (uint32_t got = 0; got < kDevices; ++got) {
+    std::optional<StatusChange> change = Next(*all);
+    ASSERT_TRUE(change.has_value()) << got << " of " << kDevices << " ends seen";
+    EXPECT_EQ(change->Status, Status::DISCONNECTED);
+    ++ends[change->DeviceID];
+  }
+  EXPECT_EQ(ends.size(), kDevices);
+  EXPECT_TRUE(std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e.second == 1; }));
+  EXPECT_THAT(mgr_->GetDeviceList(), IsEmpty());
+}
+
 TEST_F(DeviceManagerTest, ConnectionEventQueueIsBounded) {
   for (size_t i = 0; i < DefaultDeviceManager::kConnEventQueueSize; ++i) {
     ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::TCP_CONNECTED}));
