@@ -31,6 +31,9 @@ class MasterBurstTest : public MasterFixture {};
 
 TEST_F(MasterBurstTest, MassDisconnectLeavesAnEmptyListAndEveryStatus) {
   test_support::bench::RaiseDescriptorLimit();
+  // As the gateway logs by default: trace lines of thousands of connections
+  // would slow the event task and fill the test's output.
+  util::log::SetLogLevel(util::log::kInfo);
   StartGateway();
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
   ruvo::connect::SubscribeStatusRequest status;
@@ -47,8 +50,6 @@ TEST_F(MasterBurstTest, MassDisconnectLeavesAnEmptyListAndEveryStatus) {
   ASSERT_TRUE(WaitFor([&] { return master_->DeviceLists().back().device_ids.size() == kDevices; }, 30s));
   ASSERT_TRUE(master_->WaitForStatuses(kDevices, 30s));
 
-  // As the gateway logs by default: trace lines would slow the event task.
-  util::log::SetLogLevel(util::log::kInfo);
   test_support::service::LogCapture log;
   const size_t lists_before = master_->DeviceLists().size();
   connected->clear();  // every device drops at once
