@@ -63,7 +63,7 @@ struct BenchGraph : servicetest::ConfigGraph {
     device_stub = ruvo::device::Device::NewStub(NewChannel());
   }
   std::shared_ptr<proto::command::server::DefaultServerHandler> server_handler = servicetest::NewServerHandler(*this);
-  gateway::service::server::impl::DefaultServerImpl impl{manager, *server_handler};
+  gateway::service::server::impl::DefaultServerImpl impl{manager, server_handler};
   gateway::service::device::impl::DefaultDeviceImpl device_impl{manager, link.conn_cmd, device_handler, config};
   std::unique_ptr<api::Server::Stub> stub;
   std::unique_ptr<ruvo::device::Device::Stub> device_stub;

@@ -2,9 +2,6 @@
 
 #include "gateway/device_link.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -32,30 +29,6 @@ class DeviceLinkStartupTest : public test_support::service::GatewayFixture {
   }
 };
 
-// A port held the way another application would hold it.
-class HeldPort {
- public:
-  HeldPort() {
-    fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
-    int off = 0;
-    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(fd_, 1);
-    socklen_t len = sizeof(addr);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin6_port);
-  }
-  ~HeldPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 TEST_F(DeviceLinkStartupTest, DeviceListenersOpenOnTheConfiguredPorts) {
   config_.DeviceServer.Port = test_support::service::FreePort();
   config_.DeviceServer.SSLPort = test_support::service::FreePort();
@@ -65,7 +38,7 @@ TEST_F(DeviceLinkStartupTest, DeviceListenersOpenOnTheConfiguredPorts) {
 }
 
 TEST_F(DeviceLinkStartupTest, TakenDevicePortEndsTheStartUp) {
-  HeldPort held;
+  test_support::service::HeldPort held;
   config_.DeviceServer.Port = test_support::service::FreePort();
   config_.DeviceServer.SSLPort = held.port();
   test_support::service::LogCapture log;

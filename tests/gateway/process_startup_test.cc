@@ -1,8 +1,6 @@
 // The real device_gateway process when its start-up fails: the messages it
 // logs and a failure exit status.
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -49,30 +47,6 @@ class ProcessStartupTest : public testing::Test {
   support::shell::TempDir dir_;
 };
 
-// A port another socket listens on (IPv6 any, as the gateway binds), held
-// until the listener is destroyed.
-class TakenPort {
- public:
-  TakenPort() : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
-    int off = 0;
-    ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
-    sockaddr_in6 addr{};
-    addr.sin6_family = AF_INET6;
-    addr.sin6_addr = in6addr_any;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 1) == 0) {
-      socklen_t len = sizeof(addr);
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-      port_ = ntohs(addr.sin6_port);
-    }
-  }
-  ~TakenPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
 TEST_F(ProcessStartupTest, MissingServerCertificateEndsWithFailureStatus) {
   ASSERT_EQ(::unlink(dir_.File("server.crt").c_str()), 0);
   support::shell::ProcessResult r = Run(test_support::service::FreePort());
@@ -84,7 +58,7 @@ TEST_F(ProcessStartupTest, MissingServerCertificateEndsWithFailureStatus) {
 }
 
 TEST_F(ProcessStartupTest, TakenGrpcPortEndsWithFailureStatus) {
-  TakenPort taken;
+  test_support::service::HeldPort taken;
   ASSERT_NE(taken.port(), 0);
   const int port = taken.port();
 
@@ -99,7 +73,7 @@ TEST_F(ProcessStartupTest, TakenGrpcPortEndsWithFailureStatus) {
 // Whatever the log level and wherever the log goes, a failed start tells why
 // on standard error before its failure status; each line once.
 TEST_F(ProcessStartupTest, FailedStartTellsWhyOnStandardErrorWhateverTheLogSays) {
-  TakenPort taken;
+  test_support::service::HeldPort taken;
   ASSERT_NE(taken.port(), 0);
   const std::string log_file = dir_.File("gateway.log");
   const std::string taken_cause =

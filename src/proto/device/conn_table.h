@@ -34,6 +34,8 @@ class ConnTable {
   virtual bool HasConn(uint32_t device_id) = 0;
   // The connection GetConn returns, or none; logs nothing.
   virtual std::optional<Conn> FindConn(uint32_t device_id) = 0;
+  // Whether `conn` is still registered (logs nothing).
+  virtual bool IsRegistered(const Conn& conn) = 0;
   // Closes and unregisters one connection (DISCONNECTED when identified).
   virtual void Delete(const Conn& conn) = 0;
   // Closes every connection identified with `device_id`.
@@ -63,6 +65,7 @@ class LinkConnTable final : public ConnTable {
     table_.GetConns({device_id}, &conns, &ids, &missing);
     return conns.empty() ? std::nullopt : std::optional<Conn>(conns.front());
   }
+  bool IsRegistered(const Conn& conn) override { return table_.Contains(conn); }
   void Delete(const Conn& conn) override { table_.Delete(conn); }
   void DeleteByID(uint32_t device_id) override { table_.DeleteByID(device_id); }
   void DeleteAll() override { table_.DeleteAll(); }

@@ -54,6 +54,24 @@ void DefaultDeviceManager::StartConnEventTask() {
 
 absl::Status DefaultDeviceManager::AddDevice(const DeviceInfo& info) {
   absl::MutexLock lock(&map_mu_);
+  AddDeviceLocked(info);
+  return absl::OkStatus();
+}
+
+bool DefaultDeviceManager::AddConnectedDevice(const DeviceInfo& info, const Conn& conn) {
+  absl::MutexLock lock(&map_mu_);
+  // The connection's removal announces its end under the connection table's
+  // lock, and the connection-event task applies that end under this one: a
+  // removal after this check is applied after the record below.
+  if (!conn_table_.IsRegistered(conn)) {
+    WithDevID(info.DeviceID).Debugf("The connection ended before the device was recorded");
+    return false;
+  }
+  AddDeviceLocked(info);
+  return true;
+}
+
+void DefaultDeviceManager::AddDeviceLocked(const DeviceInfo& info) {
   auto log = WithDevID(info.DeviceID);
   auto it = device_map_.find(info.DeviceID);
   std::optional<Status> old_status;
@@ -71,7 +89,6 @@ absl::Status DefaultDeviceManager::AddDevice(const DeviceInfo& info) {
     NotifyLocked(info.DeviceID, info.Status);
   }
   DeletePending({info.DeviceID});
-  return absl::OkStatus();
 }
 
 absl::Status DefaultDeviceManager::SetDeviceStatus(uint32_t device_id, Status status) {
@@ -204,17 +221,23 @@ absl::StatusOr<std::shared_ptr<StatusQueue>> DefaultDeviceManager::Subscribe(int
   }
   auto queue = std::make_shared<StatusQueue>(static_cast<size_t>(queue_size));
   absl::MutexLock lock(&ch_mu_);
-  ch_list_.push_back(queue);
+  ch_list_.push_back(std::make_shared<Subscriber>(queue));
   return queue;
 }
 
 void DefaultDeviceManager::Unsubscribe(const std::shared_ptr<StatusQueue>& queue) {
+  std::shared_ptr<Subscriber> gone;
   {
     absl::MutexLock lock(&ch_mu_);
-    auto it = std::find(ch_list_.begin(), ch_list_.end(), queue);
+    auto it = std::find_if(ch_list_.begin(), ch_list_.end(),
+                           [&](const std::shared_ptr<Subscriber>& sub) { return sub->queue == queue; });
     if (it != ch_list_.end()) {
+      gone = std::move(*it);
       ch_list_.erase(it);
     }
+  }
+  if (gone != nullptr) {
+    WriteLost(*gone, gone->lost.TakeAll());
   }
   if (queue) {
     queue->Close();
@@ -230,16 +253,37 @@ void DefaultDeviceManager::NotifyChange(const StatusChange& change) {
   absl::ReaderMutexLock lock(&ch_mu_);
   if (util::log::Enabled(util::log::kTrace)) {
     std::vector<std::string> queues;
-    for (const auto& queue : ch_list_) {
-      queues.push_back(absl::StrFormat("%p", queue.get()));
+    for (const auto& sub : ch_list_) {
+      queues.push_back(absl::StrFormat("%p", sub->queue.get()));
     }
     util::log::TraceLogger.Printf("Notify device change: %s %s", V(change), V(queues));
   }
-  for (const auto& queue : ch_list_) {
-    if (!queue->TrySend(change)) {
-      WithDevID(change.DeviceID).Warningf("Cannot notify change: %s", V(change));
+  for (const auto& sub : ch_list_) {
+    if (sub->queue->TrySend(change)) {
+      // The subscriber takes changes again: what it lost and was not yet
+      // reported gets its line once one is due (one load while none).
+      WriteLost(*sub, sub->lost.TakeDue());
+      continue;
     }
+    {
+      absl::MutexLock last_lock(&sub->last_mu);
+      sub->last = change;
+    }
+    WriteLost(*sub, sub->lost.Note());
   }
+}
+
+void DefaultDeviceManager::WriteLost(Subscriber& sub, int64_t count) {
+  if (count == 0) {
+    return;
+  }
+  StatusChange change;
+  {
+    absl::MutexLock last_lock(&sub.last_mu);
+    change = sub.last;
+  }
+  util::log::CoalescedWarning::With(WithDevID(change.DeviceID), count)
+      .Warningf("Cannot notify change: %s", V(change));
 }
 
 void DefaultDeviceManager::NotifyLocked(uint32_t device_id, Status status) {
@@ -262,18 +306,20 @@ void DefaultDeviceManager::HandleConnChangeEvent() {
 
 void DefaultDeviceManager::HandleConnEvent(const ConnectionEvent& event) {
   util::log::TraceLogger.Printf("Change event: %s", V(event));
-  Status status = Status::DISCONNECTED;
-  if (event.Type == ConnectionEventType::TCP_CONNECTED) {
-    status = Status::TCP_CONNECTED;
-  } else if (event.Type == ConnectionEventType::TLS_CONNECTED) {
-    status = Status::TLS_CONNECTED;
-  } else if (conn_table_.HasConn(event.DeviceID)) {
+  if (event.Type == ConnectionEventType::TCP_CONNECTED || event.Type == ConnectionEventType::TLS_CONNECTED) {
+    // Recorded by whoever made the connection (see device_manager.h).
+    return;
+  }
+  absl::MutexLock lock(&map_mu_);
+  // Asked under the device-table lock: a newer connection of the device is
+  // either registered now or recorded only after this end is applied.
+  if (conn_table_.HasConn(event.DeviceID)) {
     // The end of an older connection while a newer one of the same device is
     // registered: the device is still connected.
     WithDevID(event.DeviceID).Debugf("Ignore the end of an earlier connection");
     return;
   }
-  (void)SetDeviceStatus(event.DeviceID, status);
+  (void)SetDeviceStatusLocked(event.DeviceID, Status::DISCONNECTED);
 }
 
 }  // namespace proto::device

@@ -23,6 +23,7 @@
 #include "absl/synchronization/mutex.h"
 #include "absl/time/time.h"
 #include "proto/device/device_manager.h"
+#include "util/log/coalesce.h"
 
 namespace proto::device {
 
@@ -52,6 +53,7 @@ class DefaultDeviceManager final : public DeviceManager {
   absl::Status DeleteAsyncConnection(const std::vector<uint32_t>& device_ids) override;
 
   absl::Status AddDevice(const DeviceInfo& info) override;
+  bool AddConnectedDevice(const DeviceInfo& info, const Conn& conn) override;
   absl::Status SetDeviceStatus(uint32_t device_id, Status status) override;
   absl::StatusOr<DeviceInfo> GetDevice(uint32_t device_id) override;
   std::vector<DeviceInfo> GetDeviceList() override;
@@ -102,6 +104,7 @@ class DefaultDeviceManager final : public DeviceManager {
   };
 
   void NotifyLocked(uint32_t device_id, Status status) ABSL_EXCLUSIVE_LOCKS_REQUIRED(map_mu_);
+  void AddDeviceLocked(const DeviceInfo& info) ABSL_EXCLUSIVE_LOCKS_REQUIRED(map_mu_);
   absl::Status SetDeviceStatusLocked(uint32_t device_id, Status status)
       ABSL_EXCLUSIVE_LOCKS_REQUIRED(map_mu_);
   void HandleConnEvent(const ConnectionEvent& event);
@@ -126,8 +129,22 @@ class DefaultDeviceManager final : public DeviceManager {
   std::unordered_map<uint32_t, uint64_t> async_entries_ ABSL_GUARDED_BY(map_mu_);
   uint64_t last_async_entry_ ABSL_GUARDED_BY(map_mu_) = 0;
 
+  // One status subscriber: its queue and the warning of the changes it
+  // loses, coalesced per subscriber (util/log/coalesce.h): a reader that
+  // stalls loses every change, and another subscriber's losses keep lines of
+  // their own.
+  struct Subscriber {
+    explicit Subscriber(std::shared_ptr<StatusQueue> q) : queue(std::move(q)) {}
+    const std::shared_ptr<StatusQueue> queue;
+    util::log::CoalescedWarning lost;
+    absl::Mutex last_mu;  // a leaf
+    StatusChange last ABSL_GUARDED_BY(last_mu);  // the latest change lost, named by the lines
+  };
+  // Writes the warning for `count` changes `sub` lost (none: nothing).
+  static void WriteLost(Subscriber& sub, int64_t count);
+
   absl::Mutex ch_mu_;  // chMu
-  std::vector<std::shared_ptr<StatusQueue>> ch_list_ ABSL_GUARDED_BY(ch_mu_);
+  std::vector<std::shared_ptr<Subscriber>> ch_list_ ABSL_GUARDED_BY(ch_mu_);
 
   absl::Mutex filter_mu_;  // filterMu
   AcceptFilter accept_filter_ ABSL_GUARDED_BY(filter_mu_);

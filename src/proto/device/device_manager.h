@@ -14,12 +14,15 @@
 //     -> chMu (subscriber list: AddDevice, SetDeviceStatus)
 //     -> capabilityMu
 //     -> the connection table's lock (Disconnect, DisconnectAll,
-//        AddAsyncConnection, DeleteAsyncConnection, a finished reconnect
-//        dial checking that its connection is still registered)
+//        AddAsyncConnection, DeleteAsyncConnection, AddConnectedDevice and
+//        a finished reconnect dial checking that their connection is still
+//        registered, the connection-event task looking for a newer
+//        connection)
 //   capabilityMu -> the connection table's lock -> a connection's send lock.
 // filterMu, slaveMu and pendingMu are leaves: nothing else is taken while one
 // is held. chMu is held only around non-blocking offers to subscriber queues
-// (and the subscriber queues' own locks). dialMu (the set of running dials) is a leaf.
+// (and the subscriber queues' own locks, and a subscriber's record of the
+// latest change it lost, a leaf). dialMu (the set of running dials) is a leaf.
 // GetConn holds no DeviceManager lock while it asks the connection table.
 // An offer to the connection-event queue never waits, so connections may be
 // closed under mapMu.
@@ -64,6 +67,13 @@ class DeviceManager {
   // the entry is new or its status differs; removes the ID from the pending
   // list. Never fails.
   virtual absl::Status AddDevice(const DeviceInfo& info) = 0;
+  // AddDevice for the device of a new connection, which the caller has
+  // identified in the connection table: records `info` only while `conn` is
+  // still registered, checked under the device-table lock. A connection removed before has announced its end already and must
+  // leave no connected entry behind: then nothing is recorded and the result
+  // is false. One removed after announces its end only once the entry
+  // exists, so the connection-event task removes (or resets) it.
+  virtual bool AddConnectedDevice(const DeviceInfo& info, const Conn& conn) = 0;
   // Sets a listed device's status (notifying a change; status 0 removes an
   // entry that is not an automatic-reconnection entry). Unlisted device:
   // "Cannot set status to <status>" (subscribers still learn status 0).
@@ -95,15 +105,25 @@ class DeviceManager {
   // Removes the queue from the subscriber list and closes it.
   virtual void Unsubscribe(const std::shared_ptr<StatusQueue>& queue) = 0;
   // Offers `change` to every subscriber without waiting; a full queue loses
-  // it with the warning "Cannot notify change: <change>".
+  // it with the warning "Cannot notify change: <change>", coalesced per
+  // subscriber: the first at once, then at most one line a second with the
+  // count lost since the last in the field "lost"; what is left is reported
+  // once the subscriber takes changes again (when a line is due) and when it
+  // unsubscribes.
   virtual void NotifyChange(const StatusChange& change) = 0;
-  // Offers a connection event to the connection-event queue (2048 events)
-  // without waiting; false when the queue is full.
+  // Offers a connection event to the connection-event queue (2048 events;
+  // the end of a connection beyond them is kept, see ConnectionEventQueue)
+  // without waiting; false when a connected event finds the queue full.
   virtual bool OfferConnectionEvent(const ConnectionEvent& event) = 0;
   // The connection-event task: installs the event queue as the connection
-  // table's listener, then turns each event into a status until the manager
-  // is destroyed (TCP_CONNECTED 1, TLS_CONNECTED 2, the end of a connection
-  // 0 unless a newer connection of the device is registered).
+  // table's listener, then turns the end of each connection into status 0
+  // (unless a newer connection of the device is registered) until the
+  // manager is destroyed. TCP_CONNECTED and TLS_CONNECTED change nothing:
+  // whoever made the connection has recorded its status already, under the
+  // device-table lock and only while the connection was still registered
+  // (AddConnectedDevice, a reconnection dial). Applied again, such an event
+  // could only find the device not yet recorded, or bring back a connected
+  // status for a connection removed since it was announced.
   virtual void HandleConnChangeEvent() = 0;
   // Once: registers the event queue as the connection table's listener at
   // once (events raised before the thread runs wait in the queue), then runs

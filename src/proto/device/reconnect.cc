@@ -7,6 +7,7 @@
 #include "proto/config/config.h"
 #include "proto/device/default_device_manager.h"
 #include "util/conv/utf8.h"
+#include "util/err/error.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 #include "util/queue/thread_name.h"
@@ -33,7 +34,12 @@ absl::StatusOr<uint32_t> DefaultDeviceManager::Connect(const ConnectInfo& info) 
   entry.Status = ConnectedStatus(info.UseSSL);
   entry.AutoReconnect = false;
   entry.UseSSL = info.UseSSL;
-  (void)AddDevice(entry);
+  if (!AddConnectedDevice(entry, dialled->conn)) {
+    // The device closed the connection (or Disconnect did) before it could
+    // be recorded: its end has been announced, and it is not connected.
+    return util::err::Wrap(util::err::Error("the connection ended before the device was recorded"),
+                           "Cannot connect to the device");
+  }
   return entry.DeviceID;
 }
 
@@ -200,7 +206,7 @@ void DefaultDeviceManager::Dial(const DialTarget& target) {
       // already, and a connected status set now would outlive it: the entry
       // would show a connection it no longer has and no pass would dial it
       // again.
-      if (!conn_table_.HasConn(target.device_id)) {
+      if (!conn_table_.IsRegistered(dialled->conn)) {
         log.Debugf("The dialled connection ended before it was recorded");
         return;
       }

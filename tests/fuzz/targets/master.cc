@@ -1,4 +1,5 @@
-// Commands from the master: the dispatch key taken from a type URL, and a
+// Commands from the master: the check of a command's bytes before they are
+// parsed, the dispatch key taken from a type URL, and a
 // packed request unpacked into the message type its type URL names (any
 // message of the schema; an unknown name is unpacked into a fixed type,
 // which must refuse it).
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_target.h"
+#include "gateway/master/command_bytes.h"
 #include "gateway/master/response.h"
 #include "gateway/master/row.h"
 #include "google/protobuf/descriptor.h"
@@ -119,4 +121,36 @@ FUZZ_SEEDS(master_command_unpack) {
   return {Encoded(Wrapped(list, "type.googleapis.com/")), Encoded(Wrapped(filter, "orvelin.sdk/")),
           Encoded(Wrapped(pack, "orvelin.sdk/")),
           Encoded(Wrapped(list, "")), Encoded(bad_url), Encoded(bad_value), Encoded(ruvo::master::CommandRequest())};
+}
+
+// The check of a command's bytes never refuses what the protobuf parser
+// takes (that would end a session for a good command); what it passes, the
+// parser takes too, unless the check ran out of nothing.
+FUZZ_TARGET(master_command_bytes) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::string fault = gateway::master::EncodingFault(*ruvo::master::CommandRequest::descriptor(), bytes);
+  ruvo::master::CommandRequest request;
+  const bool parsed = request.ParseFromArray(data.data(), static_cast<int>(data.size()));
+  if (!fault.empty() && parsed) {
+    std::fprintf(stderr, "refused what parses: %s\n", fault.c_str());
+    abort();
+  }
+}
+
+FUZZ_SEEDS(master_command_bytes) {
+  ruvo::user::GetListRequest list;
+  list.set_deviceid(1234);
+  // A type URL that is not UTF-8, patched into the encoding (the encoder
+  // would complain).
+  std::string bad_url = Wrapped(list, "orvelin.sdk/").SerializeAsString();
+  const size_t at = bad_url.find("orvelin.sdk/") + 12;
+  bad_url[at] = '\xff';
+  bad_url[at + 1] = '\xfe';
+  std::string wire7 = Wrapped(list, "").SerializeAsString();
+  wire7.push_back(static_cast<char>((5 << 3) | 7));
+  std::string cut = Wrapped(list, "type.googleapis.com/").SerializeAsString();
+  cut.resize(cut.size() - 2);
+  return {Encoded(Wrapped(list, "type.googleapis.com/")), fuzz::Bytes(bad_url.begin(), bad_url.end()),
+          fuzz::Bytes(wire7.begin(), wire7.end()),
+          fuzz::Bytes(cut.begin(), cut.end()), fuzz::Bytes{0x00}, fuzz::Bytes{}};
 }

@@ -21,18 +21,19 @@ namespace master_burst_test {
 
 using test_support::WaitFor;
 
-// As many devices as the connection-event queue (2,048 events) takes at
-// once: beyond it, disconnections the event task has not caught up with are
-// lost before they reach the DeviceManager, which this test does not cover.
-// The benchmark drops 5,000. Sanitizer builds, several times slower, connect
-// fewer in the time a test has.
-constexpr uint32_t kDevices = test_support::kSanitizerSlowdown > 1 ? 500 : 2000;
+// More devices than the connection-event queue holds (2,048 events): the
+// ends beyond it are kept, not lost. Sanitizer builds, several times slower,
+// connect fewer in the time a test has.
+constexpr uint32_t kDevices = test_support::kSanitizerSlowdown > 1 ? 500 : 5000;
 constexpr uint32_t kFirstID = 60000;
 
 class MasterBurstTest : public MasterFixture {};
 
 TEST_F(MasterBurstTest, MassDisconnectLeavesAnEmptyListAndEveryStatus) {
   test_support::bench::RaiseDescriptorLimit();
+  // As the gateway logs by default: trace lines of thousands of connections
+  // would slow the event task and fill the test's output.
+  util::log::SetLogLevel(util::log::kInfo);
   StartGateway();
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
   ruvo::connect::SubscribeStatusRequest status;
@@ -49,8 +50,6 @@ TEST_F(MasterBurstTest, MassDisconnectLeavesAnEmptyListAndEveryStatus) {
   ASSERT_TRUE(WaitFor([&] { return master_->DeviceLists().back().device_ids.size() == kDevices; }, 30s));
   ASSERT_TRUE(master_->WaitForStatuses(kDevices, 30s));
 
-  // As the gateway logs by default: trace lines would slow the event task.
-  util::log::SetLogLevel(util::log::kInfo);
   test_support::service::LogCapture log;
   const size_t lists_before = master_->DeviceLists().size();
   connected->clear();  // every device drops at once

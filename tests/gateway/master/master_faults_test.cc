@@ -62,6 +62,7 @@ struct JunkCase {
   size_t junk;    // index in JunkCommands
   int running;    // commands at work when the junk comes
 };
+void PrintTo(const JunkCase& c, std::ostream* os) { *os << JunkCommands(0).at(c.junk).name << ", " << c.running << " running"; }
 
 class JunkCommandTest : public MasterFixture, public testing::WithParamInterface<JunkCase> {};
 
@@ -141,6 +142,7 @@ struct BoundCase {
   size_t unsent_bytes;   // the bound on answers not written
   bool by_bytes;         // which bound holds the stream
 };
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 class MasterFixtureTest : public MasterFixture {};
 

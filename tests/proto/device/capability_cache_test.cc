@@ -34,6 +34,7 @@ class FakeTable final : public ConnTable {
   std::optional<Conn> FindConn(uint32_t id) override {
     return HasConn(id) ? std::optional<Conn>(Conn()) : std::nullopt;
   }
+  bool IsRegistered(const Conn&) override { return false; }
   void Delete(const Conn&) override {}
   void DeleteByID(uint32_t) override {}
   void DeleteAll() override {}

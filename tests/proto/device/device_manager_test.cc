@@ -1,10 +1,14 @@
 #include "proto/device/default_device_manager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "support/service/certs.h"
 #include "support/wait/wait_for.h"
 #include "util/fmt/value.h"
+#include "util/log/log.h"
 
 namespace proto::device {
 namespace device_manager_test {
@@ -43,6 +48,10 @@ class FakeTable : public ConnTable {
     absl::MutexLock lock(&mu_);
     auto it = conns_.find(id);
     return it == conns_.end() ? std::nullopt : std::optional<Conn>(it->second);
+  }
+  bool IsRegistered(const Conn& conn) override {
+    absl::MutexLock lock(&mu_);
+    return std::any_of(conns_.begin(), conns_.end(), [&](const auto& item) { return item.second == conn; });
   }
   void Delete(const Conn& conn) override {
     absl::MutexLock lock(&mu_);
@@ -130,6 +139,12 @@ class FakeConnector : public ConnectHandler {
     absl::MutexLock lock(&mu_);
     end_next_ = true;
   }
+  // Runs after each successful dial has identified its connection, as the
+  // connector announces it (on the dialling thread).
+  void OnIdentified(std::function<void(uint32_t)> fn) {
+    absl::MutexLock lock(&mu_);
+    on_identified_ = std::move(fn);
+  }
   int dials() {
     absl::MutexLock lock(&mu_);
     return dials_;
@@ -163,6 +178,14 @@ class FakeConnector : public ConnectHandler {
     if (end) {
       table_.Delete(conn);
     }
+    std::function<void(uint32_t)> identified;
+    {
+      absl::MutexLock lock(&mu_);
+      identified = on_identified_;
+    }
+    if (identified) {
+      identified(id);
+    }
     return DialResult{{id, 7}, conn};
   }
 
@@ -171,6 +194,7 @@ class FakeConnector : public ConnectHandler {
   std::map<std::string, uint32_t> devices_ ABSL_GUARDED_BY(mu_);
   bool held_ ABSL_GUARDED_BY(mu_) = false;
   bool end_next_ ABSL_GUARDED_BY(mu_) = false;
+  std::function<void(uint32_t)> on_identified_ ABSL_GUARDED_BY(mu_);
   int dials_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
@@ -194,6 +218,33 @@ class DeviceManagerTest : public ::testing::Test {
   }
   static std::optional<StatusChange> Next(StatusQueue& queue) {
     return queue.ReceiveFor(std::chrono::seconds(10)).second;
+  }
+  // Waits until the connection-event task has handled every event offered
+  // so far (a marker device's end comes back as a change), and returns the
+  // changes of other devices seen meanwhile on sub_, in order.
+  std::vector<std::pair<uint32_t, Status>> Settle() {
+    constexpr uint32_t kMarker = 999999;
+    EXPECT_TRUE(mgr_->AddDevice(Accepted(kMarker)).ok());
+    EXPECT_TRUE(mgr_->OfferConnectionEvent({kMarker, ConnectionEventType::DISCONNECTED}));
+    std::vector<std::pair<uint32_t, Status>> seen;
+    while (std::optional<StatusChange> change = Next(*sub_)) {
+      if (change->DeviceID != kMarker) {
+        seen.emplace_back(change->DeviceID, change->Status);
+      } else if (change->Status == Status::DISCONNECTED) {
+        return seen;
+      }
+    }
+    ADD_FAILURE() << "the connection-event task did not reach the marker";
+    return seen;
+  }
+  static std::vector<Status> Of(uint32_t id, const std::vector<std::pair<uint32_t, Status>>& changes) {
+    std::vector<Status> out;
+    for (const auto& [device, status] : changes) {
+      if (device == id) {
+        out.push_back(status);
+      }
+    }
+    return out;
   }
   std::optional<DeviceInfo> Entry(uint32_t id) {
     for (const DeviceInfo& info : mgr_->GetDeviceList()) {
@@ -386,6 +437,33 @@ TEST_F(DeviceManagerTest, EventTaskListensFromItsStart) {
   EXPECT_FALSE(Entry(1));
 }
 
+// More devices end at once than the event queue holds (the task is not yet
+// taking events, as when it falls behind a mass disconnect): every device's
+// end is applied all the same, none stays listed as connected, and every
+// subscriber learns status 0 once per device.
+TEST_F(DeviceManagerTest, MassDisconnectBeyondTheEventQueueLeavesNoDeviceListed) {
+  const uint32_t kDevices = static_cast<uint32_t>(DefaultDeviceManager::kConnEventQueueSize) * 2 + 100;
+  std::shared_ptr<StatusQueue> all = *mgr_->Subscribe(2 * kDevices);
+  for (uint32_t id = 1; id <= kDevices; ++id) {
+    ASSERT_TRUE(mgr_->AddDevice(Accepted(id)).ok());
+  }
+  Drain(*all);
+  for (uint32_t id = 1; id <= kDevices; ++id) {
+    ASSERT_TRUE(mgr_->OfferConnectionEvent({id, ConnectionEventType::DISCONNECTED})) << id;
+  }
+  mgr_->StartConnEventTask();
+  std::map<uint32_t, int> ends;
+  for (uint32_t got = 0; got < kDevices; ++got) {
+    std::optional<StatusChange> change = Next(*all);
+    ASSERT_TRUE(change.has_value()) << got << " of " << kDevices << " ends seen";
+    EXPECT_EQ(change->Status, Status::DISCONNECTED);
+    ++ends[change->DeviceID];
+  }
+  EXPECT_EQ(ends.size(), kDevices);
+  EXPECT_TRUE(std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e.second == 1; }));
+  EXPECT_THAT(mgr_->GetDeviceList(), IsEmpty());
+}
+
 TEST_F(DeviceManagerTest, ConnectionEventQueueIsBounded) {
   for (size_t i = 0; i < DefaultDeviceManager::kConnEventQueueSize; ++i) {
     ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::TCP_CONNECTED}));
@@ -476,6 +554,175 @@ TEST_F(DeviceManagerTest, ConnectRecordsDialledOnceEntry) {
   EXPECT_THAT(mgr_->GetPendingList(), IsEmpty());
   EXPECT_EQ(mgr_->Connect({"10.9.9.9", 1, false}).status().message(),
             "Cannot connect to the device: refused");
+}
+
+// The dial-once path: the connector announces the connection before
+// Connect records the device. The event task may handle that announcement
+// first; it must neither log an error nor report a second status.
+TEST_F(DeviceManagerTest, ConnectedEventHandledBeforeTheRecordChangesNothing) {
+  mgr_->StartConnEventTask();
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  connector_.SetDevice("127.0.0.1:9", 5);
+  connector_.OnIdentified([&](uint32_t id) {
+    ASSERT_TRUE(mgr_->OfferConnectionEvent({id, ConnectionEventType::TLS_CONNECTED}));
+    EXPECT_THAT(Settle(), IsEmpty());  // handled, the device not yet recorded
+  });
+  ASSERT_TRUE(mgr_->Connect({"127.0.0.1", 9, true}).ok());
+  EXPECT_THAT(Settle(), ElementsAre(std::pair(5u, Status::TLS_CONNECTED)));
+  ASSERT_TRUE(Entry(5));
+  EXPECT_EQ(Entry(5)->Status, Status::TLS_CONNECTED);
+  for (const std::string& line : capture.Lines()) {
+    EXPECT_EQ(line.find("[ERRO]"), std::string::npos) << line;
+  }
+}
+
+// A connection that AddAsyncConnection closed may still have its
+// announcement queued: applied to the new reconnection entry, it would show
+// the device connected (and the reconnection pass would skip it) until its
+// end arrived. Nothing is reported after the removal.
+TEST_F(DeviceManagerTest, ReplacedConnectionReportsNothingAfterItsRemoval) {
+  mgr_->StartConnEventTask();
+  Conn conn = table_.Add(1);
+  ASSERT_TRUE(mgr_->AddConnectedDevice(Accepted(1), conn));
+  ASSERT_TRUE(mgr_->AddAsyncConnection({{1, "127.0.0.1", 9, false}}).ok());
+  EXPECT_THAT(table_.deleted_ids(), ElementsAre(1));
+  // The removed connection's announcement, late, then its end.
+  ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::TCP_CONNECTED}));
+  ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::DISCONNECTED}));
+  EXPECT_THAT(Settle(), ElementsAre(std::pair(1u, Status::TCP_CONNECTED)));  // the record's own
+  ASSERT_TRUE(Entry(1));
+  EXPECT_EQ(Entry(1)->Status, Status::DISCONNECTED);
+  EXPECT_TRUE(Entry(1)->AutoReconnect);
+}
+
+// The connection may end on either side of its record: before, nothing is
+// recorded (its end has been announced already); after, its end removes the
+// entry. Either way no connected entry outlives it.
+TEST_F(DeviceManagerTest, AConnectionEndingAroundItsRecordLeavesNoEntry) {
+  mgr_->StartConnEventTask();
+  Conn before = table_.Add(1);
+  table_.Delete(before);
+  ASSERT_TRUE(mgr_->OfferConnectionEvent({1, ConnectionEventType::DISCONNECTED}));  // as the table announces it
+  EXPECT_FALSE(mgr_->AddConnectedDevice(Accepted(1), before));
+
+  Conn after = table_.Add(2);
+  EXPECT_TRUE(mgr_->AddConnectedDevice(Accepted(2), after));
+  table_.Delete(after);
+  ASSERT_TRUE(mgr_->OfferConnectionEvent({2, ConnectionEventType::DISCONNECTED}));
+
+  const auto changes = Settle();
+  EXPECT_THAT(Of(1, changes), ElementsAre(Status::DISCONNECTED));
+  EXPECT_THAT(Of(2, changes), ElementsAre(Status::TCP_CONNECTED, Status::DISCONNECTED));
+  EXPECT_FALSE(Entry(1));
+  EXPECT_FALSE(Entry(2));
+}
+
+TEST_F(DeviceManagerTest, ConnectWhoseConnectionEndedBeforeItsRecordFails) {
+  connector_.SetDevice("127.0.0.1:9", 5);
+  connector_.EndNextConnection();
+  absl::StatusOr<uint32_t> id = mgr_->Connect({"127.0.0.1", 9, false});
+  EXPECT_EQ(id.status().message(), "Cannot connect to the device: the connection ended before the device was recorded");
+  EXPECT_FALSE(Entry(5));
+  EXPECT_THAT(Drain(*sub_), IsEmpty());
+}
+
+// A subscriber that stops reading loses every change: a few lines that
+// count them, per subscriber, instead of one line per change.
+TEST_F(DeviceManagerTest, LostChangesAreWarnedInAFewCountedLinesPerSubscriber) {
+  mgr_->Unsubscribe(sub_);
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  auto lines = [&] {
+    std::vector<std::string> out;
+    for (const std::string& line : capture.Lines()) {
+      if (line.find("Cannot notify change: ") != std::string::npos) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  };
+  auto stalled = *mgr_->Subscribe(1);
+  auto unread = *mgr_->Subscribe(0);
+  auto reader = *mgr_->Subscribe(1 << 20);
+  constexpr int kChanges = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  mgr_->NotifyChange({1, Status::TCP_CONNECTED, absl::Now()});  // `unread` loses it
+  mgr_->NotifyChange({2, Status::TCP_CONNECTED, absl::Now()});  // both lose it
+  // Each subscriber's first loss is logged at once (a third line only if a
+  // second passed between the two changes).
+  ASSERT_GE(lines().size(), 2u);
+  EXPECT_NE(lines()[0].find("[devID:1] Cannot notify change: {1 TCP_CONNECTED "), std::string::npos) << lines()[0];
+  EXPECT_NE(lines()[1].find("[devID:2] Cannot notify change: {2 TCP_CONNECTED "), std::string::npos) << lines()[1];
+  for (int i = 2; i < kChanges; ++i) {
+    mgr_->NotifyChange({static_cast<uint32_t>(i % 100 + 1), Status::DISCONNECTED, absl::Now()});
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(reader->Size(), static_cast<size_t>(kChanges));
+  // What was not yet reported is reported as each goes.
+  mgr_->Unsubscribe(stalled);
+  mgr_->Unsubscribe(unread);
+  int64_t lost = 0;
+  for (const std::string& line : lines()) {
+    const size_t at = line.find("[lost:");
+    lost += at == std::string::npos ? 1 : std::stoll(line.substr(at + 6));
+  }
+  EXPECT_EQ(lost, int64_t{kChanges - 1} + kChanges);
+  EXPECT_LE(lines().size(), 2 * (static_cast<size_t>(seconds) + 2)) << "in " << seconds << " s";
+  mgr_->Unsubscribe(reader);
+}
+
+// A connection closed while its device is being recorded, against the real
+// connection table: whichever comes first, no connected entry is left.
+TEST(DeviceManagerRaceTest, AConnectionClosedWhileItIsRecordedIsNeverLeftListed) {
+  struct NoDial final : ConnectHandler {
+    absl::StatusOr<DialResult> Connect(const std::string&, std::optional<uint32_t>) override {
+      return absl::UnavailableError("no");
+    }
+    absl::StatusOr<DialResult> ConnectSSL(const std::string&, std::optional<uint32_t>) override {
+      return absl::UnavailableError("no");
+    }
+  };
+  asio::io_context io;  // never run: the sockets are never opened
+  socket::connection::DefaultConnectionHandler table;
+  LinkConnTable conn_table(table);
+  NoDial dialer;
+  DefaultDeviceManager mgr(conn_table, dialer,
+                           DefaultDeviceManager::Options{.reconnect_interval_ms = [] { return int64_t{3600000}; }});
+  auto sub = *mgr.Subscribe(1 << 16);
+  mgr.StartConnEventTask();
+  constexpr uint32_t kDevices = 300;
+  std::vector<Conn> conns;
+  for (uint32_t id = 1; id <= kDevices; ++id) {
+    Conn conn = *socket::connection::Connection::Create(asio::ip::tcp::socket(io), nullptr, 0);
+    conns.push_back(conn);
+    ASSERT_TRUE(table.Add(conn).ok());
+    ASSERT_TRUE(table.SetDeviceInfo(conn, {id, 7}).ok());
+    DeviceInfo info;
+    info.DeviceID = id;
+    info.ConnectionMode = ConnectionMode::DEVICE_TO_SERVER;
+    info.Status = Status::TCP_CONNECTED;
+    std::thread closer([&] { id % 2 ? table.Delete(conn) : table.DeleteByID(id); });
+    mgr.AddConnectedDevice(info, conn);
+    closer.join();
+  }
+  // Every connection was identified: each end comes back as status 0.
+  std::set<uint32_t> ended;
+  std::map<uint32_t, std::vector<Status>> seen;
+  while (ended.size() < kDevices) {
+    std::optional<StatusChange> change = sub->ReceiveFor(std::chrono::seconds(10)).second;
+    ASSERT_TRUE(change) << ended.size() << " ends seen";
+    seen[change->DeviceID].push_back(change->Status);
+    if (change->Status == Status::DISCONNECTED) {
+      ended.insert(change->DeviceID);
+    }
+  }
+  EXPECT_THAT(mgr.GetDeviceList(), IsEmpty());
+  for (const auto& [id, statuses] : seen) {
+    EXPECT_EQ(statuses.back(), Status::DISCONNECTED) << id;
+    EXPECT_LE(statuses.size(), 2u) << id;
+  }
 }
 
 }  // namespace device_manager_test

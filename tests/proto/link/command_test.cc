@@ -12,6 +12,9 @@
 #include "proto/command/packet/device_command.h"
 #include "proto/err/packet_error.h"
 #include "support/link/link_fixture.h"
+#include "support/service/certs.h"
+#include "support/wait/wait_for.h"
+#include "util/log/log.h"
 
 namespace linktest {
 namespace link_command_test {
@@ -239,6 +242,56 @@ TEST_P(CommandTest, SecondFinalAnswerWithTheSameNumberIsDropped) {
   auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
   ASSERT_TRUE(r.ok()) << r.status();
   EXPECT_EQ(r->packet().Header.Param1, 2u);
+}
+
+// A device that repeats a fault for every packet (answers nobody asked for,
+// notifications the gateway ignores) costs a few counted lines, not one per
+// packet; what is left is reported when its connection ends.
+TEST_P(CommandTest, PacketsRepeatingAFaultAreWarnedInAFewCountedLines) {
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  Device& d = Connect();
+  constexpr int kPackets = 3000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPackets; ++i) {
+    d.sim->SendResponse(static_cast<uint16_t>(30000 + i), Command::KX_CMD_GET_TIME, 0);
+    d.sim->SendRequest(Command::KX_CMD_NOTIFY_STATUS, 0, 0, 0);
+  }
+  // Its answer comes after them: once it is in, all of them were read.
+  d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 5});
+  auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
+  ASSERT_TRUE(r.ok()) << r.status();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  d.sim->Close();
+  ASSERT_TRUE(test_support::WaitFor([&] { return graph_->table.GetNumOfConn() == 0; }));
+
+  struct Reported {
+    size_t lines = 0;
+    int64_t count = 0;
+  };
+  auto reported = [&](const std::string& text) {
+    Reported out;
+    for (const std::string& line : capture.Lines()) {
+      if (line.find(text) != std::string::npos) {
+        ++out.lines;
+        const size_t at = line.find("[lost:");
+        out.count += at == std::string::npos ? 1 : std::stoll(line.substr(at + 6));
+      }
+    }
+    return out;
+  };
+  const size_t bound = static_cast<size_t>(seconds) + 2;
+  const Reported strays = reported("Packet is not in the command queue");
+  EXPECT_EQ(strays.count, kPackets);
+  EXPECT_GE(strays.lines, 2u);  // the first at once (one), the others the rest
+  EXPECT_LE(strays.lines, bound) << "in " << seconds << " s";
+  const Reported misses = reported("No such command");
+  EXPECT_GE(misses.lines, 1u);
+  EXPECT_LE(misses.lines, bound);
+  const Reported ignored = reported("Ignore notify command");
+  EXPECT_GE(ignored.lines, 1u);
+  EXPECT_LE(ignored.lines, bound);
 }
 
 TEST_P(CommandTest, StrayBytesBeforeAStartCodeAreSkipped) {

@@ -3,8 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "proto/command/queue/pending.h"
 #include "proto/socket/io/io_pool.h"
+#include "support/service/certs.h"
+#include "util/log/log.h"
 
 namespace proto::socket::connection {
 namespace socket_connection_table_test {
@@ -112,6 +120,38 @@ TEST(ConnectionTableTest, FullListenerLosesOnlyTheEvent) {
   EXPECT_EQ(table.LockConn(p.conn).status().message(), "Cannot lock the non-existing connection");
 }
 
+// A listener that stops taking events (a mass connect while the
+// DeviceManager's queue is full): a few lines that count the events lost, the
+// rest when the listener changes, instead of one line per event.
+TEST(ConnectionTableTest, EventsTheListenerLosesAreWarnedInAFewCountedLines) {
+  util::log::SetLogLevel(util::log::kInfo);
+  test_support::service::LogCapture capture;
+  DefaultConnectionHandler table;
+  table.SetConnectionListener(std::make_shared<ConnectionEventQueue>(0));  // nobody waits on it
+  constexpr uint32_t kEvents = 10000;
+  const auto start = std::chrono::steady_clock::now();
+  for (uint32_t id = 1; id <= kEvents; ++id) {
+    table.NotifyConnectionEvent({id, ConnectionEventType::TCP_CONNECTED});
+  }
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  table.SetConnectionListener(std::make_shared<ConnectionEventQueue>(1));
+  std::vector<std::string> lines;
+  int64_t lost = 0;
+  for (const std::string& line : capture.Lines()) {
+    if (line.find("Cannot send the connection event") != std::string::npos) {
+      lines.push_back(line);
+      const size_t at = line.find("[lost:");
+      lost += at == std::string::npos ? 1 : std::stoll(line.substr(at + 6));
+    }
+  }
+  EXPECT_EQ(lost, kEvents);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_LE(lines.size(), static_cast<size_t>(seconds) + 2) << "in " << seconds << " s";
+  EXPECT_NE(lines.front().find("[event:{DeviceID:1 Type:TCP_CONNECTED}]"), std::string::npos) << lines.front();
+  EXPECT_NE(lines.back().find("[event:{DeviceID:10000 Type:TCP_CONNECTED}]"), std::string::npos) << lines.back();
+}
+
 TEST(ConnectionTableTest, EventTypeNames) {
   EXPECT_EQ(String(ConnectionEventType::TLS_CONNECTED), "TLS_CONNECTED");
   EXPECT_EQ(String(static_cast<ConnectionEventType>(7)), "ConnectionEventType(7)");
@@ -131,6 +171,60 @@ TEST(PendingTableTest, PairsAreIndependentAndRegisteredOnce) {
   EXPECT_EQ(pending.Get(a.conn, 3).status().message(), "No such command");
   pending.Delete(a.conn, 3);  // absent: nothing happens
   EXPECT_EQ(pending.Size(), 1u);
+}
+
+ConnectionEvent Up(uint32_t id) { return {id, ConnectionEventType::TCP_CONNECTED}; }
+ConnectionEvent Down(uint32_t id) { return {id, ConnectionEventType::DISCONNECTED}; }
+
+
+// Beyond its capacity the queue drops connected events but keeps the end of
+// a connection, once per device, after what was queued: a mass disconnect
+// larger than the queue loses no device's end.
+TEST(ConnectionEventQueueTest, KeepsEveryDevicesEndBeyondItsCapacity) {
+  ConnectionEventQueue q(2);
+  EXPECT_TRUE(q.TrySend(Up(1)));
+  EXPECT_TRUE(q.TrySend(Down(2)));
+  EXPECT_TRUE(q.TrySend(Down(3)));   // kept
+  EXPECT_FALSE(q.TrySend(Up(4)));    // dropped
+  EXPECT_TRUE(q.TrySend(Down(5)));   // kept
+  EXPECT_TRUE(q.TrySend(Down(3)));   // one end stands for the device's
+  std::vector<ConnectionEvent> got;
+  while (std::optional<ConnectionEvent> e = q.TryReceive()) {
+    got.push_back(*e);
+  }
+  EXPECT_EQ(got, (std::vector<ConnectionEvent>{Up(1), Down(2), Down(3), Down(5)}));
+  // Room again: events queue in order, and a device kept and handed out
+  // may be kept again.
+  EXPECT_TRUE(q.TrySend(Down(3)));
+  EXPECT_TRUE(q.TrySend(Up(6)));
+  EXPECT_TRUE(q.TrySend(Down(3)));
+  EXPECT_EQ(q.TryReceive(), Down(3));
+  EXPECT_EQ(q.TryReceive(), Up(6));
+  EXPECT_EQ(q.TryReceive(), Down(3));
+  EXPECT_EQ(q.TryReceive(), std::nullopt);
+}
+
+TEST(ConnectionEventQueueTest, ReceiversWaitForEventsAndDrainAfterClose) {
+  ConnectionEventQueue q(0);
+  EXPECT_FALSE(q.TrySend(Up(1)));  // nobody waits
+  EXPECT_TRUE(q.TrySend(Down(1)));  // kept even so
+  EXPECT_EQ(q.Receive(), Down(1));
+  auto [status, none] = q.ReceiveFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(status, util::queue::RecvStatus::kTimeout);
+  std::thread later([&q] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!q.TrySend(Up(7))) {  // taken once the receiver waits
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    q.TrySend(Down(8));
+    q.Close();
+  });
+  EXPECT_EQ(q.Receive(), Up(7));
+  later.join();
+  EXPECT_FALSE(q.TrySend(Down(9)));
+  EXPECT_EQ(q.Receive(), Down(8));
+  EXPECT_EQ(q.Receive(), std::nullopt);
+  EXPECT_EQ(q.ReceiveFor(std::chrono::seconds(5)).first, util::queue::RecvStatus::kClosed);
 }
 
 }  // namespace socket_connection_table_test

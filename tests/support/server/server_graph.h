@@ -20,7 +20,7 @@ struct ServerGraph : servicetest::ServiceGraph {
     stub = ruvo::server::Server::NewStub(NewChannel());
   }
   std::shared_ptr<proto::command::server::DefaultServerHandler> server_handler = servicetest::NewServerHandler(*this);
-  gateway::service::server::impl::DefaultServerImpl impl{manager, *server_handler};
+  gateway::service::server::impl::DefaultServerImpl impl{manager, server_handler};
   std::unique_ptr<ruvo::server::Server::Stub> stub;
 };
 

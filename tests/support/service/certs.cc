@@ -141,6 +141,25 @@ int FreePort() {
   return ntohs(addr.sin_port);
 }
 
+HeldPort::HeldPort() : fd_(::socket(AF_INET6, SOCK_STREAM, 0)) {
+  int off = 0;
+  ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+  sockaddr_in6 addr{};
+  addr.sin6_family = AF_INET6;
+  addr.sin6_addr = in6addr_any;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd_, 1) == 0) {
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin6_port);
+  }
+}
+
+HeldPort::~HeldPort() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
 class LogCapture::Sink : public util::log::Writer {
  public:
   absl::Status Write(std::string_view line) override {

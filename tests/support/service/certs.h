@@ -52,6 +52,22 @@ std::shared_ptr<grpc::Channel> TlsChannel(int port, const std::string& ca_pem,
 // A port that was free a moment ago.
 int FreePort();
 
+// A port held the way another application would hold it: listening on every
+// IPv6 and IPv4 address, as the gateway binds, until destroyed. port() is 0
+// when no port could be taken.
+class HeldPort {
+ public:
+  HeldPort();
+  ~HeldPort();
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
 // Runs a shell command; its exit status and, in `output`, what it wrote to
 // standard output and standard error.
 int RunCommand(const std::string& command, std::string* output);

@@ -32,7 +32,7 @@ std::unique_ptr<grpc::Service> NewServerService(impl::ServerImpl& impl) {
 // The process-wide implementation and wrapper (common/registration.h).
 impl::DefaultServerImpl& GetServerImpl() {
   static auto* server_impl =
-      new impl::DefaultServerImpl(proto::device::GetManager(), *proto::command::server::GetServerHandler());
+      new impl::DefaultServerImpl(proto::device::GetManager(), proto::command::server::GetServerHandler());
   return *server_impl;
 }
 

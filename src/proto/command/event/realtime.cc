@@ -7,6 +7,7 @@
 #include "absl/strings/str_cat.h"
 #include "absl/time/clock.h"
 #include "util/err/error.h"
+#include "util/log/coalesce.h"
 #include "util/log/log.h"
 
 namespace proto::command::event {
@@ -18,12 +19,6 @@ enum class LossKind { kDisabled, kFull };
 absl::Status NoChannel(uint32_t chan_id) { return util::err::Error(absl::StrCat("Chan ", chan_id, " does not exist")); }
 
 }  // namespace
-
-// The losses of one channel since its last warning line, per kind.
-struct RealtimeRegistry::Loss {
-  int64_t unreported = 0;
-  absl::Time last_line = absl::InfinitePast();
-};
 
 struct RealtimeRegistry::Channel {
   Channel(std::vector<uint32_t> devices, std::vector<uint32_t> codes, size_t capacity)
@@ -46,32 +41,33 @@ struct RealtimeRegistry::Channel {
 
   // Counts a lost event and writes the warning when it is due.
   void NoteLoss(uint32_t chan_id, LossKind kind, const RealtimeItem& item) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chan_mu) {
-    Loss& loss = kind == LossKind::kFull ? full : disabled;
-    ++loss.unreported;
-    if (!util::log::Enabled(util::log::kWarning)) {
+    (kind == LossKind::kFull ? last_full : last_disabled) = item;
+    WriteLoss(chan_id, kind, Warning(kind).Note());
+  }
+  // Writes the warning for `count` losses (none: nothing), naming the last
+  // event lost.
+  void WriteLoss(uint32_t chan_id, LossKind kind, int64_t count) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chan_mu) {
+    if (count == 0) {
       return;
     }
-    const absl::Time now = absl::Now();
-    if (now - loss.last_line < absl::Seconds(1)) {
-      return;
-    }
-    util::log::Entry entry = util::log::WithEvent(*item);
-    if (loss.unreported > 1) {
-      entry = entry.WithField("lost", loss.unreported);
-    }
+    const RealtimeItem& last = kind == LossKind::kFull ? last_full : last_disabled;
+    util::log::Entry entry =
+        util::log::CoalescedWarning::With(last != nullptr ? util::log::WithEvent(*last) : util::log::Entry(), count);
     if (kind == LossKind::kFull) {
       entry.Warningf("Monitoring queue for %d is full", chan_id);
     } else {
       entry.Warningf("Monitoring for %d is disabled", chan_id);
     }
-    loss.unreported = 0;
-    loss.last_line = now;
   }
+  util::log::CoalescedWarning& Warning(LossKind kind) { return kind == LossKind::kFull ? full : disabled; }
 
+  // The loss warnings, per channel (one subscriber's stream) and kind.
+  util::log::CoalescedWarning full;
+  util::log::CoalescedWarning disabled;
   absl::Mutex chan_mu;
   bool enabled ABSL_GUARDED_BY(chan_mu) = false;
-  Loss full ABSL_GUARDED_BY(chan_mu);
-  Loss disabled ABSL_GUARDED_BY(chan_mu);
+  RealtimeItem last_full ABSL_GUARDED_BY(chan_mu);
+  RealtimeItem last_disabled ABSL_GUARDED_BY(chan_mu);
   const std::shared_ptr<RealtimeQueue> queue;
   const std::vector<uint32_t> deviceFilter;
   const std::vector<uint32_t> eventFilter;
@@ -107,6 +103,8 @@ absl::StatusOr<std::shared_ptr<RealtimeQueue>> RealtimeRegistry::StartRealtimeLo
   }
   absl::MutexLock chan_lock(&it->second->chan_mu);
   it->second->enabled = true;
+  // Started: the losses of the disabled channel are over.
+  it->second->WriteLoss(chan_id, LossKind::kDisabled, it->second->disabled.TakeAll());
   return it->second->queue;
 }
 
@@ -131,6 +129,11 @@ absl::Status RealtimeRegistry::DeleteLogChan(uint32_t chan_id) {
     }
     chan = std::move(it->second);
     chans_.erase(it);
+  }
+  {
+    absl::MutexLock chan_lock(&chan->chan_mu);
+    chan->WriteLoss(chan_id, LossKind::kFull, chan->full.TakeAll());
+    chan->WriteLoss(chan_id, LossKind::kDisabled, chan->disabled.TakeAll());
   }
   // Outside the locks: closing runs a waiting reader's callback.
   chan->queue->Close();
@@ -160,7 +163,14 @@ void RealtimeRegistry::SendRealtimeLog(const RealtimeItem& item) {
   // Two events offered at once may both have found the last free place; the
   // later one is then lost like any event that finds the queue full.
   for (auto& [id, chan] : targets) {
-    if (!chan->queue->TrySend(item) && !chan->queue->IsClosed()) {
+    if (chan->queue->TrySend(item)) {
+      // The queue takes events again: the losses not yet reported get their
+      // line once one is due (one load while there are none).
+      if (int64_t lost = chan->full.TakeDue()) {
+        absl::MutexLock chan_lock(&chan->chan_mu);
+        chan->WriteLoss(id, LossKind::kFull, lost);
+      }
+    } else if (!chan->queue->IsClosed()) {
       absl::MutexLock chan_lock(&chan->chan_mu);
       chan->NoteLoss(id, LossKind::kFull, item);
     }
@@ -173,7 +183,10 @@ absl::Status RealtimeRegistry::HandleNotifyEvent(const proto::packet::SimplePack
   auto item = std::make_shared<data::KXEventWithTemperature>();
   if (absl::Status s = util::conv::FromBytes(payload, item->Event); !s.ok()) {
     absl::Status err = util::err::Wrap(s, "Invalid log record");
-    util::log::ErrorLogger.Printf("%s", util::fmt::V(err));
+    // A device can send any number of these.
+    if (int64_t n = invalid_records_.Note()) {
+      util::log::CoalescedWarning::With(util::log::Entry(), n).Errorf("%s", util::fmt::V(err));
+    }
     return err;
   }
   item->Temperature = h.Param2;

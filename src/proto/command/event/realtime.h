@@ -14,9 +14,11 @@
 // warning, checked before the filters; a channel whose filters reject it gets
 // nothing. Room is the buffered count against the capacity: a channel of
 // capacity 0 loses every event, even while its reader waits. Loss warnings
-// are rate-limited per channel: the first loss is logged at once, then at
-// most one line a second while the channel keeps losing, with the count lost
-// since its previous line.
+// are coalesced per channel and kind (util/log/coalesce.h): the first loss is
+// logged at once, then at most one line a second while the channel keeps
+// losing, with the count lost since its previous line in the field "lost";
+// what is left is reported once events get through again (when a line is
+// due), when a disabled channel is started and when the channel is deleted.
 //
 // Lock order: the registry's reader/writer lock, then a channel's lock.
 // Queues are fed and closed after both are released, because a queue runs a
@@ -36,6 +38,7 @@
 #include "absl/synchronization/mutex.h"
 #include "proto/command/event/data/event.h"
 #include "proto/handler/packet/direct_packet_handler.h"
+#include "util/log/coalesce.h"
 #include "util/queue/queue.h"
 
 namespace proto::command::event {
@@ -72,11 +75,12 @@ class RealtimeRegistry final : public handler::packet::NotifyEventHandler {
 
  private:
   struct Channel;
-  struct Loss;
 
   mutable absl::Mutex mu_;
   absl::flat_hash_map<uint32_t, std::shared_ptr<Channel>> chans_ ABSL_GUARDED_BY(mu_);
   std::mt19937 ids_ ABSL_GUARDED_BY(mu_);
+  // Undecodable notifications, coalesced per registry.
+  util::log::CoalescedWarning invalid_records_;
 };
 
 }  // namespace proto::command::event

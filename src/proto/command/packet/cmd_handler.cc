@@ -10,6 +10,7 @@
 #include "proto/socket/io/await.h"
 #include "util/cancel/call_token.h"
 #include "util/err/error.h"
+#include "util/log/coalesce.h"
 #include "util/log/log.h"
 
 namespace proto::command::packet {
@@ -476,7 +477,10 @@ void DefaultSyncCmdHandler::ReadUntilResponse(const ConnPtr& conn, proto::packet
           done(std::move(*r.packet));
           return;
         }
-        conn->Log().Warningf("Ignore stray packet: %s", util::fmt::V(r.packet->Header));
+        if (int64_t n = stray_.Note()) {
+          util::log::CoalescedWarning::With(conn->Log(), n)
+              .Warningf("Ignore stray packet: %s", util::fmt::V(r.packet->Header));
+        }
         ReadUntilResponse(conn, command, timeout_ms, std::move(done));
       });
 }

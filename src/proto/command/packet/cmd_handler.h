@@ -24,6 +24,7 @@
 #include "proto/command/queue/pending.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/tcp/tcp_handler.h"
+#include "util/log/coalesce.h"
 
 namespace proto::command::packet {
 
@@ -172,6 +173,9 @@ class DefaultSyncCmdHandler final : public SyncCmdHandler {
   void ReadUntilResponse(const ConnPtr& conn, proto::packet::Command command, int64_t timeout_ms,
                          PacketResultCallback done);
   CmdPacketHandler& packet_handler_;
+  // A device can answer a command with any number of other packets: the
+  // warning is coalesced per handler.
+  util::log::CoalescedWarning stray_;
 };
 
 // The process-wide handlers over the process-wide tables.

@@ -3,6 +3,7 @@
 #include "absl/strings/str_cat.h"
 #include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
+#include "util/log/coalesce.h"
 #include "util/log/log.h"
 
 namespace proto::command::queue {
@@ -43,15 +44,25 @@ absl::Status PendingTable::Add(const socket::connection::ConnPtr& conn, uint16_t
 absl::StatusOr<ResponseQueuePtr> PendingTable::Get(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
   uint64_t key = Key(conn, seq_no);
   Shard& shard = ShardOf(key);
+  ResponseQueuePtr found;
   {
     absl::ReaderMutexLock lock(&shard.mu);
     auto it = shard.map.find(key);
     if (it != shard.map.end()) {
-      return it->second;
+      found = it->second;
     }
   }
+  if (found != nullptr) {
+    if (int64_t n = misses_.TakeDue()) {
+      util::log::CoalescedWarning::With(util::log::Entry(), n).Errorf("No such command");
+    }
+    return found;
+  }
   absl::Status s = util::err::Error("No such command");
-  conn->Log().WithField("cmd", CmdText(conn, seq_no)).Errorf("%s", util::fmt::V(s));
+  if (int64_t n = misses_.Note()) {
+    util::log::CoalescedWarning::With(conn->Log().WithField("cmd", CmdText(conn, seq_no)), n)
+        .Errorf("%s", util::fmt::V(s));
+  }
   return s;
 }
 

@@ -23,6 +23,7 @@
 #include "absl/synchronization/mutex.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/connection/conn_ptr.h"
+#include "util/log/coalesce.h"
 #include "util/queue/queue.h"
 
 namespace proto::command::queue {
@@ -36,7 +37,10 @@ class PendingTable {
 
   // "Duplicate cmd" when the pair is registered; the first entry stays.
   absl::Status Add(const socket::connection::ConnPtr& conn, uint16_t seq_no, ResponseQueuePtr queue);
-  // "No such command" when absent.
+  // "No such command" when absent, logged at error level and coalesced per
+  // table (devices can send any number of answers nobody waits for): the
+  // first at once, then at most one line a second with the count since the
+  // last in the field "lost"; what is left once a line is due after a hit.
   absl::StatusOr<ResponseQueuePtr> Get(const socket::connection::ConnPtr& conn, uint16_t seq_no);
   void Delete(const socket::connection::ConnPtr& conn, uint16_t seq_no);
   size_t Size();
@@ -51,6 +55,7 @@ class PendingTable {
   };
   Shard& ShardOf(uint64_t key) { return shards_[(key >> 16) % kShards]; }
   Shard shards_[kShards];
+  util::log::CoalescedWarning misses_;
 };
 
 // The process-wide table.

@@ -1,6 +1,9 @@
 #include "proto/command/server/server.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "proto/socket/io/await.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
+#include "util/log/coalesce.h"
 #include "util/log/log.h"
 
 namespace proto::command::server {
@@ -48,12 +52,79 @@ SharedBytes UserPayload(const user::data::KXUserInfo* user) {
   return SharedBytes(std::move(out));
 }
 
+// What the request of each kind (in RequestType order) asks for, in the drop
+// texts.
+constexpr std::string_view kWhat[] = {"verify", "identify", "check APB", "get user phrase"};
+
+std::string_view What(data::RequestType kind) { return kWhat[static_cast<int>(kind) - 1]; }
+
 }  // namespace
+
+// The drop warnings, coalesced per cause and request kind: one subscriber at
+// a time takes every request, so a stalled or absent subscriber drops every
+// request of every device, and the kind is part of each text. Each keeps the
+// device of its latest drop for the line that reports the rest.
+struct DefaultServerHandler::DropWarnings {
+  enum Cause { kNoChannel, kTooMany, kClosed, kCauses };
+  struct Slot {
+    util::log::CoalescedWarning warning;
+    std::atomic<uint32_t> device{0};
+  };
+
+  Slot& At(Cause cause, data::RequestType kind) { return slots[cause][static_cast<int>(kind) - 1]; }
+
+  // Counts one drop; writes the line when one is due.
+  void Note(Cause cause, data::RequestType kind, uint32_t device_id) {
+    Slot& slot = At(cause, kind);
+    slot.device.store(device_id, std::memory_order_relaxed);
+    Write(cause, kind, slot.warning.Note());
+  }
+  // The drops of `cause` not yet reported, of every kind: all of them (the
+  // cause is over for good), or those of `kind` due for a line.
+  void SettleAll(Cause cause) {
+    for (size_t k = 1; k <= std::size(kWhat); ++k) {
+      const auto kind = static_cast<data::RequestType>(k);
+      Write(cause, kind, At(cause, kind).warning.TakeAll());
+    }
+  }
+  void SettleDue(Cause cause, data::RequestType kind) { Write(cause, kind, At(cause, kind).warning.TakeDue()); }
+
+  void Write(Cause cause, data::RequestType kind, int64_t count) {
+    if (count == 0) {
+      return;
+    }
+    const std::string_view what = What(kind);
+    const uint32_t device_id = At(cause, kind).device.load(std::memory_order_relaxed);
+    switch (cause) {
+      case kNoChannel:
+        util::log::CoalescedWarning::With(util::log::Entry(), count).Warningf("No server channel to %s", what);
+        break;
+      case kTooMany:
+        util::log::CoalescedWarning::With(util::log::WithDevID(device_id), count)
+            .Warningf("Too many server requests wait for the subscriber: drop the request to %s", what);
+        break;
+      default:
+        util::log::CoalescedWarning::With(util::log::WithDevID(device_id), count)
+            .Warningf("The server channel is closed: drop the request to %s", what);
+        break;
+    }
+  }
+
+  Slot slots[kCauses][std::size(kWhat)];
+};
+
+DefaultServerHandler::DefaultServerHandler(packet::CmdPacketHandler& packet_handler)
+    : packet_handler_(packet_handler), drops_(std::make_shared<DropWarnings>()) {}
+
+DefaultServerHandler::~DefaultServerHandler() = default;
 
 absl::Status DefaultServerHandler::HandleRequest(const SimplePacket& packet) {
   absl::StatusOr<KXServerRequest> req = data::DecodeRequest(packet);
   if (!req.ok()) {
-    util::log::ErrorLogger.Printf("%s", util::fmt::V(req.status()));
+    // A device can send any number of these.
+    if (int64_t n = decode_errors_.Note()) {
+      util::log::CoalescedWarning::With(util::log::Entry(), n).Errorf("%s", util::fmt::V(req.status()));
+    }
     return req.status();
   }
   const uint32_t device_id = req->DeviceID;
@@ -74,52 +145,55 @@ absl::Status DefaultServerHandler::HandleRequest(const SimplePacket& packet) {
 absl::Status DefaultServerHandler::RequestAPB(uint32_t device_id, uint16_t seq_no, KXAPBRequest req) {
   KXServerRequest r{.ReqType = data::RequestType::kAPB, .DeviceID = device_id, .SeqNO = seq_no};
   r.APBReq = std::move(req);
-  return Offer(std::move(r), "check APB");
+  return Offer(std::move(r));
 }
 
 absl::Status DefaultServerHandler::RequestIdentify(uint32_t device_id, uint16_t seq_no, KXIdentifyRequest req) {
   KXServerRequest r{.ReqType = data::RequestType::kIdentify, .DeviceID = device_id, .SeqNO = seq_no};
   r.IdentifyReq = std::move(req);
-  return Offer(std::move(r), "identify");
+  return Offer(std::move(r));
 }
 
 absl::Status DefaultServerHandler::RequestUserPhrase(uint32_t device_id, uint16_t seq_no, KXUserPhraseRequest req) {
   KXServerRequest r{.ReqType = data::RequestType::kUserPhrase, .DeviceID = device_id, .SeqNO = seq_no};
   r.UserPhraseReq = std::move(req);
-  return Offer(std::move(r), "get user phrase");
+  return Offer(std::move(r));
 }
 
 absl::Status DefaultServerHandler::RequestVerify(uint32_t device_id, uint16_t seq_no, KXVerifyRequest req) {
   KXServerRequest r{.ReqType = data::RequestType::kVerify, .DeviceID = device_id, .SeqNO = seq_no};
   r.VerifyReq = std::move(req);
-  return Offer(std::move(r), "verify");
+  return Offer(std::move(r));
 }
 
-absl::Status DefaultServerHandler::Offer(KXServerRequest req, std::string_view what) {
+absl::Status DefaultServerHandler::Offer(KXServerRequest req) {
+  const data::RequestType kind = req.ReqType;
+  const std::string_view what = What(kind);
   std::shared_ptr<ServerQueue> queue;
   {
     absl::MutexLock lock(&chan_mu_);
     queue = server_ch_;
   }
   if (queue == nullptr) {
-    absl::Status err = util::err::Error(absl::StrCat("No server channel to ", std::string(what)));
-    util::log::WarningLogger.Printf("%s", util::fmt::V(err));
-    return err;
+    drops_->Note(DropWarnings::kNoChannel, kind, req.DeviceID);
+    return util::err::Error(absl::StrCat("No server channel to ", std::string(what)));
   }
   // Every offer counts while it is in flight; one that finds room completes
   // inside AsyncSend, so the count is, in effect, the requests parked.
   if (parked_->fetch_add(1) >= kMaxParkedRequests) {
     parked_->fetch_sub(1);
-    absl::Status err = util::err::Error(
+    drops_->Note(DropWarnings::kTooMany, kind, req.DeviceID);
+    return util::err::Error(
         absl::StrCat("Too many server requests wait for the subscriber: drop the request to ", std::string(what)));
-    util::log::WithDevID(req.DeviceID).Warningf("%s", util::fmt::V(err));
-    return err;
   }
+  // Requests park again: the drops not yet reported get their line once one
+  // is due (one load while there are none).
+  drops_->SettleDue(DropWarnings::kTooMany, kind);
   const uint32_t device_id = req.DeviceID;
-  queue->AsyncSend(std::move(req), [parked = parked_, device_id, what = std::string(what)](bool accepted) {
+  queue->AsyncSend(std::move(req), [parked = parked_, drops = drops_, device_id, kind](bool accepted) {
     parked->fetch_sub(1);
     if (!accepted) {
-      util::log::WithDevID(device_id).Warningf("The server channel is closed: drop the request to %s", what);
+      drops->Note(DropWarnings::kClosed, kind, device_id);
     }
   });
   return absl::OkStatus();
@@ -161,6 +235,7 @@ absl::StatusOr<std::shared_ptr<ServerQueue>> DefaultServerHandler::Subscribe(int
   }
   util::log::InfoLogger.Printf("Create the server channel");
   server_ch_ = std::make_shared<ServerQueue>(static_cast<size_t>(queue_size));
+  drops_->SettleAll(DropWarnings::kNoChannel);
   return server_ch_;
 }
 
@@ -178,7 +253,13 @@ void DefaultServerHandler::Unsubscribe() {
   // chan_mu_.
   if (queue != nullptr) {
     queue->Close();
+    SettleEnded();
   }
+}
+
+void DefaultServerHandler::SettleEnded() {
+  drops_->SettleAll(DropWarnings::kTooMany);
+  drops_->SettleAll(DropWarnings::kClosed);
 }
 
 void DefaultServerHandler::Unsubscribe(const std::shared_ptr<ServerQueue>& own) {
@@ -191,6 +272,7 @@ void DefaultServerHandler::Unsubscribe(const std::shared_ptr<ServerQueue>& own) 
   }
   if (own != nullptr) {
     own->Close();
+    SettleEnded();
   }
 }
 

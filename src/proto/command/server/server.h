@@ -12,7 +12,13 @@
 // or the queue closes, in which case it is dropped with a warning. At most
 // kMaxParkedRequests requests park at once; past that, and whenever nobody is
 // subscribed, a request is dropped with a warning and its device gets no
-// answer.
+// answer. A stalled or absent subscriber makes every request drop: these
+// warnings are coalesced per cause and request kind (util/log/coalesce.h),
+// the first at once, then at most one a second with the count since the last
+// in the field "lost"; what is left is reported when requests park again
+// (once a line is due), when a subscriber comes (no channel) and when the
+// subscription ends (too many, closed). Undecodable requests are coalesced
+// the same way, per handler.
 //
 // chan_mu_ guards only which queue exists: a request takes the queue under it
 // and offers outside it, so Subscribe and Unsubscribe never wait behind a
@@ -40,6 +46,7 @@
 #include "proto/command/server/data/request.h"
 #include "proto/command/user/data/user.h"
 #include "proto/handler/packet/direct_packet_handler.h"
+#include "util/log/coalesce.h"
 #include "util/queue/queue.h"
 
 namespace proto::command::server {
@@ -103,7 +110,8 @@ class ServerHandler : public handler::packet::ServerRequestHandler {
 
 class DefaultServerHandler final : public ServerHandler {
  public:
-  explicit DefaultServerHandler(packet::CmdPacketHandler& packet_handler) : packet_handler_(packet_handler) {}
+  explicit DefaultServerHandler(packet::CmdPacketHandler& packet_handler);
+  ~DefaultServerHandler() override;
 
   absl::Status HandleRequest(const proto::packet::SimplePacket& packet) override;
   absl::Status RequestAPB(uint32_t device_id, uint16_t seq_no, KXAPBRequest req) override;
@@ -128,14 +136,21 @@ class DefaultServerHandler final : public ServerHandler {
   bool HasSubscriber() ABSL_LOCKS_EXCLUDED(chan_mu_);
 
  private:
-  // Queues `req` for the subscriber; `what` names the request in warnings.
-  absl::Status Offer(KXServerRequest req, std::string_view what);
+  struct DropWarnings;
+
+  // Queues `req` for the subscriber.
+  absl::Status Offer(KXServerRequest req);
+  // The subscription has ended: reports the drops not yet reported.
+  void SettleEnded();
 
   packet::CmdPacketHandler& packet_handler_;
   absl::Mutex chan_mu_;
   std::shared_ptr<ServerQueue> server_ch_ ABSL_GUARDED_BY(chan_mu_);
   // Shared with the completions of parked offers, which may outlive a call.
   const std::shared_ptr<std::atomic<size_t>> parked_ = std::make_shared<std::atomic<size_t>>(0);
+  // Shared with the same completions.
+  const std::shared_ptr<DropWarnings> drops_;
+  util::log::CoalescedWarning decode_errors_;
 };
 
 // The process-wide handler over the process-wide command transport.

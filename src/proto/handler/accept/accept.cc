@@ -38,8 +38,6 @@ void Admit(const conn_ns::ConnPtr& conn, bool tls, const std::string& raddr,
   }
   deps.table.SetDeviceInfo(conn, shake.info).IgnoreError();
   deps.table.SetHandshake(conn, shake.handshake).IgnoreError();
-  deps.table.NotifyConnectionEvent(
-      {id, tls ? conn_ns::ConnectionEventType::TLS_CONNECTED : conn_ns::ConnectionEventType::TCP_CONNECTED});
   DeviceInfo record;
   record.DeviceID = id;
   record.Type = shake.info.Type;
@@ -49,7 +47,15 @@ void Admit(const conn_ns::ConnPtr& conn, bool tls, const std::string& raddr,
   record.Status = device::ConnectedStatus(tls);
   record.AutoReconnect = false;
   record.UseSSL = tls;
-  deps.manager.AddDevice(record).IgnoreError();
+  // Recorded before it is announced: the connection event, handled on
+  // another thread, then never finds the device missing. A connection closed
+  // meanwhile (DisconnectAll) has announced its end and is not recorded.
+  if (!deps.manager.AddConnectedDevice(record, conn)) {
+    return Finish(done, util::err::Wrap(util::err::Error("the connection was closed before the device was recorded"),
+                                        "Cannot accept the connection"));
+  }
+  deps.table.NotifyConnectionEvent(
+      {id, tls ? conn_ns::ConnectionEventType::TLS_CONNECTED : conn_ns::ConnectionEventType::TCP_CONNECTED});
   deps.loop.Run(conn, id);
   Finish(done, absl::OkStatus());
 }

@@ -7,6 +7,7 @@
 #include "proto/config/config.h"
 #include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
+#include "util/log/coalesce.h"
 #include "util/log/log.h"
 
 namespace proto::handler::packet {
@@ -65,12 +66,12 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
     const auto& hdr = p->Header;
     auto queue = h_.pending_.Get(conn_, hdr.SequenceNO);
     if (!queue.ok()) {
-      conn_->Log().WithField("hdr", hdr).Warningf("Packet is not in the command queue");
-      return ReadNext();
+      return Stray(hdr);
     }
     if (!hdr.HasMorePacket()) {
       if (hdr.SequenceNO == last_delivered_) {
-        conn_->Log().WithField("hdr", hdr).Warningf("Duplicate Seq NO: %d %d", last_delivered_, hdr.SequenceNO);
+        last_duplicate_ = hdr;
+        WriteDuplicates(duplicates_.Note());
         return ReadNext();
       }
       last_delivered_ = hdr.SequenceNO;
@@ -80,14 +81,41 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
     (*queue)->AsyncSend(std::move(*p), [self = shared_from_this(), header](bool taken) {
       asio::dispatch(self->conn_->strand(), [self, header, taken] {
         if (!taken) {
-          self->conn_->Log().WithField("hdr", header).Warningf("Packet is not in the command queue");
+          return self->Stray(header);
         }
+        // Answers match again: what is left gets its line once one is due.
+        self->WriteStrays(self->strays_.TakeDue());
+        self->WriteDuplicates(self->duplicates_.TakeDue());
         self->ReadNext();
       });
     });
   }
 
+  // A response no command waits for (any more). A device can send any
+  // number of them: the warnings are coalesced per connection.
+  void Stray(const proto::packet::PacketHeader& hdr) {
+    last_stray_ = hdr;
+    WriteStrays(strays_.Note());
+    ReadNext();
+  }
+  void WriteStrays(int64_t count) {
+    if (count > 0) {
+      util::log::CoalescedWarning::With(conn_->Log().WithField("hdr", last_stray_), count)
+          .Warningf("Packet is not in the command queue");
+    }
+  }
+  // A duplicate is a final answer whose number is that of the last one
+  // delivered: the line names it twice, as it stood then.
+  void WriteDuplicates(int64_t count) {
+    if (count > 0) {
+      util::log::CoalescedWarning::With(conn_->Log().WithField("hdr", last_duplicate_), count)
+          .Warningf("Duplicate Seq NO: %d %d", last_duplicate_.SequenceNO, last_duplicate_.SequenceNO);
+    }
+  }
+
   void End(const absl::Status& cause) {
+    WriteStrays(strays_.TakeAll());
+    WriteDuplicates(duplicates_.TakeAll());
     absl::Status s = util::err::Wrap(cause, "Cannot receive packet in the loop");
     conn_->Log().Errorf("%s", util::fmt::V(s));
     h_.conn_handler_.Delete(conn_);
@@ -177,6 +205,10 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
   KeepAlive state_ = KeepAlive::kWatching;
   Clock::time_point last_activity_;
   uint16_t last_delivered_ = 0xFFFF;
+  util::log::CoalescedWarning strays_;
+  util::log::CoalescedWarning duplicates_;
+  proto::packet::PacketHeader last_stray_;
+  proto::packet::PacketHeader last_duplicate_;
   bool reading_ = false;
   bool read_again_ = false;
 };

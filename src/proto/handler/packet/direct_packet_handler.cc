@@ -48,7 +48,9 @@ bool DefaultDirectPacketHandler::HandleDirect(const ConnPtr& conn, const SimpleP
     return true;
   }
   if (IsIgnoredNotification(h.Command)) {
-    conn->Log().Warningf("Ignore notify command: %s", util::fmt::V(h));
+    if (int64_t n = ignored_.Note()) {
+      util::log::CoalescedWarning::With(conn->Log(), n).Warningf("Ignore notify command: %s", util::fmt::V(h));
+    }
     return true;
   }
   if (IsMatchingRequest(h.Command)) {

@@ -12,6 +12,7 @@
 #include "proto/command/conn/conn_handler.h"
 #include "proto/packet/packet.h"
 #include "proto/socket/connection/conn_ptr.h"
+#include "util/log/coalesce.h"
 
 namespace proto::handler::packet {
 
@@ -56,6 +57,9 @@ class DefaultDirectPacketHandler final : public DirectPacketHandler {
   command::conn::ConnHandler& conn_cmd_handler_;
   std::shared_ptr<NotifyEventHandler> event_cmd_handler_;
   std::shared_ptr<ServerRequestHandler> server_cmd_handler_;
+  // Ignored notifications come with every status change of every device
+  // that sends them: their warning is coalesced per handler.
+  util::log::CoalescedWarning ignored_;
 };
 
 }  // namespace proto::handler::packet

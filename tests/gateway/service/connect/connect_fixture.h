@@ -68,6 +68,14 @@ class StatusStream {
       }
     }
   }
+  // The next change of any device.
+  std::optional<pb::StatusChange> NextAny(std::chrono::milliseconds timeout = 10s) {
+    auto [st, change] = changes_.ReceiveFor(timeout);
+    if (st != util::queue::RecvStatus::kItem) {
+      return std::nullopt;
+    }
+    return change;
+  }
   void Cancel() { ctx_.TryCancel(); }
   grpc::Status Wait() {
     thread_.join();

@@ -111,6 +111,37 @@ TEST_F(RealtimeRegistryTest, LossWarningsCarryTheCountAtMostOnceASecond) {
   EXPECT_TRUE(absl::StrContains(lines[0], "[event:{Event:{ID:1 ")) << lines[0];
 }
 
+// What the one-a-second lines have not reported yet is reported when the
+// loss is over: a disabled channel started, a channel deleted. The counts of
+// all lines add up to the events lost.
+TEST_F(RealtimeRegistryTest, LossesNotYetReportedAreReportedWhenTheLossEnds) {
+  auto total = [&](const std::string& text) {
+    int64_t n = 0;
+    for (const auto& l : capture_->Lines()) {
+      if (absl::StrContains(l, text)) {
+        const size_t at = l.find("[lost:");
+        n += at == std::string::npos ? 1 : std::stoll(l.substr(at + 6));
+      }
+    }
+    return n;
+  };
+  auto id = registry_.MakeLogChan({}, {}, 0);
+  ASSERT_TRUE(id.ok());
+  for (int i = 0; i < 500; ++i) {
+    registry_.SendRealtimeLog(Item(1, 0x1000));
+  }
+  auto queue = registry_.StartRealtimeLog(*id);
+  ASSERT_TRUE(queue.ok());
+  EXPECT_EQ(total("Monitoring for " + std::to_string(*id) + " is disabled"), 500);
+  for (int i = 0; i < 700; ++i) {
+    registry_.SendRealtimeLog(Item(1, 0x1000, 9));
+  }
+  ASSERT_TRUE(registry_.DeleteLogChan(*id).ok());
+  EXPECT_EQ(total("Monitoring queue for " + std::to_string(*id) + " is full"), 700);
+  // The last line names the last event lost.
+  EXPECT_TRUE(absl::StrContains(capture_->Lines().back(), "[event:{Event:{ID:9 ")) << capture_->Lines().back();
+}
+
 struct FilterCase {
   std::string name;
   std::vector<uint32_t> devices;

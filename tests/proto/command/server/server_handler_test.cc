@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/service/certs.h"
 #include "util/conv/bytes.h"
+#include "util/log/log.h"
 
 namespace proto::command::server {
 namespace server_handler_test {
@@ -214,6 +218,103 @@ TEST_F(ServerHandlerTest, ParkedRequestsAreBounded) {
   EXPECT_TRUE(Verify(1).ok());
   handler_.Unsubscribe();
   EXPECT_EQ(handler_.Parked(), 0u);
+}
+
+// The lines of `capture` that contain `text`, and the drops they report
+// together (the count field, 1 without one).
+struct Reported {
+  size_t lines = 0;
+  int64_t drops = 0;
+};
+Reported CountReported(const LogCapture& capture, const std::string& text) {
+  Reported r;
+  for (const std::string& line : capture.Lines()) {
+    if (line.find(text) == std::string::npos) {
+      continue;
+    }
+    ++r.lines;
+    const size_t at = line.find("[lost:");
+    r.drops += at == std::string::npos ? 1 : std::stoll(line.substr(at + 6));
+  }
+  return r;
+}
+
+// A subscriber that stops reading while devices keep asking: every request
+// past the parked ones is dropped, and the log gets a few lines that count
+// them instead of one line per request.
+TEST_F(ServerHandlerTest, AStalledSubscriberCostsAFewCountedLines) {
+  constexpr int kThreads = 4;  // as the device I/O threads
+  constexpr int kRequests = 100000;
+  util::log::SetLogLevel(util::log::kInfo);
+  LogCapture log;
+  auto queue = *handler_.Subscribe(0);  // nobody ever reads it
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> refused{0};
+  std::vector<std::thread> devices;
+  for (int t = 0; t < kThreads; ++t) {
+    devices.emplace_back([&, t] {
+      for (int i = t; i < kRequests; i += kThreads) {
+        if (!Verify(static_cast<uint16_t>(i)).ok()) {
+          ++refused;
+        }
+      }
+    });
+  }
+  for (auto& device : devices) {
+    device.join();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(handler_.Parked(), kMaxParkedRequests);
+  EXPECT_EQ(refused.load(), kRequests - static_cast<int>(kMaxParkedRequests));
+  // The subscriber goes: the parked requests are dropped too, and what was
+  // not yet reported is.
+  handler_.Unsubscribe();
+
+  const Reported too_many =
+      CountReported(log, "Too many server requests wait for the subscriber: drop the request to verify");
+  EXPECT_EQ(too_many.drops, refused.load());
+  // The first at once, one a second while it lasts, the rest at the end.
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  EXPECT_GE(too_many.lines, 2u);  // the first reports one drop
+  EXPECT_LE(too_many.lines, static_cast<size_t>(seconds) + 2) << "in " << seconds << " s";
+  const Reported closed = CountReported(log, "The server channel is closed: drop the request to verify");
+  EXPECT_EQ(closed.drops, static_cast<int64_t>(kMaxParkedRequests));
+  EXPECT_LE(closed.lines, 2u);
+  EXPECT_LE(log.Lines().size(), too_many.lines + closed.lines + 4) << "the subscription's own lines";
+}
+
+// Without a subscriber every request is dropped: a few counted lines per
+// kind, the first of each kind at once, the rest when a subscriber comes.
+TEST_F(ServerHandlerTest, DropsWithoutASubscriberAreCountedPerKind) {
+  util::log::SetLogLevel(util::log::kInfo);
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  // Lines each kind may take while this runs: the first, one a second, the
+  // rest at the end.
+  auto bound = [&] {
+    return static_cast<size_t>(
+               std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()) +
+           2;
+  };
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(Verify(static_cast<uint16_t>(i)).ok());
+    EXPECT_FALSE(handler_.HandleRequest(Request(Command::KX_CMD_SERVER_IDENTIFY, 0, 0, Padded("5", 64))).ok());
+  }
+  const Reported verify = CountReported(log, "No server channel to verify");
+  const Reported identify = CountReported(log, "No server channel to identify");
+  EXPECT_GE(verify.lines, 1u);
+  EXPECT_GE(identify.lines, 1u);
+  ASSERT_TRUE(handler_.Subscribe(1).ok());
+  EXPECT_EQ(CountReported(log, "No server channel to verify").drops, 1000);
+  EXPECT_EQ(CountReported(log, "No server channel to identify").drops, 1000);
+  EXPECT_LE(CountReported(log, "No server channel to").lines, 2 * bound());
+  // Undecodable requests, from however many devices, are counted as well.
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(handler_.HandleRequest(Request(static_cast<Command>(0x2013), 0, 0, {})).ok());
+  }
+  const Reported unsupported = CountReported(log, "Server matching Command(8211) is not supported");
+  EXPECT_GE(unsupported.lines, 1u);
+  EXPECT_LE(unsupported.lines, bound());
 }
 
 TEST_F(ServerHandlerTest, ResponsesCarryTheClientsVerdict) {

@@ -11,6 +11,8 @@
 // returns at once: its stream holds no thread while it waits. The object has
 // no mutable state of its own; the subscription lives in the ServerHandler.
 
+#include <memory>
+
 #include "absl/status/statusor.h"
 #include "gateway/service/common/stream.h"
 #include "orvelin/service/server/server.pb.h"
@@ -46,8 +48,12 @@ class ServerImpl {
 
 class DefaultServerImpl final : public ServerImpl {
  public:
-  DefaultServerImpl(proto::device::DeviceManager& dev_mgr, proto::command::server::ServerHandler& cmd_handler)
-      : dev_mgr_(dev_mgr), cmd_handler_(cmd_handler) {}
+  // The handler is shared with the subscription streams: a stream that ends
+  // while the service goes away (a server shutting down) still releases its
+  // queue on a live handler.
+  DefaultServerImpl(proto::device::DeviceManager& dev_mgr,
+                    std::shared_ptr<proto::command::server::ServerHandler> cmd_handler)
+      : dev_mgr_(dev_mgr), owner_(std::move(cmd_handler)), cmd_handler_(*owner_) {}
 
   absl::StatusOr<api::HandleGlobalAPBResponse> HandleGlobalAPB(const api::HandleGlobalAPBRequest& req) override;
   absl::StatusOr<api::HandleIdentifyResponse> HandleIdentify(const api::HandleIdentifyRequest& req) override;
@@ -58,6 +64,7 @@ class DefaultServerImpl final : public ServerImpl {
 
  private:
   proto::device::DeviceManager& dev_mgr_;
+  const std::shared_ptr<proto::command::server::ServerHandler> owner_;
   proto::command::server::ServerHandler& cmd_handler_;
 };
 

@@ -38,7 +38,7 @@ common::StreamResult<api::ServerRequest> DefaultServerImpl::Subscribe(const api:
   // Releases only its own queue: after an Unsubscribe and a new Subscribe by
   // another client, this stream's end must not close the new subscriber's
   // queue.
-  auto release = [&handler = cmd_handler_, queue = *queue] { handler.Unsubscribe(queue); };
+  auto release = [handler = owner_, queue = *queue] { handler->Unsubscribe(queue); };
   return std::make_unique<common::QueueSource<KXServerRequest, api::ServerRequest>>(
       *std::move(queue), &ConvertToServerRequest, kServerTexts, std::move(release));
 }
