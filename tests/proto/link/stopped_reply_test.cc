@@ -156,6 +156,12 @@ TEST_P(StoppedReplyTest, FragmentsReadBeforeTheWaitStillEndWithTheTimeout) {
   proto::command::packet::DataResult r = result.get();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.status().message(), "Timeout for receiving async packets");
+  // The handler that reported the end may still be unwinding on the
+  // connection's strand: the graph it uses goes only after it has.
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> strand_done = drained->get_future();
+  asio::post(conn->strand(), [drained] { drained->set_value(); });
+  EXPECT_EQ(strand_done.wait_for(5s), std::future_status::ready);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, StoppedReplyTest, testing::Bool(), LinkName);

@@ -6,8 +6,6 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace linktest {
 namespace {
@@ -49,17 +47,6 @@ TestCerts Make() {
   certs.key_pem = ToPem(WriteKey, key);
   X509_free(cert);
   EVP_PKEY_free(key);
-
-  std::string tmpl = (std::filesystem::temp_directory_path() / "link-certs-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) {
-    std::abort();
-  }
-  certs.dir = tmpl;
-  certs.cert_path = certs.dir + "/server.crt";
-  certs.key_path = certs.dir + "/server_key.pem";
-  std::ofstream(certs.cert_path) << certs.cert_pem;
-  std::ofstream(certs.key_path) << certs.key_pem;
-  std::filesystem::permissions(certs.key_path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   return certs;
 }
 

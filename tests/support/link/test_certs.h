@@ -1,16 +1,13 @@
 #pragma once
 
 // A throw-away self-signed server certificate and key, made with OpenSSL in
-// a fresh temporary directory for device TLS in tests and benchmarks.
+// memory for device TLS in tests and benchmarks.
 
 #include <string>
 
 namespace linktest {
 
 struct TestCerts {
-  std::string dir;
-  std::string cert_path;  // dir/server.crt
-  std::string key_path;   // dir/server_key.pem
   std::string cert_pem;
   std::string key_pem;
 };
