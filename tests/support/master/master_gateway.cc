@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "absl/container/flat_hash_map.h"
 #include "gateway/device_link.h"
 #include "proto/config/config.h"
 #include "proto/device/device_manager.h"
@@ -115,12 +116,6 @@ uint16_t MasterGateway::device_port(bool tls) const {
   return static_cast<uint16_t>(tls ? config_.DeviceServer.SSLPort : config_.DeviceServer.Port);
 }
 
-bool MasterGateway::Connected(uint32_t id, bool tls) {
-  absl::StatusOr<proto::device::DeviceInfo> info = proto::device::GetManager().GetDevice(id);
-  return info.ok() &&
-         info->Status == (tls ? proto::device::Status::TLS_CONNECTED : proto::device::Status::TCP_CONNECTED);
-}
-
 absl::StatusOr<std::unique_ptr<simdev::SimDevice>> MasterGateway::ConnectDevice(simdev::Options options,
                                                                                 std::chrono::milliseconds timeout,
                                                                                 proto::socket::io::IoPool* pool) {
@@ -140,13 +135,23 @@ absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> MasterGateway::C
       return st;
     }
   }
-  // Devices that were seen connected are not asked again.
+  // One read of the device list per look, not a lookup per device: a
+  // lookup of a device not yet recorded logs an error, thousands of them per
+  // look while thousands of devices connect. Devices seen connected are not
+  // looked for again.
   size_t seen = 0;
   std::vector<bool> up(options.size(), false);
   const bool all = test_support::WaitFor(
       [&] {
+        absl::flat_hash_map<uint32_t, proto::device::Status> listed;
+        for (const proto::device::DeviceInfo& info : proto::device::GetManager().GetDeviceList()) {
+          listed[info.DeviceID] = info.Status;
+        }
         for (size_t i = 0; i < options.size(); ++i) {
-          if (!up[i] && Connected(options[i].id, options[i].tls)) {
+          const auto it = listed.find(options[i].id);
+          const proto::device::Status want =
+              options[i].tls ? proto::device::Status::TLS_CONNECTED : proto::device::Status::TCP_CONNECTED;
+          if (!up[i] && it != listed.end() && it->second == want) {
             up[i] = true;
             ++seen;
           }

@@ -76,8 +76,6 @@ class MasterGateway {
   absl::StatusOr<std::vector<std::unique_ptr<simdev::SimDevice>>> ConnectDevices(
       const std::vector<simdev::Options>& options, std::chrono::milliseconds timeout,
       proto::socket::io::IoPool* pool = nullptr);
-  // Whether the gateway lists `id` as connected over TCP or TLS as `tls`.
-  static bool Connected(uint32_t id, bool tls);
 
   uint16_t device_port(bool tls) const;
   const test_support::service::TempDir& dir() const { return dir_; }
