@@ -248,6 +248,9 @@ TEST_P(CommandTest, SecondFinalAnswerWithTheSameNumberIsDropped) {
 // notifications the gateway ignores) costs a few counted lines, not one per
 // packet; what is left is reported when its connection ends.
 TEST_P(CommandTest, PacketsRepeatingAFaultAreWarnedInAFewCountedLines) {
+  // The answer waits behind 6,000 packets: seconds on a loaded machine or
+  // under a sanitizer, more than the fixture's one-second time-out.
+  SetTimeouts(60000, 0);
   util::log::SetLogLevel(util::log::kInfo);
   test_support::service::LogCapture capture;
   Device& d = Connect();
