@@ -45,6 +45,11 @@ TEST_F(MasterBurstTest, MassDisconnectLeavesAnEmptyListAndEveryStatus) {
   ASSERT_TRUE(master_->WaitForOpenChannels(2, 5s));
 
   std::vector<simdev::Options> options = DeviceOptions(kDevices, kFirstID, true);
+  // Thousands of TLS handshakes at once, both ends in this process: on a
+  // loaded machine some take longer than a device's own 5 s bound.
+  for (simdev::Options& o : options) {
+    o.io_timeout_ms = 60000;
+  }
   auto connected = gateway_->ConnectDevices(options, 120s);
   ASSERT_TRUE(connected.ok()) << connected.status();
   ASSERT_TRUE(WaitFor([&] { return master_->DeviceLists().back().device_ids.size() == kDevices; }, 30s));
