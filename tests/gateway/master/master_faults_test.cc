@@ -171,15 +171,20 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   std::shared_ptr<gateway::master::Session> session = gateway_->session();
   ASSERT_NE(session, nullptr);
   // Reading stops at the bound and stays stopped, once the master's windows
-  // have filled (until then each answer written lets another command in).
-  uint64_t last_read = 0;
+  // have filled (until then each answer written lets another command in):
+  // nothing read, finished or written over a look's interval. A slow machine
+  // can leave a pause of that long while the windows still take answers, so
+  // the interval grows with a sanitizer's slowdown.
+  const auto interval = 300ms * kSanitizerSlowdown;
+  gateway::master::Session::CommandCounts last;
   ASSERT_TRUE(WaitFor(
       [&] {
         const gateway::master::Session::CommandCounts now = session->Commands();
-        const bool settled = !now.reading && now.read > 0 && now.read == last_read;
-        last_read = now.read;
+        const bool settled = !now.reading && now.read > 0 && now.read == last.read &&
+                             now.in_flight == last.in_flight && now.unsent_bytes == last.unsent_bytes;
+        last = now;
         if (!settled) {
-          std::this_thread::sleep_for(300ms);
+          std::this_thread::sleep_for(interval);
         }
         return settled;
       },
@@ -197,7 +202,7 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
     EXPECT_LT(paused.unsent_bytes, bound.unsent_bytes);
   }
   EXPECT_LE(gateway_->command_pool().threads(), bound.threads);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(interval);
   EXPECT_EQ(session->Commands().read, paused.read);
 
   // The master reads again: everything sent is read and answered once.
