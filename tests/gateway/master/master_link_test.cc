@@ -139,11 +139,17 @@ TEST_F(MasterLinkTest, DeviceListFollowsAPauseInStatusChanges) {
 
   // A relevant change, then a change to 513 60 ms later: the list follows
   // about 100 ms after the second.
-  change(101, proto::device::Status::TCP_CONNECTED);
+  const absl::Time first = change(101, proto::device::Status::TCP_CONNECTED);
   std::this_thread::sleep_for(60ms);
   const absl::Time last = change(205, proto::device::Status::TLS_NOT_ALLOWED);
   ASSERT_TRUE(master_->WaitForDeviceLists(lists + 2, 5s));
-  EXPECT_GE(master_->DeviceLists().back().at - last, absl::Milliseconds(95));
+  if (last - first < absl::Milliseconds(80)) {
+    EXPECT_GE(master_->DeviceLists().back().at - last, absl::Milliseconds(95));
+  } else {
+    // A loaded machine slept past the quiet period: the list followed the
+    // first change, still not before its quiet period.
+    EXPECT_GE(master_->DeviceLists().back().at - first, absl::Milliseconds(95));
+  }
 }
 
 TEST_F(MasterLinkTest, MasterEndingTheStreamStartsANewSessionTenSecondsLater) {
