@@ -25,16 +25,20 @@ config::GatewayConfig& GetGatewayConfigFrom(const std::string& path) {
   return config::GetGatewayConfig();
 }
 
+// A dialogue that writes nothing, or not all, ends with status 1 and says why
+// on standard error, whatever the log level or output: a script that runs it
+// must not take a failure for success.
 int RunCertDialogue(const Options& options, const EntryDeps& deps) {
   // A configuration that cannot be read leaves the defaults in force.
   (void)config::InitConfig(options.config_file);
   config::GatewayConfig& config = config::GetGatewayConfig();
   StreamLineReader reader(*deps.in);
-  // The dialogue reports its own failures.
-  if (options.create_cert) {
-    (void)deps.create_cert(config.Cert, reader);
-  } else {
-    (void)deps.create_server_cert(config.Cert, reader);
+  util::log::ErrorCapture capture;
+  absl::Status done = options.create_cert ? deps.create_cert(config.Cert, reader)
+                                          : deps.create_server_cert(config.Cert, reader);
+  if (!done.ok()) {
+    capture.TellWhy("Cannot create the certificates", done, *deps.err);
+    return 1;
   }
   return 0;
 }

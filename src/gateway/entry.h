@@ -19,7 +19,7 @@ struct EntryDeps {
   std::function<int(config::GatewayConfig&, const std::string&)> start_services;
   std::istream* in = nullptr;   // answers of the certificate dialogue
   std::ostream* out = nullptr;  // version and help
-  std::ostream* err = nullptr;  // usage errors
+  std::ostream* err = nullptr;  // usage errors, why a certificate dialogue failed
 };
 
 // The real certificate dialogues, service start-up and standard streams.
@@ -28,7 +28,9 @@ EntryDeps DefaultEntryDeps();
 // Parses `args` (without the program name), then prints the version or the
 // help, runs a certificate dialogue, or reads the configuration, applies -l,
 // logs the start banner and runs the service start-up. Returns the exit
-// status: 2 on a usage error, 0 after -v, -h, -c and -cs, else the start-up's.
+// status: 2 on a usage error, 0 after -v and -h, 0 after -c and -cs when the
+// certificates were written and 1 (the reason on `err`) when they were not,
+// else the start-up's.
 int Run(const std::vector<std::string>& args, const EntryDeps& deps);
 
 // The process entry: Run with the default dependencies.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +69,35 @@ absl::Status ListenError(int port) {
   return util::err::Error(absl::StrFormat("listen tcp :%d: %s", port, reason));
 }
 
+// What to do about server credentials that cannot be loaded: only missing
+// files are cured by making new ones.
+struct CertificateFault {
+  absl::StatusCode code;
+  const char* advice;
+};
+constexpr CertificateFault kCertificateFaults[] = {
+    {absl::StatusCode::kNotFound,
+     "You have to create or import certificates first. To create new self-signed certificates, run "
+     "device_gateway -c"},
+    {absl::StatusCode::kPermissionDenied,
+     "Let the gateway's user read the certificate and key files and search their directory"},
+    {absl::StatusCode::kInvalidArgument,
+     "Replace the server certificate and key with a matching pair in PEM form (an unencrypted key): install one "
+     "with Cert.SetServerCertificate, or sign a new one with device_gateway -cs (or -c for a new CA too)"},
+    {absl::StatusCode::kFailedPrecondition,
+     "Name the certificate files in the cert section of the config file (server_cert, server_key, ca_cert, "
+     "ca_key)"},
+};
+
+std::string CertificateAdvice(const absl::Status& fault) {
+  for (const CertificateFault& row : kCertificateFaults) {
+    if (row.code == fault.code()) {
+      return row.advice;
+    }
+  }
+  return "Check the certificate directory and the files the cert section of the config file names";
+}
+
 // Step 2: the device listeners, then the UDP socket (whose failure is not
 // fatal). `udp_opened` tells whether the UDP socket is open afterwards.
 absl::Status startDeviceServer(const config::GatewayConfig& config, const StartupDeps& deps,
@@ -102,7 +132,7 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> startGRPCServer(
   grpc::ServerBuilder builder;
   int selected_port = 0;
   builder.AddListeningPort(absl::StrCat("[::]:", port), std::move(creds), &selected_port);
-  builder.SetMaxReceiveMessageSize(config.GRPCServer.MaxRecvSize);
+  builder.SetMaxReceiveMessageSize(config.GRPCServer.MaxRecvSizeOrDefault());
   gateway::err::SetMaxErrorDetails(static_cast<size_t>(std::max(config.GRPCServer.MaxErrorDetails, 0)));
   // A port held by another process must fail, not be shared.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -133,7 +163,7 @@ void startGRPCClient(const std::string& master_address, const config::GatewayCon
     util::log::WarningLogger.Printf("The master gateway link is not available: %s", address);
     return;
   }
-  const int max_recv_size = config.GRPCServer.MaxRecvSize;
+  const int max_recv_size = config.GRPCServer.MaxRecvSizeOrDefault();
   std::thread([master, address, max_recv_size] {
     util::queue::NameThisThread("master_link");
     master->Run(address, max_recv_size);
@@ -168,9 +198,7 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConf
   absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> creds = LoadServerCredentials(config.Cert);
   if (!creds.ok()) {
     ErrorLogger.Printf("Cannot get the certificates for the gateway: %s", util::fmt::V(creds.status()));
-    ErrorLogger.Printf(
-        "You have to create or import certificates first. To create new self-signed "
-        "certificates, run device_gateway -c");
+    ErrorLogger.Printf("%s", CertificateAdvice(creds.status()));
     return creds.status();
   }
 
@@ -215,16 +243,7 @@ int StartServices(config::GatewayConfig& config, const std::string& master_addre
     util::log::ErrorCapture capture;
     gateway = StartGateway(config, master_address, DefaultStartupDeps(config));
     if (!gateway.ok()) {
-      if (!util::log::ErrorsReachStandardError()) {
-        std::vector<std::string> lines = capture.Lines();
-        if (lines.empty()) {
-          lines.push_back(absl::StrCat("Cannot start the gateway: ", util::fmt::V(gateway.status()), "\n"));
-        }
-        for (const std::string& line : lines) {
-          std::fwrite(line.data(), 1, line.size(), stderr);
-        }
-        std::fflush(stderr);
-      }
+      capture.TellWhy("Cannot start the gateway", gateway.status(), std::cerr);
       return 1;
     }
   }

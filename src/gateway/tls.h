@@ -11,8 +11,10 @@ namespace gateway {
 
 // Server-side TLS credentials from the server certificate and key files of
 // the certificate directory (CertConfig::Path), requesting no client
-// certificate. Fails when either file cannot be read, does not parse, or the
-// key does not belong to the certificate.
+// certificate. Fails, naming the file, when a file name is empty
+// (FailedPrecondition), a file is missing (NotFound) or may not be read
+// (PermissionDenied) or cannot be read otherwise, does not parse, or the key
+// does not belong to the certificate (InvalidArgument).
 absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> LoadServerCredentials(
     const util::cert::CertConfig& config);
 

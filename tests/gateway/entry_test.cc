@@ -27,7 +27,10 @@ class EntryTest : public ::testing::Test {
       calls_.push_back("c");
       cert_dir_ = c.Dir;
       first_answer_ = r.ReadLine().value_or("<none>");
-      return absl::InternalError("the dialogue's failure is not the entry's");
+      if (!cert_result_.ok() && log_cert_failure_) {
+        util::log::ErrorLogger.Printf("%s", cert_result_.message());
+      }
+      return cert_result_;
     };
     deps.create_server_cert = [this](const util::cert::CertConfig& c, util::cert::LineReader&) {
       calls_.push_back("cs");
@@ -58,6 +61,8 @@ class EntryTest : public ::testing::Test {
   std::istringstream in_{"first answer\r\nsecond\n"};
   std::ostringstream out_, err_;
   std::vector<std::string> calls_;
+  absl::Status cert_result_;
+  bool log_cert_failure_ = false;
   std::string cert_dir_, first_answer_, master_, enabled_;
   int rpc_port_ = -1;
 };
@@ -92,6 +97,27 @@ TEST_F(EntryTest, CertificateDialogueGetsConfigurationAndStandardInput) {
   EXPECT_EQ(calls_, std::vector<std::string>{"c"});
   EXPECT_EQ(cert_dir_, dir_.File("certs"));
   EXPECT_EQ(first_answer_, "first answer");
+  EXPECT_EQ(err_.str(), "");
+}
+
+// A dialogue that fails ends with status 1 and says why on standard error,
+// also when the configured log level keeps its error lines from it: the
+// lines it logged, or the failure itself when it logged none.
+TEST_F(EntryTest, FailedCertificateDialogueEndsWithStatusOneAndTellsWhy) {
+  const std::string path = dir_.Write("config.json", R"({"cert":{"dir":"certs"},"log":{"level":0}})");
+  cert_result_ = absl::UnknownError("Cannot set the certificate: open certs/ca.crt: permission denied");
+  for (bool logged : {false, true}) {
+    SCOPED_TRACE(logged ? "logged" : "not logged");
+    err_.str("");
+    log_cert_failure_ = logged;
+    EXPECT_EQ(gateway::Run({"-c", "-f", path}, Deps()), 1);
+    if (logged) {
+      EXPECT_THAT(err_.str(), HasSubstr("[ERRO] "));
+    } else {
+      EXPECT_THAT(err_.str(), StartsWith("Cannot create the certificates: "));
+    }
+    EXPECT_THAT(err_.str(), HasSubstr("Cannot set the certificate: open certs/ca.crt: permission denied\n"));
+  }
 }
 
 TEST_F(EntryTest, UsageErrorEndsWithStatusTwo) {

@@ -112,7 +112,9 @@ TEST_F(ProcessTest, CertificateDialogueReadsConfigurationAndNeverStarts) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"-c", "-f", "absent.json"}, {"-cs", "-c", "-f", "absent.json"}}) {
     ProcessResult r = Gateway(args);
-    EXPECT_EQ(r.status, 0);
+    // No answer comes: nothing is written, which the status tells.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("The input ended before the last answer: no certificate was written"));
     EXPECT_THAT(r.err, HasSubstr("Cannot read the gateway config file: open absent.json"));
     EXPECT_THAT(r.err, Not(HasSubstr("Cannot read the config file:")));
     EXPECT_THAT(r.err, Not(HasSubstr("is starting")));

@@ -92,6 +92,9 @@ TEST_F(RunCertTest, ServerCertificateNamesThisMachine) {
     std::filesystem::remove_all(run_.File("cert"));
     ProcessResult r = Prepare(c.host, c.lang);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    struct stat dir {};
+    ASSERT_EQ(::stat(run_.File("cert").c_str(), &dir), 0);
+    EXPECT_EQ(dir.st_mode & 07777, 0700u);  // made by the dialogue, for its owner alone
     util::cert::X509Ptr ca = Cert("ca.crt");
     util::cert::X509Ptr server = Cert("server.crt");
     ASSERT_TRUE(ca && server);
@@ -146,10 +149,14 @@ TEST_F(RunCertTest, ExistingFilesAreLeftAlone) {
 }
 
 TEST_F(RunCertTest, DialogueThatMakesNothingFailsTheStep) {
-  binary_ = "/bin/true";  // ends at once, as the dialogue does after any failure
-  ProcessResult r = Prepare("gw-1");
-  EXPECT_NE(r.status, 0);
-  EXPECT_THAT(r.err, HasSubstr("No server certificate was made in " + run_.File("cert")));
+  // Ends at once writing nothing, with either status.
+  for (const char* binary : {"/bin/true", "/bin/false"}) {
+    SCOPED_TRACE(binary);
+    binary_ = binary;
+    ProcessResult r = Prepare("gw-1");
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("No server certificate was made in " + run_.File("cert")));
+  }
 }
 
 

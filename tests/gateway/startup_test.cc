@@ -106,8 +106,9 @@ TEST_F(StartupTest, KeyOfAnotherCertificateIsRefused) {
                                    test_support::service::ReadFileOrDie(dir_.File("ca_key.pem")));
   LogCapture log;
   EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
-  EXPECT_TRUE(log.Contains(
-      "Cannot get the certificates for the gateway: The private key does not match the certificate"));
+  EXPECT_TRUE(log.Contains("Cannot get the certificates for the gateway: The private key in " +
+                           dir_.File("server_key.pem") + " does not match the certificate in " +
+                           dir_.File("server.crt")));
   EXPECT_FALSE(device_server_.started);
 }
 

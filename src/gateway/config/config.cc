@@ -1,9 +1,9 @@
 #include "gateway/config/config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 #include <type_traits>
 
 #include "absl/status/statusor.h"
@@ -11,7 +11,7 @@
 #include "util/conv/path.h"
 #include "util/err/error.h"
 #include "gateway/err/multi.h"
-#include "util/err/os_error.h"
+#include "util/fs/fs.h"
 #include "util/fmt/value.h"
 #include "util/log/log.h"
 
@@ -35,39 +35,80 @@ void ZeroFields(T& record) {
   });
 }
 
-absl::StatusOr<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return util::err::OsError("open", path, errno);
-  }
-  std::string data;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) {
+// Keys whose absence does not mean zero: the value they take instead, or ""
+// for a key nothing reads (it is not listed).
+struct MissingKeyNote {
+  std::string_view key;
+  std::string_view taken_as;
+};
+constexpr MissingKeyNote kMissingKeyNotes[] = {
+    {"cert.hash_key", "hash_key.bin"},
+    {"cert.comm_key", "comm_key.bin"},
+    {"device_server.reconnect_interval", "30000"},
+    {"rpc_server.ip", ""},
+    {"rpc_server.max_recv_size", "75497472"},
+    {"rpc_server.max_error_details", "5000"},
+};
+
+// The keys of the last file read that it did not give, as one text:
+// "timeout.cmd, rpc_server.max_recv_size (taken as 75497472)". Empty when
+// the file gave every key that matters.
+std::string& MissingKeysText() {
+  static std::string* text = new std::string();
+  return *text;
+}
+
+std::string DescribeMissingKeys(const std::vector<std::string>& missing) {
+  std::string text;
+  for (const std::string& key : missing) {
+    std::string_view taken_as = "0";
+    for (const MissingKeyNote& note : kMissingKeyNotes) {
+      if (note.key == key) {
+        taken_as = note.taken_as;
+      }
+    }
+    if (taken_as.empty()) {
       continue;
     }
-    if (n < 0) {
-      const int saved = errno;
-      ::close(fd);
-      return util::err::OsError("read", path, saved);
+    text.append(text.empty() ? "" : ", ").append(key);
+    if (taken_as != "0") {
+      text.append(" (taken as ").append(taken_as).append(")");
     }
-    if (n == 0) {
-      break;
-    }
-    data.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return data;
+  return text;
+}
+
+// A key left out reads as zero, which for most keys means something no one
+// wants (a gRPC message limit of 0 bytes, no time-out, an empty file name):
+// say which, so that a gateway that looks healthy but serves nothing can be
+// traced to its file.
+void WarnMissingKeys(const std::string& path) {
+  if (!MissingKeysText().empty()) {
+    util::log::WithField("path", path).Warningf("Keys missing from the config file are taken as zero: %s",
+                                                MissingKeysText());
+  }
 }
 
 }  // namespace
+
+int32_t GatewayNetworkConfig::MaxRecvSizeOrDefault() const {
+  if (MaxRecvSize > 0) {
+    return MaxRecvSize;
+  }
+  // A limit of 0 bytes would refuse every request that has a body.
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    util::log::WarningLogger.Printf("Invalid max_recv_size %d. Received messages are limited to %d bytes",
+                                    MaxRecvSize, kDefaultMaxRecvSize);
+  }
+  return kDefaultMaxRecvSize;
+}
 
 void GatewayConfig::SetDefault() {
   Cert.SetDefault();
   DeviceServer.SetDefault();
   Timeout.SetDefault();
-  GRPCServer = {"localhost", 4000, 75497472, static_cast<int32_t>(gateway::err::kDefaultMaxErrorDetails)};
+  GRPCServer = {"localhost", 4000, GatewayNetworkConfig::kDefaultMaxRecvSize, static_cast<int32_t>(gateway::err::kDefaultMaxErrorDetails)};
   MasterGateway = {false, "", 4010};
   Log.SetDefault();
 }
@@ -83,8 +124,9 @@ GatewayConfig& GetGatewayConfig() {
 
 absl::Status ReadConfig(const std::string& path) {
   GatewayConfig& config = GetGatewayConfig();
+  MissingKeysText().clear();
 
-  absl::StatusOr<std::string> text = ReadWholeFile(path);
+  absl::StatusOr<std::string> text = util::fs::ReadWholeFile(path);
   if (!text.ok()) {
     absl::Status err = util::err::Wrap(text.status(), "Cannot read the gateway config file");
     util::log::WithField("path", path).Errorf("%s", V(err));
@@ -99,7 +141,8 @@ absl::Status ReadConfig(const std::string& path) {
   // A file written before this setting existed keeps the bound that keeps
   // Multi statuses readable by default clients; only an explicit 0 lifts it.
   decoded.GRPCServer.MaxErrorDetails = static_cast<int32_t>(gateway::err::kDefaultMaxErrorDetails);
-  if (absl::Status status = DecodeJsonText(*text, decoded); !status.ok()) {
+  std::vector<std::string> missing;
+  if (absl::Status status = DecodeJsonText(*text, decoded, &missing); !status.ok()) {
     absl::Status err = util::err::Wrap(status, "Cannot decode the gateway config file");
     util::log::ErrorLogger.Printf("%s", V(err));
     config.SetDefault();
@@ -107,6 +150,8 @@ absl::Status ReadConfig(const std::string& path) {
   }
   config = std::move(decoded);
   util::log::InfoLogger.Printf("Read gateway config: %s", PlusV(config));
+  MissingKeysText() = DescribeMissingKeys(missing);
+  WarnMissingKeys(path);
 
   config.Cert.Dir = util::conv::ChangeToAbsolutePath(path, config.Cert.Dir);
   config.Log.Filename = util::conv::ChangeToAbsolutePath(path, config.Log.Filename);
@@ -138,6 +183,11 @@ absl::Status InitConfig(const std::string& path) {
   util::log::InfoLogger.Printf("Set device timeout config: %s", PlusV(config.Timeout));
 
   util::log::SetConfig(config.Log);
+  // Until now every line went to standard error; a log file gets the warning
+  // too.
+  if (config.Log.UseFile) {
+    WarnMissingKeys(path);
+  }
   return absl::OkStatus();
 }
 

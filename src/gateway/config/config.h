@@ -18,11 +18,17 @@
 namespace gateway::config {
 
 struct GatewayNetworkConfig {
+  static constexpr int32_t kDefaultMaxRecvSize = 75497472;
+
   std::string IP;           // "ip"
   int32_t Port = 0;         // "port"
   int32_t MaxRecvSize = 0;  // "max_recv_size"
   // Bound of a failed Multi call's detail, in bytes; 0: no bound.
   int32_t MaxErrorDetails = 0;  // "max_error_details"
+
+  // The gRPC message size limit in force: MaxRecvSize, or the default when it
+  // is zero or negative (warned once).
+  int32_t MaxRecvSizeOrDefault() const;
 };
 
 struct MasterGatewayNetworkConfig {
@@ -85,14 +91,16 @@ inline std::string FormatValue(const GatewayConfig& c, bool plus) {
 GatewayConfig& GetGatewayConfig();
 
 // Reads and decodes `path` into the process-wide configuration. Keys missing
-// from a file that was read stay zero; on any read or decode failure every
-// setting takes its default and the error is returned. On success `cert.dir`
-// and `log.filename` are made absolute against the file's directory.
+// from a file that was read stay zero, and are named in one warning; on any
+// read or decode failure every setting takes its default and the error is
+// returned. On success `cert.dir` and `log.filename` are made absolute
+// against the file's directory.
 absl::Status ReadConfig(const std::string& path);
 
-// ReadConfig, then hands the sections to the device side and to logging. On
-// failure only the default log settings are applied and the device-side
-// records are left as they are.
+// ReadConfig, then hands the sections to the device side and to logging
+// (where a log file gets the warning of missing keys again). On failure only
+// the default log settings are applied and the device-side records are left
+// as they are.
 absl::Status InitConfig(const std::string& path);
 
 }  // namespace gateway::config

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "absl/status/status.h"
 #include "absl/strings/match.h"
@@ -69,22 +71,57 @@ absl::Status DecodeJson(const Json& value, T& out, std::string_view field) {
   return absl::OkStatus();
 }
 
-// Parses `text` and decodes it into `out`. Syntax errors and type errors are
-// returned with the place or field they concern.
+// The keys of `T` (dotted from `field`, for example "rpc_server.port") that
+// `value` does not give: absent, or null. A missing record stands for every
+// key below it. Keys are found as the decoder finds them, ignoring case.
 template <typename T>
-absl::Status DecodeJsonText(std::string_view text, T& out);
+  requires util::fmt::ConfigRecord<T>
+void CollectMissingKeys(const Json& value, std::string_view field, std::vector<std::string>& missing) {
+  T record{};
+  VisitConfigFields(record, [&](const char*, const char* name, auto& member) {
+    using M = std::remove_cvref_t<decltype(member)>;
+    const Json* given = nullptr;
+    if (value.is_object()) {
+      for (const auto& item : value.items()) {
+        if (!item.value().is_null() && absl::EqualsIgnoreCase(item.key(), name)) {
+          given = &item.value();
+          break;
+        }
+      }
+    }
+    const std::string key = internal::JoinField(field, name);
+    if constexpr (util::fmt::ConfigRecord<M>) {
+      CollectMissingKeys<M>(given != nullptr ? *given : Json(), key, missing);
+    } else if (given == nullptr) {
+      missing.push_back(key);
+    }
+  });
+}
+
+// Parses `text` and decodes it into `out`. Syntax errors and type errors are
+// returned with the place or field they concern. When `missing` is given and
+// the text decodes, it receives the keys the text leaves out
+// (CollectMissingKeys).
+template <typename T>
+absl::Status DecodeJsonText(std::string_view text, T& out, std::vector<std::string>* missing = nullptr);
 
 namespace internal {
 absl::Status Parse(std::string_view text, Json& out);
 }  // namespace internal
 
 template <typename T>
-absl::Status DecodeJsonText(std::string_view text, T& out) {
+absl::Status DecodeJsonText(std::string_view text, T& out, std::vector<std::string>* missing) {
   Json json;
   if (absl::Status status = internal::Parse(text, json); !status.ok()) {
     return status;
   }
-  return DecodeJson(json, out, "");
+  if (absl::Status status = DecodeJson(json, out, ""); !status.ok()) {
+    return status;
+  }
+  if (missing != nullptr) {
+    CollectMissingKeys<T>(json, "", *missing);
+  }
+  return absl::OkStatus();
 }
 
 }  // namespace gateway::config

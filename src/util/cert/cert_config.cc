@@ -1,8 +1,23 @@
 #include "util/cert/cert_config.h"
 
+#include "absl/strings/str_cat.h"
+
 namespace util::cert {
 
 std::string CertConfig::Path(std::string_view file) const { return CertPath(Dir, file); }
+
+absl::Status CertConfig::CheckNamed(std::initializer_list<const std::string CertConfig::*> files) const {
+  absl::Status status;
+  VisitConfigFields(*this, [&](const char*, const char* key, const std::string& name) {
+    for (const std::string CertConfig::*file : files) {
+      if (status.ok() && &(this->*file) == &name && name.empty()) {
+        status = absl::FailedPreconditionError(
+            absl::StrCat("No file is named by cert.", key, " in the config file"));
+      }
+    }
+  });
+  return status;
+}
 
 absl::StatusOr<CertKeyBytes> CertConfig::GetCA() const { return GetCertificate(Path(CACert), Path(CAKey)); }
 

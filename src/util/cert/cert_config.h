@@ -5,6 +5,7 @@
 // names below.
 
 #include <concepts>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -43,6 +44,11 @@ struct CertConfig : public CertStorage {
 
   // The path of `file` below `Dir` (see CertPath).
   std::string Path(std::string_view file) const;
+
+  // FailedPrecondition "No file is named by cert.server_cert in the config
+  // file" for the first of `files` that is empty: an empty name would make
+  // the directory itself the file. OK when every one is named.
+  absl::Status CheckNamed(std::initializer_list<const std::string CertConfig::*> files) const;
 
   // The store over the files above: CA CACert/CAKey, server
   // ServerCert/ServerKey, gateway GatewayCert/GatewayKey, master CA

@@ -1,13 +1,22 @@
 #include "util/cert/cli.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <iostream>
+#include <utility>
 #include <vector>
 
+#include "absl/strings/str_cat.h"
 #include "util/cert/file.h"
 #include "util/cert/issue.h"
 #include "util/cert/pem.h"
 #include "util/cert/prompt.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
+#include "util/fs/fs.h"
 #include "util/log/log.h"
 
 namespace util::cert {
@@ -57,6 +66,36 @@ bool AskServerDetails(Prompter& prompter, ServerAnswers& server) {
   }
   server.years = *years;
   return true;
+}
+
+// The certificate directory, made for the owner alone when it is missing, and
+// writable: checked before any question, so that no answer is given in vain.
+// Every file the dialogues read or write.
+absl::Status CheckFilesNamed(const CertConfig& config) {
+  absl::Status named =
+      config.CheckNamed({&CertConfig::CACert, &CertConfig::CAKey, &CertConfig::ServerCert, &CertConfig::ServerKey});
+  return named.ok() ? named : Logged(named);
+}
+
+absl::Status PrepareDirectory(const CertConfig& config) {
+  struct stat st {};
+  if (::stat(config.Dir.c_str(), &st) != 0) {
+    // Only the directory itself is the owner's alone; parents made on the way
+    // are like those mkdir -p makes.
+    const std::string parent = std::filesystem::path(config.Dir).parent_path().string();
+    absl::Status made = fs::MakeDirs(parent, 0755);
+    if (made.ok()) {
+      made = fs::MakeDirs(config.Dir, kCertDirMode);
+    }
+    if (!made.ok()) {
+      return Logged(err::Wrap(made, "Cannot create the certificate directory"));
+    }
+    log::InfoLogger.Printf("Created the certificate directory %s", config.Dir);
+  }
+  if (::access(config.Dir.c_str(), W_OK | X_OK) != 0) {
+    return Logged(err::Wrap(err::OsError("write", config.Dir, errno), "Cannot write to the certificate directory"));
+  }
+  return absl::OkStatus();
 }
 
 absl::StatusOr<PEMPair> IssueServer(const ServerAnswers& server, X509* ca_cert, EVP_PKEY* ca_key) {
@@ -114,6 +153,12 @@ absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader) {
 }
 
 absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out) {
+  if (absl::Status named = CheckFilesNamed(config); !named.ok()) {
+    return named;
+  }
+  if (absl::Status ready = PrepareDirectory(config); !ready.ok()) {
+    return ready;
+  }
   Prompter prompter(reader, out);
   out << "(1) Create the Root CA\n";
   std::optional<PKIName> ca_name = prompter.GetCAName();
@@ -151,13 +196,22 @@ absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader) {
 absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out) {
   Prompter prompter(reader, out);
   out << "Create the server certificate\n";
+  if (absl::Status named = CheckFilesNamed(config); !named.ok()) {
+    return named;
+  }
   absl::StatusOr<CertKeyBytes> stored = config.GetCA();
   if (!stored.ok()) {
+    if (::access(config.Path(config.CACert).c_str(), F_OK) != 0 && errno == ENOENT) {
+      log::ErrorLogger.Printf("There is no CA to sign the server certificate with: create one with device_gateway -c");
+    }
     return stored.status();
   }
   absl::StatusOr<CertificateAndKey> ca = ConvertToCertificate(stored->cert, stored->key);
   if (!ca.ok()) {
     return ca.status();
+  }
+  if (absl::Status ready = PrepareDirectory(config); !ready.ok()) {
+    return ready;
   }
   ServerAnswers server;
   std::optional<PKIName> name = prompter.GetCAName();

@@ -26,17 +26,20 @@ class LineReader {
 void InitDefaultCountry();
 
 // -c: asks for the certificate details, then issues a new root CA and a
-// server certificate signed by it into the directory of `config`. Nothing is
-// issued or written before the last answer; when the input ends early the
-// dialogue gives up and writes nothing. The four files are replaced as one
-// unit. Questions go to `out` (std::cout in the two-argument form); errors
-// are logged and returned.
+// server certificate signed by it into the directory of `config`, which is
+// made (owner-only) when it is missing; a directory that cannot be written, or
+// a file without a name, fails before the first question. Nothing is issued
+// or written before the last answer; when the input ends early the dialogue
+// gives up and writes nothing. The four files are replaced as one unit.
+// Questions go to `out` (std::cout in the two-argument form); errors are
+// logged and returned.
 absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader);
 absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out);
 
 // -cs: asks for the details of a new server certificate and issues it with
 // the root CA already stored in the directory of `config`. Without a usable
-// stored CA it asks nothing and writes nothing.
+// stored CA (a missing one is told to be made with -c) or a writable
+// directory it asks nothing and writes nothing.
 absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader);
 absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out);
 

@@ -17,6 +17,8 @@ namespace util::cert {
 
 inline constexpr mode_t kCertFileMode = 0644;
 inline constexpr mode_t kKeyFileMode = 0600;
+// The certificate directory, when the console dialogue has to make it.
+inline constexpr mode_t kCertDirMode = 0700;
 
 // `dir` joined with `file` as one further path element, cleaned ("." and
 // ".." resolved, doubled separators removed); a file name beginning with "/"

@@ -1,6 +1,7 @@
 #include "util/err/os_error.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "absl/strings/str_cat.h"
@@ -19,8 +20,17 @@ std::string ErrnoText(int errnum) {
 }
 
 absl::Status OsError(std::string_view op, std::string_view path, int errnum) {
-  return Error(absl::StrCat(absl::string_view(op.data(), op.size()), " ",
-                            absl::string_view(path.data(), path.size()), ": ", ErrnoText(errnum)));
+  absl::Status error = Error(absl::StrCat(absl::string_view(op.data(), op.size()), " ",
+                                          absl::string_view(path.data(), path.size()), ": ", ErrnoText(errnum)));
+  switch (errnum) {
+    case ENOENT:
+      return WithCode(error, absl::StatusCode::kNotFound);
+    case EACCES:
+    case EPERM:
+      return WithCode(error, absl::StatusCode::kPermissionDenied);
+    default:
+      return error;
+  }
 }
 
 }  // namespace util::err

@@ -13,7 +13,8 @@ namespace util::err {
 // The system's text for `errnum`, first letter in lower case.
 std::string ErrnoText(int errnum);
 
-// A plain error "op path: text".
+// An error "op path: text", with code NotFound for ENOENT, PermissionDenied
+// for EACCES and EPERM, Unknown otherwise.
 absl::Status OsError(std::string_view op, std::string_view path, int errnum);
 
 }  // namespace util::err

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <ostream>
 
 #include "absl/strings/str_cat.h"
 #include "absl/synchronization/mutex.h"
@@ -146,6 +147,20 @@ std::vector<std::string> ErrorCapture::Lines() const {
   }
   absl::MutexLock keep(&captured->mu);
   return captured->lines;
+}
+
+void ErrorCapture::TellWhy(std::string_view context, const absl::Status& failure, std::ostream& err) const {
+  if (ErrorsReachStandardError()) {
+    return;
+  }
+  std::vector<std::string> lines = Lines();
+  if (lines.empty()) {
+    lines.push_back(absl::StrCat(absl::string_view(context.data(), context.size()), ": ", failure.message(), "\n"));
+  }
+  for (const std::string& line : lines) {
+    err << line;
+  }
+  err << std::flush;
 }
 
 bool ErrorsReachStandardError() {

@@ -15,6 +15,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <source_location>
@@ -133,6 +134,11 @@ class ErrorCapture {
 
   // Every error line since the capture began, as the log would write it.
   std::vector<std::string> Lines() const;
+
+  // Makes sure a failure says why on `err` (standard error): when error lines
+  // do not reach standard error now, writes the captured ones there, or, when
+  // none was captured, one line "<context>: <failure>".
+  void TellWhy(std::string_view context, const absl::Status& failure, std::ostream& err) const;
 };
 // True when error lines are written to standard error now (the level lets
 // them and no log file or test output is in place).

@@ -15,6 +15,7 @@
 #include "absl/strings/str_format.h"
 #include "util/err/error.h"
 #include "util/err/os_error.h"
+#include "util/fs/fs.h"
 #include "util/queue/thread_name.h"
 
 namespace util::log {
@@ -68,27 +69,6 @@ bool ParseStamp(const std::string& stamp, absl::Time* t) {
   *t = absl::FromCivil(cs, absl::UTCTimeZone()) + absl::Milliseconds(ms);
   // Only the exact layout counts (no signs, blanks or normalised dates).
   return FormatStamp(*t) == stamp;
-}
-
-// Creates `dir` and its missing parents.
-absl::Status MakeDirs(const std::string& dir) {
-  if (dir.empty()) {
-    return absl::OkStatus();
-  }
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos != dir.size() && dir[pos] != '/') {
-      continue;
-    }
-    const std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), kDirMode) != 0 && errno != EEXIST) {
-      return util::err::OsError("mkdir", part, errno);
-    }
-  }
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return util::err::OsError("mkdir", dir, ENOTDIR);
-  }
-  return absl::OkStatus();
 }
 
 absl::Status WriteAll(int fd, std::string_view data, const std::string& name, int64_t* written) {
@@ -177,7 +157,7 @@ absl::Status RotatingWriter::OpenExistingOrNew(int64_t write_len) {
 
 absl::Status RotatingWriter::OpenNew() {
   const std::string& name = options_.filename;
-  if (absl::Status st = MakeDirs(SplitName(name).dir); !st.ok()) {
+  if (absl::Status st = util::fs::MakeDirs(SplitName(name).dir, kDirMode); !st.ok()) {
     return util::err::Wrap(st, "can't make directories for new logfile");
   }
   mode_t mode = kFileMode;

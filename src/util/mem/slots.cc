@@ -17,6 +17,7 @@ SlotPool::~SlotPool() {
 
 void* SlotPool::Take() {
   absl::MutexLock lock(&mu_);
+  ++in_use_;
   if (free_ != nullptr) {
     FreeSlot* slot = free_;
     free_ = slot->next;
@@ -33,7 +34,13 @@ void* SlotPool::Take() {
 
 void SlotPool::Give(void* slot) {
   absl::MutexLock lock(&mu_);
+  --in_use_;
   free_ = new (slot) FreeSlot{free_};
+}
+
+size_t SlotPool::in_use() const {
+  absl::MutexLock lock(&mu_);
+  return in_use_;
 }
 
 size_t SlotPool::blocks() const {

@@ -35,6 +35,8 @@ class SlotPool {
   void Give(void* slot);
 
   size_t blocks() const;
+  // Slots taken and not given back.
+  size_t in_use() const;
 
   static constexpr size_t kBlockSize = 64 * 1024;
 
@@ -49,6 +51,7 @@ class SlotPool {
   FreeSlot* free_ ABSL_GUARDED_BY(mu_) = nullptr;
   std::vector<void*> blocks_ ABSL_GUARDED_BY(mu_);
   size_t used_in_last_ ABSL_GUARDED_BY(mu_) = kBlockSize;  // bytes handed out of the newest block
+  size_t in_use_ ABSL_GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace util::mem

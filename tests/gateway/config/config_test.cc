@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "absl/strings/str_cat.h"
+#include "absl/strings/str_split.h"
 #include "support/shell/run_process.h"
 #include "util/fmt/value.h"
 
@@ -17,7 +18,9 @@ namespace gateway::config {
 namespace config_test {
 
 using support::shell::TempDir;
+using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using util::fmt::PlusV;
 
@@ -140,6 +143,50 @@ TEST_F(ConfigTest, DecodesFiles) {
     want.GRPCServer.MaxErrorDetails = 5000;
     c.want(want);
     EXPECT_EQ(PlusV(GetGatewayConfig()), PlusV(want)) << c.name;
+  }
+}
+
+// The one warning that names what a file leaves out: keys found as the
+// decoder finds them (ignoring case), null counting as absent, a missing
+// section standing for each of its keys, and nothing for a complete file.
+TEST_F(ConfigTest, NamesTheKeysAFileLeavesOut) {
+  const std::string full = support::shell::ReadFile(TEST_SOURCE_DIR "/../config/config.json");
+  ASSERT_FALSE(full.empty());
+  struct Case {
+    const char* name;
+    std::string json;
+    std::vector<std::string> named;
+    std::vector<std::string> not_named;
+  } cases[] = {
+      {"complete file", full, {}, {}},
+      {"keys in capitals", R"({"RPC_SERVER":{"PORT":5000,"Max_Recv_Size":9}})", {"timeout.cmd", "log.level"},
+       {"rpc_server.port", "rpc_server.max_recv_size"}},
+      {"null value", R"({"timeout":{"cmd":null,"long_cmd":1}})", {"timeout.cmd"}, {"timeout.long_cmd"}},
+      {"keys with a fallback", "{}",
+       {"rpc_server.max_recv_size (taken as 75497472)", "device_server.reconnect_interval (taken as 30000)",
+        "cert.hash_key (taken as hash_key.bin)", "master_gateway.port"},
+       {"rpc_server.ip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->text.clear();
+    ASSERT_TRUE(ReadConfig(dir_.Write("config.json", c.json)).ok());
+    const std::string kHead = "Keys missing from the config file are taken as zero: ";
+    const size_t at = log_->text.find(kHead);
+    EXPECT_EQ(at == std::string::npos, c.named.empty()) << log_->text;
+    std::vector<std::string> listed;
+    if (at != std::string::npos) {
+      const size_t begin = at + kHead.size();
+      // The list ends where the line's source location or end begins.
+      const std::string list = log_->text.substr(begin, log_->text.find_first_of("\n", begin) - begin);
+      listed = absl::StrSplit(list.substr(0, list.find(" (config.cc")), ", ");
+    }
+    for (const std::string& key : c.named) {
+      EXPECT_THAT(listed, Contains(key));
+    }
+    for (const std::string& key : c.not_named) {
+      EXPECT_THAT(listed, Not(Contains(::testing::StartsWith(key))));
+    }
   }
 }
 

@@ -189,4 +189,31 @@ bool RunningProcess::Alive() {
   return !reaped_;
 }
 
+ProcessSpec Unprivileged(ProcessSpec proc) {
+  if (::geteuid() != 0) {
+    return proc;
+  }
+  const std::string id = std::to_string(kUnprivilegedUid);
+  std::vector<std::string> args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--inh-caps=-all",
+                                   proc.binary};
+  args.insert(args.end(), proc.args.begin(), proc.args.end());
+  proc.binary = "/usr/bin/setpriv";
+  proc.args = std::move(args);
+  return proc;
+}
+
+void GiveToUnprivileged(const std::string& path) {
+  if (::geteuid() != 0) {
+    return;
+  }
+  std::error_code ignored;
+  auto give = [](const std::filesystem::path& p) {
+    (void)::lchown(p.c_str(), kUnprivilegedUid, kUnprivilegedUid);
+  };
+  give(path);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+    give(entry.path());
+  }
+}
+
 }  // namespace support::shell

@@ -24,6 +24,20 @@ struct ProcessSpec {
 
 ProcessResult RunProcess(const ProcessSpec& proc);
 
+// The user that Unprivileged runs a program as when the tests run as root.
+inline constexpr int kUnprivilegedUid = 65534;
+
+// `proc` run so that file permissions hold for it: unchanged for an ordinary
+// user; for root (who may write anywhere), through setpriv as the user and
+// group kUnprivilegedUid without supplementary groups or capabilities. The
+// files it must reach then have to be readable by others, or handed over
+// with GiveToUnprivileged.
+ProcessSpec Unprivileged(ProcessSpec proc);
+
+// When the tests run as root, makes kUnprivilegedUid the owner of `path` and
+// everything below it; otherwise does nothing.
+void GiveToUnprivileged(const std::string& path);
+
 // A program left running (a server), its standard output and error going to
 // `log_file`. The destructor kills it (SIGKILL) and waits for it.
 class RunningProcess {

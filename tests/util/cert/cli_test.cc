@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -16,6 +18,12 @@
 
 namespace util::cert {
 namespace cert_cli_test {
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
 
 using testing::AltNamesOf;
 using ::testing::ElementsAre;
@@ -285,12 +293,47 @@ TEST_F(CertCLITest, FailedWriteKeepsTheOldPairs) {
   EXPECT_EQ(ReadText(dir_.File("ca_key.pem")), "old ca key");
   EXPECT_EQ(dir_.Entries(), (std::set<std::string>{"ca.crt", "ca_key.pem", "server_key.pem"}));
 
-  config_.Dir = dir_.File("missing");
-  ScriptedReader again(std::vector<std::string>(kAllDefaultsAnswers, ""));
-  s = CreateCertCLI(config_, again, out_);
-  EXPECT_EQ(s.message(),
-            "Cannot set the certificate: open " + dir_.File("missing/ca.crt") + ": No such file or directory");
-  EXPECT_EQ(ModeOf(dir_.File("missing")), -1);
+}
+
+// -c makes a missing certificate directory (and its parents), the directory
+// for its owner alone; one that cannot be made fails before the first
+// question.
+TEST_F(CertCLITest, MissingDirectoryIsMade) {
+  config_.Dir = dir_.File("missing/cert");
+  ScriptedReader reader(std::vector<std::string>(kAllDefaultsAnswers, ""));
+  ASSERT_TRUE(CreateCertCLI(config_, reader, out_).ok()) << log_->text();
+  EXPECT_EQ(ModeOf(dir_.File("missing/cert")), 0700);
+  EXPECT_EQ(ModeOf(dir_.File("missing")), static_cast<int>(0755 & ~CurrentUmask()));
+  EXPECT_EQ(ModeOf(dir_.File("missing/cert/server_key.pem")), 0600);
+  EXPECT_THAT(log_->text(), HasSubstr("Created the certificate directory " + dir_.File("missing/cert")));
+
+  WriteText(dir_.File("file"), "not a directory", 0644);
+  config_.Dir = dir_.File("file/cert");
+  std::ostringstream out;
+  ScriptedReader refused(std::vector<std::string>(kAllDefaultsAnswers, ""));
+  absl::Status s = CreateCertCLI(config_, refused, out);
+  EXPECT_EQ(s.message(), "Cannot create the certificate directory: mkdir " + dir_.File("file") + ": not a directory");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(refused.consumed(), 0u);
+}
+
+// A file the configuration leaves without a name would be the directory
+// itself: both dialogues refuse before the first question.
+TEST_F(CertCLITest, UnnamedFilesAreRefusedBeforeAnyQuestion) {
+  for (std::string CertConfig::*name : {&CertConfig::CACert, &CertConfig::CAKey, &CertConfig::ServerCert,
+                                        &CertConfig::ServerKey}) {
+    CertConfig config = config_;
+    config.*name = "";
+    for (bool server_only : {false, true}) {
+      ScriptedReader reader(std::vector<std::string>(kAllDefaultsAnswers, ""));
+      std::ostringstream out;
+      absl::Status s = server_only ? CreateServerCertCLI(config, reader, out) : CreateCertCLI(config, reader, out);
+      EXPECT_THAT(std::string(s.message()), ::testing::MatchesRegex("No file is named by cert\\.[a-z_]+ in the "
+                                                                    "config file"));
+      EXPECT_EQ(reader.consumed(), 0u);
+    }
+  }
+  EXPECT_THAT(dir_.Entries(), IsEmpty());
 }
 
 TEST_F(CertCLITest, ServerCertificateFromTheStoredCA) {
@@ -334,6 +377,7 @@ TEST_F(CertCLITest, ServerCertificateNeedsAUsableCA) {
   absl::Status s = CreateServerCertCLI(config_, reader, out_);
   EXPECT_EQ(s.message(), "Cannot read the certificate: open " + dir_.File("ca.crt") + ": No such file or directory");
   EXPECT_THAT(log_->text(), HasSubstr("Cannot read the certificate: open "));
+  EXPECT_THAT(log_->text(), HasSubstr("create one with device_gateway -c"));
   EXPECT_EQ(out_.str(), "Create the server certificate\n");
   EXPECT_EQ(reader.consumed(), 0u);
   EXPECT_THAT(dir_.Entries(), IsEmpty());

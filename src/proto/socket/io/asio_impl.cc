@@ -16,7 +16,20 @@
 // to be seen before Asio's reactor code that uses them.
 
 #include "asio/detail/epoll_reactor.hpp"
+#include "asio/version.hpp"
+#include "proto/socket/io/asio_states.h"
 #include "util/mem/slots.h"
+
+// The specialisations below take the place of a function template inside
+// Asio's reactor. An Asio that allocates its socket states another way
+// would still build and silently lose them; AsioStatesTest shows whether
+// they are called. On another version, check that epoll_reactor still
+// creates and destroys its descriptor_state objects through
+// object_pool_access::create<descriptor_state, bool> and destroy, then
+// change the version here.
+static_assert(ASIO_VERSION == 102201,
+              "Asio is not 1.22.1: check that epoll_reactor still allocates descriptor_state through "
+              "object_pool_access::create/destroy (see asio_impl.cc), then update this version");
 
 namespace {
 
@@ -27,6 +40,8 @@ util::mem::SlotPool& DescriptorStates() {
 }
 
 }  // namespace
+
+size_t proto::socket::io::AsioSocketStatesInUse() { return DescriptorStates().in_use(); }
 
 namespace asio::detail {
 
