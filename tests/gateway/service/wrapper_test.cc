@@ -85,7 +85,7 @@ class FakeImpl {
   int ended_ = 0;
 };
 
-using TestBase = gw::Gateway::WithCallbackMethod_SubscribeStatus<gw::Gateway::Service>;
+using TestBase = gw::Gateway::WithRawCallbackMethod_SubscribeStatus<gw::Gateway::Service>;
 
 class testServer final : public common::Wrapper<TestBase, FakeImpl> {
  public:

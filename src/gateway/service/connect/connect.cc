@@ -11,7 +11,7 @@ namespace gateway::service::connect {
 
 namespace {
 
-using Base = ::ruvo::connect::Connect::WithCallbackMethod_SubscribeStatus<
+using Base = ::ruvo::connect::Connect::WithRawCallbackMethod_SubscribeStatus<
     ::ruvo::connect::Connect::Service>;
 
 class connectServer final : public common::Wrapper<Base, impl::ConnectImpl> {

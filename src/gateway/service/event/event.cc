@@ -9,7 +9,7 @@
 namespace gateway::service::event {
 namespace {
 
-using Base = ruvo::event::Event::WithCallbackMethod_SubscribeRealtimeLog<ruvo::event::Event::Service>;
+using Base = ruvo::event::Event::WithRawCallbackMethod_SubscribeRealtimeLog<ruvo::event::Event::Service>;
 
 class eventServer final : public common::Wrapper<Base, impl::EventImpl> {
  public:

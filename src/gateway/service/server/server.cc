@@ -9,7 +9,7 @@
 namespace gateway::service::server {
 namespace {
 
-using Base = ruvo::server::Server::WithCallbackMethod_Subscribe<ruvo::server::Server::Service>;
+using Base = ruvo::server::Server::WithRawCallbackMethod_Subscribe<ruvo::server::Server::Service>;
 
 class serverServer final : public common::Wrapper<Base, impl::ServerImpl> {
  public:
