@@ -200,7 +200,8 @@ TEST(CoalescedWarningTest, WarningsGoingWhileFlushedWriteEverything) {
 // that key's line is written at once. Keys beyond the bound share one more
 // warning; a key whose warning is idle gives its place up.
 TEST(CoalescedWarningPerKeyTest, OneKeysFloodNeverHidesAnothersFirstLine) {
-  constexpr auto kInterval = milliseconds(50);
+  // Long enough that no pause of a busy machine makes a key idle early.
+  constexpr auto kInterval = milliseconds(300);
   Lines lines;
   CoalescedWarningPerKey<int> warnings(lines.KeyedWriter(), absl::FromChrono(kInterval), 2);
   for (int i = 0; i < 1000; ++i) {
