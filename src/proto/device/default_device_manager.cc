@@ -215,6 +215,11 @@ bool DefaultDeviceManager::IsZ4(uint32_t device_id) {
 
 // --- Subscribers --------------------------------------------------------------
 
+DefaultDeviceManager::Subscriber::Subscriber(std::shared_ptr<StatusQueue> q)
+    : queue(std::move(q)), lost([](const StatusChange& last, int64_t count) {
+        util::log::WithCount(WithDevID(last.DeviceID), count).Warningf("Cannot notify change: %s", V(last));
+      }) {}
+
 absl::StatusOr<std::shared_ptr<StatusQueue>> DefaultDeviceManager::Subscribe(int64_t queue_size) {
   if (queue_size < 0) {
     return absl::InvalidArgumentError(absl::StrFormat("Invalid queue size: %d", queue_size));
@@ -236,9 +241,7 @@ void DefaultDeviceManager::Unsubscribe(const std::shared_ptr<StatusQueue>& queue
       ch_list_.erase(it);
     }
   }
-  if (gone != nullptr) {
-    WriteLost(*gone, gone->lost.TakeAll());
-  }
+  // `gone` writes what it lost and was not yet reported as it goes.
   if (queue) {
     queue->Close();
   }
@@ -259,31 +262,10 @@ void DefaultDeviceManager::NotifyChange(const StatusChange& change) {
     util::log::TraceLogger.Printf("Notify device change: %s %s", V(change), V(queues));
   }
   for (const auto& sub : ch_list_) {
-    if (sub->queue->TrySend(change)) {
-      // The subscriber takes changes again: what it lost and was not yet
-      // reported gets its line once one is due (one load while none).
-      WriteLost(*sub, sub->lost.TakeDue());
-      continue;
+    if (!sub->queue->TrySend(change)) {
+      sub->lost.Note(change);
     }
-    {
-      absl::MutexLock last_lock(&sub->last_mu);
-      sub->last = change;
-    }
-    WriteLost(*sub, sub->lost.Note());
   }
-}
-
-void DefaultDeviceManager::WriteLost(Subscriber& sub, int64_t count) {
-  if (count == 0) {
-    return;
-  }
-  StatusChange change;
-  {
-    absl::MutexLock last_lock(&sub.last_mu);
-    change = sub.last;
-  }
-  util::log::CoalescedWarning::With(WithDevID(change.DeviceID), count)
-      .Warningf("Cannot notify change: %s", V(change));
 }
 
 void DefaultDeviceManager::NotifyLocked(uint32_t device_id, Status status) {

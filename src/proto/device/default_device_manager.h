@@ -132,16 +132,13 @@ class DefaultDeviceManager final : public DeviceManager {
   // One status subscriber: its queue and the warning of the changes it
   // loses, coalesced per subscriber (util/log/coalesce.h): a reader that
   // stalls loses every change, and another subscriber's losses keep lines of
-  // their own.
+  // their own. The lines name the latest change lost; what is left is
+  // written when the subscriber goes.
   struct Subscriber {
-    explicit Subscriber(std::shared_ptr<StatusQueue> q) : queue(std::move(q)) {}
+    explicit Subscriber(std::shared_ptr<StatusQueue> q);
     const std::shared_ptr<StatusQueue> queue;
-    util::log::CoalescedWarning lost;
-    absl::Mutex last_mu;  // a leaf
-    StatusChange last ABSL_GUARDED_BY(last_mu);  // the latest change lost, named by the lines
+    util::log::CoalescedWarning<StatusChange> lost;
   };
-  // Writes the warning for `count` changes `sub` lost (none: nothing).
-  static void WriteLost(Subscriber& sub, int64_t count);
 
   absl::Mutex ch_mu_;  // chMu
   std::vector<std::shared_ptr<Subscriber>> ch_list_ ABSL_GUARDED_BY(ch_mu_);

@@ -108,8 +108,7 @@ class DeviceManager {
   // it with the warning "Cannot notify change: <change>", coalesced per
   // subscriber: the first at once, then at most one line a second with the
   // count lost since the last in the field "lost"; what is left is reported
-  // once the subscriber takes changes again (when a line is due) and when it
-  // unsubscribes.
+  // a second after the previous line, and at once when it unsubscribes.
   virtual void NotifyChange(const StatusChange& change) = 0;
   // Offers a connection event to the connection-event queue (2048 events;
   // the end of a connection beyond them is kept, see ConnectionEventQueue)

@@ -246,7 +246,8 @@ TEST_P(CommandTest, SecondFinalAnswerWithTheSameNumberIsDropped) {
 
 // A device that repeats a fault for every packet (answers nobody asked for,
 // notifications the gateway ignores) costs a few counted lines, not one per
-// packet; what is left is reported when its connection ends.
+// packet; what is left is reported when its connection ends, or by the
+// process-wide handlers about a second after the burst, with nothing after it.
 TEST_P(CommandTest, PacketsRepeatingAFaultAreWarnedInAFewCountedLines) {
   // The answer waits behind 6,000 packets: seconds on a loaded machine or
   // under a sanitizer, more than the fixture's one-second time-out.
@@ -264,8 +265,8 @@ TEST_P(CommandTest, PacketsRepeatingAFaultAreWarnedInAFewCountedLines) {
   d.sim->Script(Command::KX_CMD_GET_TIME, {.param1 = 5});
   auto r = Execute(graph_->async, d.gw.conn, d.gw.info.ID, kGetTime, {});
   ASSERT_TRUE(r.ok()) << r.status();
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const auto burst_end = std::chrono::steady_clock::now();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(burst_end - start).count();
   d.sim->Close();
   ASSERT_TRUE(test_support::WaitFor([&] { return graph_->table.GetNumOfConn() == 0; }));
 
@@ -284,6 +285,13 @@ TEST_P(CommandTest, PacketsRepeatingAFaultAreWarnedInAFewCountedLines) {
     }
     return out;
   };
+  ASSERT_TRUE(test_support::WaitFor(
+      [&] {
+        return reported("No such command").count == kPackets && reported("Ignore notify command").count == kPackets;
+      },
+      std::chrono::seconds(10)))
+      << reported("No such command").count << " " << reported("Ignore notify command").count;
+  EXPECT_LT(std::chrono::steady_clock::now() - burst_end, std::chrono::seconds(3 * test_support::kSanitizerSlowdown));
   const size_t bound = static_cast<size_t>(seconds) + 2;
   const Reported strays = reported("Packet is not in the command queue");
   EXPECT_EQ(strays.count, kPackets);

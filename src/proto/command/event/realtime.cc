@@ -14,15 +14,19 @@ namespace proto::command::event {
 
 namespace {
 
-enum class LossKind { kDisabled, kFull };
-
 absl::Status NoChannel(uint32_t chan_id) { return util::err::Error(absl::StrCat("Chan ", chan_id, " does not exist")); }
 
 }  // namespace
 
 struct RealtimeRegistry::Channel {
-  Channel(std::vector<uint32_t> devices, std::vector<uint32_t> codes, size_t capacity)
-      : queue(std::make_shared<RealtimeQueue>(capacity)),
+  Channel(uint32_t id, std::vector<uint32_t> devices, std::vector<uint32_t> codes, size_t capacity)
+      : full([id](const RealtimeItem& last, int64_t count) {
+          LossLine(last, count).Warningf("Monitoring queue for %d is full", id);
+        }),
+        disabled([id](const RealtimeItem& last, int64_t count) {
+          LossLine(last, count).Warningf("Monitoring for %d is disabled", id);
+        }),
+        queue(std::make_shared<RealtimeQueue>(capacity)),
         deviceFilter(std::move(devices)),
         eventFilter(std::move(codes)) {}
 
@@ -39,35 +43,16 @@ struct RealtimeRegistry::Channel {
     return std::any_of(eventFilter.begin(), eventFilter.end(), [high](uint32_t c) { return (c & 0xFFFFu) == high; });
   }
 
-  // Counts a lost event and writes the warning when it is due.
-  void NoteLoss(uint32_t chan_id, LossKind kind, const RealtimeItem& item) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chan_mu) {
-    (kind == LossKind::kFull ? last_full : last_disabled) = item;
-    WriteLoss(chan_id, kind, Warning(kind).Note());
+  // A loss line naming the last event lost.
+  static util::log::Entry LossLine(const RealtimeItem& last, int64_t count) {
+    return util::log::WithCount(last != nullptr ? util::log::WithEvent(*last) : util::log::Entry(), count);
   }
-  // Writes the warning for `count` losses (none: nothing), naming the last
-  // event lost.
-  void WriteLoss(uint32_t chan_id, LossKind kind, int64_t count) ABSL_EXCLUSIVE_LOCKS_REQUIRED(chan_mu) {
-    if (count == 0) {
-      return;
-    }
-    const RealtimeItem& last = kind == LossKind::kFull ? last_full : last_disabled;
-    util::log::Entry entry =
-        util::log::CoalescedWarning::With(last != nullptr ? util::log::WithEvent(*last) : util::log::Entry(), count);
-    if (kind == LossKind::kFull) {
-      entry.Warningf("Monitoring queue for %d is full", chan_id);
-    } else {
-      entry.Warningf("Monitoring for %d is disabled", chan_id);
-    }
-  }
-  util::log::CoalescedWarning& Warning(LossKind kind) { return kind == LossKind::kFull ? full : disabled; }
 
   // The loss warnings, per channel (one subscriber's stream) and kind.
-  util::log::CoalescedWarning full;
-  util::log::CoalescedWarning disabled;
+  util::log::CoalescedWarning<RealtimeItem> full;
+  util::log::CoalescedWarning<RealtimeItem> disabled;
   absl::Mutex chan_mu;
   bool enabled ABSL_GUARDED_BY(chan_mu) = false;
-  RealtimeItem last_full ABSL_GUARDED_BY(chan_mu);
-  RealtimeItem last_disabled ABSL_GUARDED_BY(chan_mu);
   const std::shared_ptr<RealtimeQueue> queue;
   const std::vector<uint32_t> deviceFilter;
   const std::vector<uint32_t> eventFilter;
@@ -76,7 +61,8 @@ struct RealtimeRegistry::Channel {
 RealtimeRegistry::RealtimeRegistry()
     : ids_(static_cast<std::mt19937::result_type>(
           std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-              .count())) {}
+              .count())),
+      invalid_records_(util::log::WriteDeviceError) {}
 
 RealtimeRegistry::~RealtimeRegistry() = default;
 
@@ -85,13 +71,13 @@ absl::StatusOr<uint32_t> RealtimeRegistry::MakeLogChan(std::vector<uint32_t> dev
   if (queue_size < 0) {
     return util::err::Error(absl::StrCat("Invalid queue size: ", queue_size));
   }
-  auto chan = std::make_shared<Channel>(std::move(device_ids), std::move(event_codes), static_cast<size_t>(queue_size));
   absl::MutexLock lock(&mu_);
   uint32_t id = static_cast<uint32_t>(ids_());
   while (chans_.contains(id)) {
     id = static_cast<uint32_t>(ids_());
   }
-  chans_.emplace(id, std::move(chan));
+  chans_.emplace(id, std::make_shared<Channel>(id, std::move(device_ids), std::move(event_codes),
+                                               static_cast<size_t>(queue_size)));
   return id;
 }
 
@@ -101,10 +87,12 @@ absl::StatusOr<std::shared_ptr<RealtimeQueue>> RealtimeRegistry::StartRealtimeLo
   if (it == chans_.end()) {
     return NoChannel(chan_id);
   }
-  absl::MutexLock chan_lock(&it->second->chan_mu);
-  it->second->enabled = true;
+  {
+    absl::MutexLock chan_lock(&it->second->chan_mu);
+    it->second->enabled = true;
+  }
   // Started: the losses of the disabled channel are over.
-  it->second->WriteLoss(chan_id, LossKind::kDisabled, it->second->disabled.TakeAll());
+  it->second->disabled.Flush();
   return it->second->queue;
 }
 
@@ -130,49 +118,38 @@ absl::Status RealtimeRegistry::DeleteLogChan(uint32_t chan_id) {
     chan = std::move(it->second);
     chans_.erase(it);
   }
-  {
-    absl::MutexLock chan_lock(&chan->chan_mu);
-    chan->WriteLoss(chan_id, LossKind::kFull, chan->full.TakeAll());
-    chan->WriteLoss(chan_id, LossKind::kDisabled, chan->disabled.TakeAll());
-  }
+  chan->full.Flush();
+  chan->disabled.Flush();
   // Outside the locks: closing runs a waiting reader's callback.
   chan->queue->Close();
   return absl::OkStatus();
 }
 
 void RealtimeRegistry::SendRealtimeLog(const RealtimeItem& item) {
-  absl::InlinedVector<std::pair<uint32_t, std::shared_ptr<Channel>>, 4> targets;
+  absl::InlinedVector<std::shared_ptr<Channel>, 4> targets;
   {
     absl::ReaderMutexLock lock(&mu_);
     for (const auto& [id, chan] : chans_) {
       absl::MutexLock chan_lock(&chan->chan_mu);
       if (!chan->enabled) {
-        chan->NoteLoss(id, LossKind::kDisabled, item);
+        chan->disabled.Note(item);
         continue;
       }
       if (chan->queue->Size() >= chan->queue->Capacity()) {
-        chan->NoteLoss(id, LossKind::kFull, item);
+        chan->full.Note(item);
         continue;
       }
       if (chan->Accepts(item->Event)) {
-        targets.emplace_back(id, chan);
+        targets.push_back(chan);
       }
     }
   }
   // Outside the locks: feeding a queue may run its waiting reader's callback.
   // Two events offered at once may both have found the last free place; the
   // later one is then lost like any event that finds the queue full.
-  for (auto& [id, chan] : targets) {
-    if (chan->queue->TrySend(item)) {
-      // The queue takes events again: the losses not yet reported get their
-      // line once one is due (one load while there are none).
-      if (int64_t lost = chan->full.TakeDue()) {
-        absl::MutexLock chan_lock(&chan->chan_mu);
-        chan->WriteLoss(id, LossKind::kFull, lost);
-      }
-    } else if (!chan->queue->IsClosed()) {
-      absl::MutexLock chan_lock(&chan->chan_mu);
-      chan->NoteLoss(id, LossKind::kFull, item);
+  for (const auto& chan : targets) {
+    if (!chan->queue->TrySend(item) && !chan->queue->IsClosed()) {
+      chan->full.Note(item);
     }
   }
 }
@@ -184,9 +161,7 @@ absl::Status RealtimeRegistry::HandleNotifyEvent(const proto::packet::SimplePack
   if (absl::Status s = util::conv::FromBytes(payload, item->Event); !s.ok()) {
     absl::Status err = util::err::Wrap(s, "Invalid log record");
     // A device can send any number of these.
-    if (int64_t n = invalid_records_.Note()) {
-      util::log::CoalescedWarning::With(util::log::Entry(), n).Errorf("%s", util::fmt::V(err));
-    }
+    invalid_records_.Note(h.DeviceID, err);
     return err;
   }
   item->Temperature = h.Param2;

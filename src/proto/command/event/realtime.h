@@ -17,8 +17,8 @@
 // are coalesced per channel and kind (util/log/coalesce.h): the first loss is
 // logged at once, then at most one line a second while the channel keeps
 // losing, with the count lost since its previous line in the field "lost";
-// what is left is reported once events get through again (when a line is
-// due), when a disabled channel is started and when the channel is deleted.
+// what is left is reported a second after the previous line, and at once when
+// a disabled channel is started and when the channel is deleted.
 //
 // Lock order: the registry's reader/writer lock, then a channel's lock.
 // Queues are fed and closed after both are released, because a queue runs a
@@ -79,8 +79,8 @@ class RealtimeRegistry final : public handler::packet::NotifyEventHandler {
   mutable absl::Mutex mu_;
   absl::flat_hash_map<uint32_t, std::shared_ptr<Channel>> chans_ ABSL_GUARDED_BY(mu_);
   std::mt19937 ids_ ABSL_GUARDED_BY(mu_);
-  // Undecodable notifications, coalesced per registry.
-  util::log::CoalescedWarning invalid_records_;
+  // Undecodable notifications, coalesced per device.
+  util::log::CoalescedWarningPerKey<absl::Status> invalid_records_;
 };
 
 }  // namespace proto::command::event

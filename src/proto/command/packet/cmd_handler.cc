@@ -452,6 +452,11 @@ PacketResult SyncCmdHandler::Handle(const ConnPtr& conn, SimplePacket request, i
   });
 }
 
+DefaultSyncCmdHandler::DefaultSyncCmdHandler(CmdPacketHandler& packet_handler)
+    : packet_handler_(packet_handler), stray_([](uint64_t, const ConnPacketHeader& last, int64_t count) {
+        util::log::WithCount(last.conn.Log(), count).Warningf("Ignore stray packet: %s", util::fmt::V(last.header));
+      }) {}
+
 void DefaultSyncCmdHandler::HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                                         PacketResultCallback done) {
   const auto command = request.Header.Command;
@@ -477,10 +482,7 @@ void DefaultSyncCmdHandler::ReadUntilResponse(const ConnPtr& conn, proto::packet
           done(std::move(*r.packet));
           return;
         }
-        if (int64_t n = stray_.Note()) {
-          util::log::CoalescedWarning::With(conn->Log(), n)
-              .Warningf("Ignore stray packet: %s", util::fmt::V(r.packet->Header));
-        }
+        stray_.Note(conn->id(), {socket::connection::LogRef(conn), r.packet->Header});
         ReadUntilResponse(conn, command, timeout_ms, std::move(done));
       });
 }

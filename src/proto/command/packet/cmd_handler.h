@@ -163,9 +163,16 @@ class DefaultAsyncCmdHandler final : public AsyncCmdHandler {
   CmdPacketHandler& packet_handler_;
 };
 
+// A packet's header and the connection it came on: what a coalesced warning
+// about a device's packets keeps for its line.
+struct ConnPacketHeader {
+  socket::connection::ConnLogRef conn;
+  proto::packet::PacketHeader header;
+};
+
 class DefaultSyncCmdHandler final : public SyncCmdHandler {
  public:
-  explicit DefaultSyncCmdHandler(CmdPacketHandler& packet_handler) : packet_handler_(packet_handler) {}
+  explicit DefaultSyncCmdHandler(CmdPacketHandler& packet_handler);
   void HandleAsync(const ConnPtr& conn, SimplePacket request, int64_t timeout_ms,
                    PacketResultCallback done) override;
 
@@ -174,8 +181,8 @@ class DefaultSyncCmdHandler final : public SyncCmdHandler {
                          PacketResultCallback done);
   CmdPacketHandler& packet_handler_;
   // A device can answer a command with any number of other packets: the
-  // warning is coalesced per handler.
-  util::log::CoalescedWarning stray_;
+  // warning is coalesced per connection.
+  util::log::CoalescedWarningPerKey<ConnPacketHeader> stray_;
 };
 
 // The process-wide handlers over the process-wide tables.

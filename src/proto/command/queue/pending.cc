@@ -9,11 +9,21 @@
 namespace proto::command::queue {
 namespace {
 
+std::string CmdText(const char* kind, uint64_t conn_id, uint16_t seq_no) {
+  return absl::StrCat("{", kind, ":", conn_id, " ", seq_no, "}");
+}
+
 std::string CmdText(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
-  return absl::StrCat("{", conn->KindText(), ":", conn->id(), " ", seq_no, "}");
+  return CmdText(conn->KindText(), conn->id(), seq_no);
 }
 
 }  // namespace
+
+PendingTable::PendingTable()
+    : misses_([](uint64_t, const Miss& last, int64_t count) {
+        util::log::WithCount(last.conn.Log().WithField("cmd", CmdText(last.conn.kind, last.conn_id, last.seq_no)), count)
+            .Errorf("No such command");
+      }) {}
 
 uint64_t PendingTable::Key(const socket::connection::ConnPtr& conn, uint16_t seq_no) {
   return (conn->id() << 16) | seq_no;
@@ -53,17 +63,10 @@ absl::StatusOr<ResponseQueuePtr> PendingTable::Get(const socket::connection::Con
     }
   }
   if (found != nullptr) {
-    if (int64_t n = misses_.TakeDue()) {
-      util::log::CoalescedWarning::With(util::log::Entry(), n).Errorf("No such command");
-    }
     return found;
   }
-  absl::Status s = util::err::Error("No such command");
-  if (int64_t n = misses_.Note()) {
-    util::log::CoalescedWarning::With(conn->Log().WithField("cmd", CmdText(conn, seq_no)), n)
-        .Errorf("%s", util::fmt::V(s));
-  }
-  return s;
+  misses_.Note(conn->id(), {socket::connection::LogRef(conn), conn->id(), seq_no});
+  return util::err::Error("No such command");
 }
 
 void PendingTable::Delete(const socket::connection::ConnPtr& conn, uint16_t seq_no) {

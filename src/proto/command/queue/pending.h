@@ -33,14 +33,14 @@ using ResponseQueuePtr = std::shared_ptr<ResponseQueue>;
 
 class PendingTable {
  public:
-  PendingTable() = default;
+  PendingTable();
 
   // "Duplicate cmd" when the pair is registered; the first entry stays.
   absl::Status Add(const socket::connection::ConnPtr& conn, uint16_t seq_no, ResponseQueuePtr queue);
   // "No such command" when absent, logged at error level and coalesced per
-  // table (devices can send any number of answers nobody waits for): the
-  // first at once, then at most one line a second with the count since the
-  // last in the field "lost"; what is left once a line is due after a hit.
+  // connection (a device can send any number of answers nobody waits for):
+  // the first at once, then at most one line a second naming the latest with
+  // the count since the last in the field "lost" (util/log/coalesce.h).
   absl::StatusOr<ResponseQueuePtr> Get(const socket::connection::ConnPtr& conn, uint16_t seq_no);
   void Delete(const socket::connection::ConnPtr& conn, uint16_t seq_no);
   size_t Size();
@@ -55,7 +55,13 @@ class PendingTable {
   };
   Shard& ShardOf(uint64_t key) { return shards_[(key >> 16) % kShards]; }
   Shard shards_[kShards];
-  util::log::CoalescedWarning misses_;
+  // The connection and sequence number of a miss.
+  struct Miss {
+    socket::connection::ConnLogRef conn;
+    uint64_t conn_id = 0;
+    uint16_t seq_no = 0;
+  };
+  util::log::CoalescedWarningPerKey<Miss> misses_;
 };
 
 // The process-wide table.

@@ -60,61 +60,58 @@ std::string_view What(data::RequestType kind) { return kWhat[static_cast<int>(ki
 
 }  // namespace
 
-// The drop warnings, coalesced per cause and request kind: one subscriber at
-// a time takes every request, so a stalled or absent subscriber drops every
-// request of every device, and the kind is part of each text. Each keeps the
-// device of its latest drop for the line that reports the rest.
+// The drop warnings, coalesced per cause, request kind and device: one
+// subscriber at a time takes every request, so a stalled or absent
+// subscriber drops every request of every device; each device's first drop
+// of a kind is written at once, whatever other devices drop.
 struct DefaultServerHandler::DropWarnings {
   enum Cause { kNoChannel, kTooMany, kClosed, kCauses };
-  struct Slot {
-    util::log::CoalescedWarning warning;
-    std::atomic<uint32_t> device{0};
-  };
+  using Warning = util::log::CoalescedWarningPerKey<util::log::NoDetail>;
 
-  Slot& At(Cause cause, data::RequestType kind) { return slots[cause][static_cast<int>(kind) - 1]; }
-
-  // Counts one drop; writes the line when one is due.
-  void Note(Cause cause, data::RequestType kind, uint32_t device_id) {
-    Slot& slot = At(cause, kind);
-    slot.device.store(device_id, std::memory_order_relaxed);
-    Write(cause, kind, slot.warning.Note());
-  }
-  // The drops of `cause` not yet reported, of every kind: all of them (the
-  // cause is over for good), or those of `kind` due for a line.
-  void SettleAll(Cause cause) {
-    for (size_t k = 1; k <= std::size(kWhat); ++k) {
-      const auto kind = static_cast<data::RequestType>(k);
-      Write(cause, kind, At(cause, kind).warning.TakeAll());
+  DropWarnings() {
+    for (int cause = 0; cause < kCauses; ++cause) {
+      for (size_t k = 0; k < std::size(kWhat); ++k) {
+        slots[cause][k] = std::make_unique<Warning>(
+            [cause, what = kWhat[k]](uint64_t device_id, util::log::NoDetail, int64_t count) {
+              Write(static_cast<Cause>(cause), what, static_cast<uint32_t>(device_id), count);
+            });
+      }
     }
   }
-  void SettleDue(Cause cause, data::RequestType kind) { Write(cause, kind, At(cause, kind).warning.TakeDue()); }
 
-  void Write(Cause cause, data::RequestType kind, int64_t count) {
-    if (count == 0) {
-      return;
+  Warning& At(Cause cause, data::RequestType kind) { return *slots[cause][static_cast<int>(kind) - 1]; }
+
+  void Note(Cause cause, data::RequestType kind, uint32_t device_id) { At(cause, kind).Note(device_id, {}); }
+  // The drops of `cause` not yet reported, of every kind and device: the
+  // cause is over.
+  void Flush(Cause cause) {
+    for (auto& slot : slots[cause]) {
+      slot->Flush();
     }
-    const std::string_view what = What(kind);
-    const uint32_t device_id = At(cause, kind).device.load(std::memory_order_relaxed);
+  }
+
+  static void Write(Cause cause, std::string_view what, uint32_t device_id, int64_t count) {
+    const util::log::Entry entry = util::log::WithCount(util::log::WithDevID(device_id), count);
     switch (cause) {
       case kNoChannel:
-        util::log::CoalescedWarning::With(util::log::Entry(), count).Warningf("No server channel to %s", what);
+        entry.Warningf("No server channel to %s", what);
         break;
       case kTooMany:
-        util::log::CoalescedWarning::With(util::log::WithDevID(device_id), count)
-            .Warningf("Too many server requests wait for the subscriber: drop the request to %s", what);
+        entry.Warningf("Too many server requests wait for the subscriber: drop the request to %s", what);
         break;
       default:
-        util::log::CoalescedWarning::With(util::log::WithDevID(device_id), count)
-            .Warningf("The server channel is closed: drop the request to %s", what);
+        entry.Warningf("The server channel is closed: drop the request to %s", what);
         break;
     }
   }
 
-  Slot slots[kCauses][std::size(kWhat)];
+  std::unique_ptr<Warning> slots[kCauses][std::size(kWhat)];
 };
 
 DefaultServerHandler::DefaultServerHandler(packet::CmdPacketHandler& packet_handler)
-    : packet_handler_(packet_handler), drops_(std::make_shared<DropWarnings>()) {}
+    : packet_handler_(packet_handler),
+      drops_(std::make_shared<DropWarnings>()),
+      decode_errors_(util::log::WriteDeviceError) {}
 
 DefaultServerHandler::~DefaultServerHandler() = default;
 
@@ -122,9 +119,7 @@ absl::Status DefaultServerHandler::HandleRequest(const SimplePacket& packet) {
   absl::StatusOr<KXServerRequest> req = data::DecodeRequest(packet);
   if (!req.ok()) {
     // A device can send any number of these.
-    if (int64_t n = decode_errors_.Note()) {
-      util::log::CoalescedWarning::With(util::log::Entry(), n).Errorf("%s", util::fmt::V(req.status()));
-    }
+    decode_errors_.Note(packet.Header.DeviceID, req.status());
     return req.status();
   }
   const uint32_t device_id = req->DeviceID;
@@ -186,9 +181,6 @@ absl::Status DefaultServerHandler::Offer(KXServerRequest req) {
     return util::err::Error(
         absl::StrCat("Too many server requests wait for the subscriber: drop the request to ", std::string(what)));
   }
-  // Requests park again: the drops not yet reported get their line once one
-  // is due (one load while there are none).
-  drops_->SettleDue(DropWarnings::kTooMany, kind);
   const uint32_t device_id = req.DeviceID;
   queue->AsyncSend(std::move(req), [parked = parked_, drops = drops_, device_id, kind](bool accepted) {
     parked->fetch_sub(1);
@@ -235,7 +227,7 @@ absl::StatusOr<std::shared_ptr<ServerQueue>> DefaultServerHandler::Subscribe(int
   }
   util::log::InfoLogger.Printf("Create the server channel");
   server_ch_ = std::make_shared<ServerQueue>(static_cast<size_t>(queue_size));
-  drops_->SettleAll(DropWarnings::kNoChannel);
+  drops_->Flush(DropWarnings::kNoChannel);
   return server_ch_;
 }
 
@@ -258,8 +250,8 @@ void DefaultServerHandler::Unsubscribe() {
 }
 
 void DefaultServerHandler::SettleEnded() {
-  drops_->SettleAll(DropWarnings::kTooMany);
-  drops_->SettleAll(DropWarnings::kClosed);
+  drops_->Flush(DropWarnings::kTooMany);
+  drops_->Flush(DropWarnings::kClosed);
 }
 
 void DefaultServerHandler::Unsubscribe(const std::shared_ptr<ServerQueue>& own) {

@@ -13,12 +13,12 @@
 // kMaxParkedRequests requests park at once; past that, and whenever nobody is
 // subscribed, a request is dropped with a warning and its device gets no
 // answer. A stalled or absent subscriber makes every request drop: these
-// warnings are coalesced per cause and request kind (util/log/coalesce.h),
-// the first at once, then at most one a second with the count since the last
-// in the field "lost"; what is left is reported when requests park again
-// (once a line is due), when a subscriber comes (no channel) and when the
-// subscription ends (too many, closed). Undecodable requests are coalesced
-// the same way, per handler.
+// warnings are coalesced per cause, request kind and device
+// (util/log/coalesce.h), the first at once, then at most one a second with
+// the count since the last in the field "lost"; what is left is reported a
+// second after the previous line, and at once when a subscriber comes (no
+// channel) and when the subscription ends (too many, closed). Undecodable
+// requests are coalesced the same way, per device.
 //
 // chan_mu_ guards only which queue exists: a request takes the queue under it
 // and offers outside it, so Subscribe and Unsubscribe never wait behind a
@@ -150,7 +150,7 @@ class DefaultServerHandler final : public ServerHandler {
   const std::shared_ptr<std::atomic<size_t>> parked_ = std::make_shared<std::atomic<size_t>>(0);
   // Shared with the same completions.
   const std::shared_ptr<DropWarnings> drops_;
-  util::log::CoalescedWarning decode_errors_;
+  util::log::CoalescedWarningPerKey<absl::Status> decode_errors_;
 };
 
 // The process-wide handler over the process-wide command transport.

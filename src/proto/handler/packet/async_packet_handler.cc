@@ -24,7 +24,16 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
         on_end_(std::move(on_end)),
         keep_alive_ms_(proto::config::DeviceTimeoutConfig().KeepAliveTimeout),
         answer_ms_(proto::config::DeviceTimeoutConfig().CmdTimeout),
-        timer_(conn_->strand()) {}
+        timer_(conn_->strand()),
+        strays_([log = conn_->Log()](const proto::packet::PacketHeader& last, int64_t count) {
+          util::log::WithCount(log.WithField("hdr", last), count).Warningf("Packet is not in the command queue");
+        }),
+        // A duplicate is a final answer whose number is that of the last one
+        // delivered: the line names it twice, as it stood then.
+        duplicates_([log = conn_->Log()](const proto::packet::PacketHeader& last, int64_t count) {
+          util::log::WithCount(log.WithField("hdr", last), count)
+              .Warningf("Duplicate Seq NO: %d %d", last.SequenceNO, last.SequenceNO);
+        }) {}
 
   void Start() {
     conn_->Log().Infof("Start receiving packets");
@@ -70,8 +79,7 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
     }
     if (!hdr.HasMorePacket()) {
       if (hdr.SequenceNO == last_delivered_) {
-        last_duplicate_ = hdr;
-        WriteDuplicates(duplicates_.Note());
+        duplicates_.Note(hdr);
         return ReadNext();
       }
       last_delivered_ = hdr.SequenceNO;
@@ -83,9 +91,6 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
         if (!taken) {
           return self->Stray(header);
         }
-        // Answers match again: what is left gets its line once one is due.
-        self->WriteStrays(self->strays_.TakeDue());
-        self->WriteDuplicates(self->duplicates_.TakeDue());
         self->ReadNext();
       });
     });
@@ -94,28 +99,14 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
   // A response no command waits for (any more). A device can send any
   // number of them: the warnings are coalesced per connection.
   void Stray(const proto::packet::PacketHeader& hdr) {
-    last_stray_ = hdr;
-    WriteStrays(strays_.Note());
+    strays_.Note(hdr);
     ReadNext();
-  }
-  void WriteStrays(int64_t count) {
-    if (count > 0) {
-      util::log::CoalescedWarning::With(conn_->Log().WithField("hdr", last_stray_), count)
-          .Warningf("Packet is not in the command queue");
-    }
-  }
-  // A duplicate is a final answer whose number is that of the last one
-  // delivered: the line names it twice, as it stood then.
-  void WriteDuplicates(int64_t count) {
-    if (count > 0) {
-      util::log::CoalescedWarning::With(conn_->Log().WithField("hdr", last_duplicate_), count)
-          .Warningf("Duplicate Seq NO: %d %d", last_duplicate_.SequenceNO, last_duplicate_.SequenceNO);
-    }
   }
 
   void End(const absl::Status& cause) {
-    WriteStrays(strays_.TakeAll());
-    WriteDuplicates(duplicates_.TakeAll());
+    // The counts left go before the loop's last lines.
+    strays_.Flush();
+    duplicates_.Flush();
     absl::Status s = util::err::Wrap(cause, "Cannot receive packet in the loop");
     conn_->Log().Errorf("%s", util::fmt::V(s));
     h_.conn_handler_.Delete(conn_);
@@ -205,10 +196,8 @@ class ReceiveLoop : public std::enable_shared_from_this<ReceiveLoop> {
   KeepAlive state_ = KeepAlive::kWatching;
   Clock::time_point last_activity_;
   uint16_t last_delivered_ = 0xFFFF;
-  util::log::CoalescedWarning strays_;
-  util::log::CoalescedWarning duplicates_;
-  proto::packet::PacketHeader last_stray_;
-  proto::packet::PacketHeader last_duplicate_;
+  util::log::CoalescedWarning<proto::packet::PacketHeader> strays_;
+  util::log::CoalescedWarning<proto::packet::PacketHeader> duplicates_;
   bool reading_ = false;
   bool read_again_ = false;
 };

@@ -28,6 +28,16 @@ void StartTask(const ConnPtr& conn, F task) {
 
 }  // namespace
 
+DefaultDirectPacketHandler::DefaultDirectPacketHandler(command::conn::ConnHandler& conn_cmd_handler,
+                                                       std::shared_ptr<NotifyEventHandler> events,
+                                                       std::shared_ptr<ServerRequestHandler> server)
+    : conn_cmd_handler_(conn_cmd_handler),
+      event_cmd_handler_(std::move(events)),
+      server_cmd_handler_(std::move(server)),
+      ignored_([](uint64_t, const command::packet::ConnPacketHeader& last, int64_t count) {
+        util::log::WithCount(last.conn.Log(), count).Warningf("Ignore notify command: %s", util::fmt::V(last.header));
+      }) {}
+
 bool DefaultDirectPacketHandler::HandleDirect(const ConnPtr& conn, const SimplePacket& packet) {
   const auto& h = packet.Header;
   if (h.Command == Command::KX_CMD_KEEP_ALIVE) {
@@ -48,9 +58,7 @@ bool DefaultDirectPacketHandler::HandleDirect(const ConnPtr& conn, const SimpleP
     return true;
   }
   if (IsIgnoredNotification(h.Command)) {
-    if (int64_t n = ignored_.Note()) {
-      util::log::CoalescedWarning::With(conn->Log(), n).Warningf("Ignore notify command: %s", util::fmt::V(h));
-    }
+    ignored_.Note(conn->id(), {socket::connection::LogRef(conn), h});
     return true;
   }
   if (IsMatchingRequest(h.Command)) {

@@ -48,8 +48,7 @@ class DefaultDirectPacketHandler final : public DirectPacketHandler {
   // `events` and `server` may be null until their subsystems exist; their
   // packets are then consumed and dropped with a debug line.
   DefaultDirectPacketHandler(command::conn::ConnHandler& conn_cmd_handler, std::shared_ptr<NotifyEventHandler> events,
-                             std::shared_ptr<ServerRequestHandler> server)
-      : conn_cmd_handler_(conn_cmd_handler), event_cmd_handler_(std::move(events)), server_cmd_handler_(std::move(server)) {}
+                             std::shared_ptr<ServerRequestHandler> server);
 
   bool HandleDirect(const ConnPtr& conn, const SimplePacket& packet) override;
 
@@ -58,8 +57,8 @@ class DefaultDirectPacketHandler final : public DirectPacketHandler {
   std::shared_ptr<NotifyEventHandler> event_cmd_handler_;
   std::shared_ptr<ServerRequestHandler> server_cmd_handler_;
   // Ignored notifications come with every status change of every device
-  // that sends them: their warning is coalesced per handler.
-  util::log::CoalescedWarning ignored_;
+  // that sends them: their warning is coalesced per connection.
+  util::log::CoalescedWarningPerKey<command::packet::ConnPacketHeader> ignored_;
 };
 
 }  // namespace proto::handler::packet

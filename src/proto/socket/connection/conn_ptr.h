@@ -24,4 +24,13 @@ using Bytes = std::vector<uint8_t>;
 // that sees only this header.
 util::log::Entry ConnLog(const ConnPtr& conn);
 
+// What a log line needs of a connection, kept without holding the connection
+// (the detail of a coalesced warning).
+struct ConnLogRef {
+  const char* kind = "Conn";
+  const void* identity = nullptr;
+  util::log::Entry Log() const;
+};
+ConnLogRef LogRef(const ConnPtr& conn);
+
 }  // namespace proto::socket::connection

@@ -723,4 +723,8 @@ void Connection::FailTls(absl::Status status) {
 
 util::log::Entry ConnLog(const ConnPtr& conn) { return conn->Log(); }
 
+util::log::Entry ConnLogRef::Log() const { return util::log::WithConn(kind, identity); }
+
+ConnLogRef LogRef(const ConnPtr& conn) { return {conn->KindText(), conn.get()}; }
+
 }  // namespace proto::socket::connection

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/service/certs.h"
+#include "support/wait/wait_for.h"
 #include "util/conv/bytes.h"
 #include "util/log/log.h"
 
@@ -281,6 +282,48 @@ TEST_F(ServerHandlerTest, AStalledSubscriberCostsAFewCountedLines) {
   EXPECT_EQ(closed.drops, static_cast<int64_t>(kMaxParkedRequests));
   EXPECT_LE(closed.lines, 2u);
   EXPECT_LE(log.Lines().size(), too_many.lines + closed.lines + 4) << "the subscription's own lines";
+}
+
+// A burst of requests that a stalled subscriber drops, then nothing: the
+// drops the first line left are reported about a second later, without
+// another request and while the subscription lasts.
+TEST_F(ServerHandlerTest, ABurstOfDropsIsReportedWithoutAnotherRequest) {
+  constexpr int kDropped = 20000;
+  const std::string text = "Too many server requests wait for the subscriber: drop the request to verify";
+  util::log::SetLogLevel(util::log::kInfo);
+  LogCapture log;
+  auto queue = *handler_.Subscribe(0);  // nobody ever reads it
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < static_cast<int>(kMaxParkedRequests) + kDropped; ++i) {
+    (void)Verify(static_cast<uint16_t>(i));
+  }
+  const auto burst_end = std::chrono::steady_clock::now();
+  ASSERT_TRUE(test_support::WaitFor([&] { return CountReported(log, text).drops == kDropped; },
+                                    std::chrono::seconds(10)))
+      << CountReported(log, text).drops;
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_LT(now - burst_end, std::chrono::seconds(3 * test_support::kSanitizerSlowdown));
+  const Reported too_many = CountReported(log, text);
+  EXPECT_GE(too_many.lines, 2u);  // the first at once, the rest after it
+  EXPECT_LE(too_many.lines,
+            static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start).count()) + 1);
+  EXPECT_EQ(handler_.Parked(), kMaxParkedRequests);
+  handler_.Unsubscribe(queue);
+}
+
+// Drops are coalesced per device: one device's flood does not keep another
+// device's first drop out of the log.
+TEST_F(ServerHandlerTest, OneDevicesFloodDoesNotHideAnothersFirstDrop) {
+  util::log::SetLogLevel(util::log::kInfo);
+  LogCapture log;
+  for (uint16_t i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(handler_.RequestVerify(1, i, {}).ok());
+  }
+  EXPECT_FALSE(handler_.RequestVerify(2, 1, {}).ok());
+  EXPECT_TRUE(log.Contains("[devID:1] No server channel to verify"));
+  EXPECT_TRUE(log.Contains("[devID:2] No server channel to verify"));
+  ASSERT_TRUE(handler_.Subscribe(1).ok());
+  EXPECT_EQ(CountReported(log, "No server channel to verify").drops, 1001);
 }
 
 // Without a subscriber every request is dropped: a few counted lines per
