@@ -11,6 +11,7 @@
 #include "gateway/master/session.h"
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/event/event.pb.h"
+#include "proto/config/config.h"
 #include "proto/device/device_manager.h"
 #include "support/event/event_bytes.h"
 #include "support/master/master_fixture.h"
@@ -147,9 +148,9 @@ void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 class MasterFixtureTest : public MasterFixture {};
 
 // The link stays still once the master's windows have filled (until then
-// each answer written lets another command in): nothing read, started,
-// finished or written over a look's interval, and, when `read_stops`, no
-// read outstanding. A slow machine can leave a pause of that long while the
+// each answer written lets another command in): nothing running, nothing
+// read, started, finished or written over a look's interval, and, when
+// `read_stops`, no read outstanding. A slow machine can leave a pause of that long while the
 // windows still take answers, so the interval grows with a sanitizer's
 // slowdown.
 constexpr auto kSettleLook = 300ms * kSanitizerSlowdown;
@@ -158,7 +159,8 @@ bool Settled(const gateway::master::Session& session, bool read_stops, std::chro
   return WaitFor(
       [&] {
         const gateway::master::Session::CommandCounts now = session.Commands();
-        const bool settled = !(read_stops && now.reading) && now.read > 0 && now.read == last.read &&
+        const bool settled = !(read_stops && now.reading) && now.read > 0 && now.running == 0 &&
+                             now.read == last.read &&
                              now.in_flight == last.in_flight && now.running == last.running &&
                              now.unsent_bytes == last.unsent_bytes;
         last = now;
@@ -265,10 +267,16 @@ INSTANTIATE_TEST_SUITE_P(Bounds, UnreadAnswersTest,
 // waiting commands start and each is answered once.
 TEST_F(MasterFixtureTest, LargeUnreadAnswersStayWithinTheByteBound) {
   constexpr size_t kCommands = 300;
-  constexpr uint32_t kDevices = 8;
+  constexpr uint32_t kDevices = 16;
   constexpr uint32_t kFirstID = 500;
   constexpr uint32_t kRecords = 29000;
   const gateway::master::CommandLimits limits;  // the link's own
+  // A device sends its logs one after another: on a slow machine (or
+  // under a sanitizer) the last of those asked at once comes after the
+  // default 10 s.
+  proto::config::TimeoutConfig timeouts;
+  timeouts.SetDefault();
+  SetCommandTimeout(timeouts.CmdTimeout, 120000);
   StartGateway(/*start_link=*/false);
   for (uint32_t id = kFirstID; id < kFirstID + kDevices; ++id) {
     eventtest::Bytes log = eventtest::Records(1, kRecords, id);
