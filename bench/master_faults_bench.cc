@@ -1,20 +1,36 @@
 // The master link under a faulty master.
 //
-// BM_UnreadAnswers: the real device_gateway process (-g) under a fake master
-// in this process that sends COMMANDS wrapped Connect.GetDeviceList commands
-// (default 40,000) and reads no answer for READ_AFTER seconds (default 10),
-// then reads them all. The argument is the number of plain-TCP devices
-// connected to the gateway (simulated in this process): each answer lists
-// them (100 devices: about 4 KB an answer). The gateway's resident memory and threads come from
+// BM_UnreadAnswers/<devices>/<records>: the real device_gateway process (-g)
+// under a fake master in this process that sends COMMANDS wrapped
+// Connect.GetDeviceList commands (default 40,000) and reads no answer for
+// READ_AFTER seconds (default 10), then reads them all. The first argument
+// is the number of plain-TCP devices connected to the gateway (simulated in
+// this process): each answer lists them (100 devices: about 4 KB an answer).
+// With a second argument, the commands are LOG_COMMANDS (default 300)
+// Event.GetLog, round-robin over the devices, each of which answers with a
+// log of that many records (29,000: answers of about 590 KiB, 170 MiB in
+// all). The gateway's resident memory and threads come from
 // /proc/<pid>/status. Counters: rss_before_MiB and threads_before (the
 // session up, nothing sent), rss_peak_MiB and threads_peak while the master
-// does not read, rss_growth_MiB (goal <= 64), answers_s (from reading to the
-// last answer),
+// does not read, rss_growth_MiB (goal <= 64), rss_unread_end_MiB (at the end
+// of that time, once the allocator's idle trim has handed back what making
+// the answers left free), answers_s (from reading to the last answer),
 // answered (goal: every command), duplicates (goal: 0), rss_after_10s_MiB and
 // threads_after_10s (ten seconds after the last answer), threads_back_s (from
 // the last answer until the threads are back within 4 of before, goal <= 60;
 // -1: not within 90 s). GATEWAY_BINARY runs another build's gateway (the
 // one before a change) in the same run.
+//
+// BM_HeldAnswers: the log case of BM_UnreadAnswers (LOG_COMMANDS GetLog of
+// 29,000 records on 8 devices) with the production wiring in this process,
+// where the link's own counts can be read (Session::Commands, sampled every
+// 50 ms while the master does not read). Counters: peak_held_MiB (the most
+// the link held of answers: queued, being written, or expected from the
+// commands running; goal <= 64, twice the bound), held_at_pause_MiB,
+// running_at_pause, waiting_at_pause, started_at_pause, answer_KiB (the
+// largest answer), rss_growth_MiB (this process: the gateway, the devices
+// and the master) and rss_unread_end_growth_MiB (at the end of the unread
+// time), answers_s, answered, missing, duplicates.
 //
 // BM_MassDisconnect: the production wiring in-process (support/master/
 // master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
@@ -41,8 +57,10 @@
 #include "proto/device/device_manager.h"
 #include "support/bench/gateway_process.h"
 #include "support/bench/process.h"
+#include "support/event/event_bytes.h"
 #include "support/master/fake_master.h"
 #include "support/master/master_gateway.h"
+#include "support/proc/proc_status.h"
 #include "support/service/certs.h"
 #include "support/simdev/sim_device.h"
 #include "support/wait/wait_for.h"
@@ -57,9 +75,72 @@ using test_support::bench::EnvOr;
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
 
+constexpr uint32_t kLogRecords = 29000;
+
+// Every GetLog asks for the whole log of a device that holds `records`.
+void ScriptLog(simdev::SimDevice& device, uint32_t records) {
+  simdev::Bytes log = eventtest::Records(1, records, device.id());
+  const int fragments = static_cast<int>((log.size() + 8191) / 8192);
+  device.Script(proto::packet::Command::KX_CMD_GET_LOG, {.payload = std::move(log), .fragments = fragments});
+}
+
+// A wrapped command for the `i`th send: GetLog of one of the devices from
+// `first_id` when `records`, else GetDeviceList.
+ruvo::master::CommandRequest UnreadCommand(mastertest::FakeMaster& master, size_t i, uint32_t records,
+                                           uint32_t first_id, uint32_t devices) {
+  if (records == 0) {
+    return master.Command(ruvo::connect::GetDeviceListRequest());
+  }
+  ruvo::event::GetLogRequest req;
+  req.set_deviceid(first_id + static_cast<uint32_t>(i % devices));
+  return master.Command(req);
+}
+
+// How the commands of `ids` were answered.
+struct Tally {
+  size_t answered = 0;
+  size_t missing = 0;
+  size_t duplicates = 0;
+  size_t largest = 0;  // bytes of the largest answer
+};
+Tally Count(const mastertest::FakeMaster& master, const std::vector<uint32_t>& ids) {
+  Tally t;
+  std::set<uint32_t> answered;
+  for (const ruvo::master::CommandResponse& a : master.Answers()) {
+    t.duplicates += !answered.insert(a.requestid()).second;
+    t.largest = std::max(t.largest, a.ByteSizeLong());
+  }
+  for (uint32_t id : ids) {
+    t.missing += !answered.contains(id);
+  }
+  t.answered = answered.size();
+  return t;
+}
+
+// Starts the in-process wiring under its master, the command stream open;
+// false, the benchmark skipped, when it cannot.
+bool Started(benchmark::State& state, mastertest::MasterGateway& gw) {
+  if (absl::Status st = gw.Start(); !st.ok()) {
+    state.SkipWithError(st.ToString().c_str());
+    return false;
+  }
+  if (!gw.master().WaitForCommandStream(30s)) {
+    state.SkipWithError("no command stream");
+    return false;
+  }
+  return true;
+}
+
+void TallyCounters(benchmark::State& state, const Tally& t) {
+  state.counters["answered"] = static_cast<double>(t.answered);
+  state.counters["missing"] = static_cast<double>(t.missing);
+  state.counters["duplicates"] = static_cast<double>(t.duplicates);
+}
+
 void BM_UnreadAnswers(benchmark::State& state) {
-  const size_t commands = EnvOr("COMMANDS", 40000);
   const uint32_t devices = static_cast<uint32_t>(state.range(0));
+  const auto records = static_cast<uint32_t>(state.range(1));
+  const size_t commands = records == 0 ? EnvOr("COMMANDS", 40000) : EnvOr("LOG_COMMANDS", 300);
   const auto read_after = std::chrono::seconds(EnvOr("READ_AFTER", 10));
   for (auto _ : state) {
     test_support::service::TempDir dir;
@@ -93,6 +174,9 @@ void BM_UnreadAnswers(benchmark::State& state) {
         state.SkipWithError("a device cannot connect");
         return;
       }
+      if (records != 0) {
+        ScriptLog(*sims.back(), records);
+      }
     }
     if (!test_support::WaitFor([&] { return master.DeviceLists().back().device_ids.size() == devices; }, 60s)) {
       state.SkipWithError("the devices are not listed");
@@ -105,15 +189,17 @@ void BM_UnreadAnswers(benchmark::State& state) {
     master.ReadAnswers(false);
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < commands; ++i) {
-      ruvo::master::CommandRequest command = master.Command(ruvo::connect::GetDeviceListRequest());
+      ruvo::master::CommandRequest command = UnreadCommand(master, i, records, 80000, devices);
       ids.push_back(command.requestid());
       master.Send(std::move(command));
     }
     long rss_peak = 0;
+    long rss_end = 0;
     long threads_peak = 0;
     const auto t0 = Clock::now();
     while (Clock::now() - t0 < read_after) {
-      rss_peak = std::max(rss_peak, gateway.RssKiB());
+      rss_end = gateway.RssKiB();
+      rss_peak = std::max(rss_peak, rss_end);
       threads_peak = std::max(threads_peak, gateway.Threads());
       std::this_thread::sleep_for(100ms);
     }
@@ -122,15 +208,7 @@ void BM_UnreadAnswers(benchmark::State& state) {
     master.ReadAnswers(true);
     master.WaitForAnswerCount(commands, 300s);
     const double answers_s = Seconds(read_at);
-    std::set<uint32_t> answered;
-    size_t duplicates = 0;
-    for (const ruvo::master::CommandResponse& a : master.Answers()) {
-      duplicates += !answered.insert(a.requestid()).second;
-    }
-    size_t missing = 0;
-    for (uint32_t id : ids) {
-      missing += !answered.contains(id);
-    }
+    const Tally tally = Count(master, ids);
     const auto last = Clock::now();
     double threads_back = -1;
     long rss10 = 0;
@@ -153,16 +231,86 @@ void BM_UnreadAnswers(benchmark::State& state) {
     state.counters["rss_peak_MiB"] = MiB(rss_peak);
     state.counters["threads_peak"] = static_cast<double>(threads_peak);
     state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
+    state.counters["rss_unread_end_MiB"] = MiB(rss_end);
     state.counters["answers_s"] = answers_s;
-    state.counters["answered"] = static_cast<double>(answered.size());
-    state.counters["missing"] = static_cast<double>(missing);
-    state.counters["duplicates"] = static_cast<double>(duplicates);
+    TallyCounters(state, tally);
     state.counters["rss_after_10s_MiB"] = MiB(rss10);
     state.counters["threads_after_10s"] = static_cast<double>(threads10);
     state.counters["threads_back_s"] = threads_back;
   }
 }
-BENCHMARK(BM_UnreadAnswers)->Arg(0)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UnreadAnswers)
+    ->Args({0, 0})
+    ->Args({100, 0})
+    ->Args({8, kLogRecords})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+void BM_HeldAnswers(benchmark::State& state) {
+  const size_t commands = EnvOr("LOG_COMMANDS", 300);
+  const auto read_after = std::chrono::seconds(EnvOr("READ_AFTER", 10));
+  constexpr uint32_t kDevices = 8;
+  constexpr uint32_t kFirstID = 81000;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    mastertest::MasterGateway gw;
+    if (!Started(state, gw)) {
+      return;
+    }
+    mastertest::FakeMaster& master = gw.master();
+    auto connected = gw.ConnectDevices(mastertest::DeviceOptions(kDevices, kFirstID, false), 60s,
+                                       &test_support::bench::SimDevicePool());
+    if (!connected.ok()) {
+      state.SkipWithError(connected.status().ToString().c_str());
+      return;
+    }
+    for (auto& device : *connected) {
+      ScriptLog(*device, kLogRecords);
+    }
+    std::shared_ptr<gateway::master::Session> session = gw.session();
+    std::this_thread::sleep_for(1s);
+    const size_t rss0 = test_support::ResidentBytes(0);
+
+    master.ReadAnswers(false);
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < commands; ++i) {
+      ruvo::master::CommandRequest command = UnreadCommand(master, i, kLogRecords, kFirstID, kDevices);
+      ids.push_back(command.requestid());
+      master.Send(std::move(command));
+    }
+    size_t rss_peak = rss0;
+    size_t rss_end = rss0;
+    const auto t0 = Clock::now();
+    while (Clock::now() - t0 < read_after) {
+      rss_end = test_support::ResidentBytes(0);
+      rss_peak = std::max(rss_peak, rss_end);
+      std::this_thread::sleep_for(50ms);
+    }
+    const gateway::master::Session::CommandCounts paused = session->Commands();
+
+    const auto read_at = Clock::now();
+    master.ReadAnswers(true);
+    master.WaitForAnswerCount(commands, 300s);
+    const double answers_s = Seconds(read_at);
+    const Tally tally = Count(master, ids);
+    const gateway::master::Session::CommandCounts after = session->Commands();
+    constexpr double kMiBytes = 1 << 20;
+    state.counters["peak_held_MiB"] = static_cast<double>(after.peak_held_bytes) / kMiBytes;
+    state.counters["held_at_pause_MiB"] = static_cast<double>(paused.held_bytes) / kMiBytes;
+    state.counters["running_at_pause"] = static_cast<double>(paused.running);
+    state.counters["waiting_at_pause"] = static_cast<double>(paused.waiting);
+    state.counters["started_at_pause"] = static_cast<double>(paused.read - paused.waiting);
+    state.counters["answer_KiB"] = static_cast<double>(tally.largest) / 1024.0;
+    state.counters["rss_growth_MiB"] = static_cast<double>(rss_peak - rss0) / kMiBytes;
+    state.counters["rss_unread_end_growth_MiB"] = (static_cast<double>(rss_end) - static_cast<double>(rss0)) / kMiBytes;
+    state.counters["answers_s"] = answers_s;
+    TallyCounters(state, tally);
+    session.reset();
+    connected->clear();
+  }
+}
+BENCHMARK(BM_HeldAnswers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MassDisconnect(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(EnvOr("DEVICES", 5000));
@@ -170,12 +318,10 @@ void BM_MassDisconnect(benchmark::State& state) {
   test_support::bench::PrepareDeviceBench();
   for (auto _ : state) {
     mastertest::MasterGateway gw;
-    if (absl::Status st = gw.Start(); !st.ok()) {
-      state.SkipWithError(st.ToString().c_str());
+    if (!Started(state, gw)) {
       return;
     }
     mastertest::FakeMaster& master = gw.master();
-    master.WaitForCommandStream(30s);
     ruvo::connect::SubscribeStatusRequest status;
     status.set_queuesize(static_cast<int32_t>(4 * n));
     master.Call(status, 10s);

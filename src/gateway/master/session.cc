@@ -11,6 +11,7 @@
 #include <grpcpp/alarm.h>
 #include <grpcpp/generic/generic_stub.h>
 
+#include "absl/container/inlined_vector.h"
 #include "absl/strings/str_cat.h"
 #include "absl/time/time.h"
 #include "gateway/master/command_bytes.h"
@@ -115,10 +116,7 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
 // which then waits for a status the master never sends.
 class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master::CommandResponse, grpc::ByteBuffer> {
  public:
-  CommandStream(Session& session, CommandLimits limits)
-      : session_(session),
-        max_in_flight_(std::max<size_t>(limits.max_in_flight, 1)),
-        max_unsent_bytes_(std::max<size_t>(limits.max_unsent_bytes, 1)) {}
+  CommandStream(Session& session, const CommandLimits& limits) : session_(session), gate_(limits) {}
 
   void Start() {
     util::log::TraceLogger.Printf("Start handling gateway commands");
@@ -163,7 +161,10 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
 
   CommandCounts Counts() const {
     absl::MutexLock lock(&mu_);
-    return {read_, in_flight_, unsent_bytes_, reading_, ended_};
+    CommandCounts counts = gate_.Counts();
+    counts.reading = reading_;
+    counts.ended = ended_;
+    return counts;
   }
 
   void OnReadDone(bool ok) override {
@@ -178,50 +179,70 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       End(parsed.status());
       return;
     }
+    auto request = std::make_shared<ruvo::master::CommandRequest>(*std::move(parsed));
     bool read_on;
+    Starts starts;
     {
       absl::MutexLock lock(&mu_);
       if (ended_) {
         reading_ = false;
         return;
       }
-      ++read_;
-      ++in_flight_;
-      read_on = MayReadLocked();
+      gate_.Read(std::move(request));
+      TakeStartsLocked(starts);
+      read_on = gate_.MayRead();
       reading_ = read_on;
     }
-    auto request = std::make_shared<ruvo::master::CommandRequest>(*std::move(parsed));
-    session_.runners_->Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
-      util::log::WithField("reqID", request->requestid()).Tracef("Handle gateway command");
-      ruvo::master::CommandResponse response = session->dispatcher_.Handle(session.get(), *request);
-      request.reset();  // a large request goes before its answer waits for the stream
-      session->stream_->Send(std::move(response));
-    });
+    RunElsewhere(starts);
     if (read_on) {
       StartRead(&incoming_);
     }
   }
 
-  // Queues the answer to one command (a worker thread).
-  void Send(ruvo::master::CommandResponse response) {
+  // Runs `request` and the commands this thread then takes up (a pool
+  // thread).
+  void Run(CommandGate::Request request) {
+    while (request != nullptr) {
+      util::log::WithField("reqID", request->requestid()).Tracef("Handle gateway command");
+      ruvo::master::CommandResponse response = session_.dispatcher_.Handle(&session_, *request);
+      request.reset();  // a large request goes before its answer waits for the stream
+      request = Finish(std::move(response));
+    }
+  }
+
+  // Queues the answer to one command (a worker thread); the next command
+  // for this thread to run, if one may start.
+  CommandGate::Request Finish(ruvo::master::CommandResponse response) {
     const size_t bytes = response.ByteSizeLong();
+    bool write = false;
     bool hint = false;
+    Starts starts;
     {
       absl::MutexLock lock(&mu_);
       if (!writable_) {
-        --in_flight_;
+        gate_.Finished(bytes, /*queued=*/false);
         NotSent(response.requestid(), "the command stream has ended");
-        return;
+        return nullptr;
       }
-      unsent_bytes_ += bytes;
+      gate_.Finished(bytes, /*queued=*/true);
       queue_.push_back({std::move(response), bytes});
-      if (writing_) {
-        return;
+      if (!writing_) {
+        writing_ = write = true;
+        hint = TakeNextLocked();
       }
-      writing_ = true;
-      hint = TakeNextLocked();
+      TakeStartsLocked(starts);
     }
-    Write(hint);
+    if (write) {
+      Write(hint);
+    }
+    if (starts.empty()) {
+      return nullptr;
+    }
+    // This thread takes the first: its memory is warm.
+    CommandGate::Request mine = std::move(starts.front());
+    starts.erase(starts.begin());
+    RunElsewhere(starts);
+    return mine;
   }
 
   void OnWriteDone(bool ok) override {
@@ -240,6 +261,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
     bool hint = false;
     bool release = false;
     bool resume = false;
+    Starts starts;
     {
       absl::MutexLock lock(&mu_);
       DoneLocked(current_);
@@ -250,7 +272,8 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
         writing_ = false;
         release = ReleaseLocked();
       }
-      if (!ended_ && !reading_ && MayReadLocked()) {
+      TakeStartsLocked(starts);
+      if (!ended_ && !reading_ && gate_.MayRead()) {
         reading_ = true;
         resume = true;
       }
@@ -258,6 +281,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
     if (next) {
       Write(hint);
     }
+    RunElsewhere(starts);
     if (resume) {
       StartRead(&incoming_);
     }
@@ -281,9 +305,25 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
     ruvo::master::CommandResponse answer;
     size_t bytes = 0;
   };
+  // Commands that may start now, in order.
+  using Starts = absl::InlinedVector<CommandGate::Request, 4>;
 
-  bool MayReadLocked() const ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-    return in_flight_ < max_in_flight_ && unsent_bytes_ < max_unsent_bytes_;
+  void TakeStartsLocked(Starts& starts) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    if (!writable_) {
+      return;
+    }
+    while (CommandGate::Request next = gate_.Start()) {
+      starts.push_back(std::move(next));
+    }
+  }
+
+  // Hands each of `starts` to a runner: never run on a gRPC thread.
+  void RunElsewhere(Starts& starts) {
+    for (CommandGate::Request& request : starts) {
+      session_.runners_->Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
+        session->stream_->Run(std::move(request));
+      });
+    }
   }
 
   // Takes the next queued answer for writing; whether more wait behind it
@@ -305,8 +345,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   // An answer has been written or dropped: its command is no longer in
   // flight.
   void DoneLocked(Answer& answer) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
-    --in_flight_;
-    unsent_bytes_ -= answer.bytes;
+    gate_.Written(answer.bytes);
     answer = Answer();
   }
 
@@ -315,6 +354,9 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   void End(std::optional<absl::Status> cause) {
     bool first = false;
     bool release;
+    size_t answers = 0;
+    size_t waiting = 0;
+    std::deque<Answer> dropped;  // freed outside the lock
     {
       absl::MutexLock lock(&mu_);
       if (!ended_) {
@@ -322,13 +364,21 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
         ended_ = true;
         writable_ = false;
         reading_ = false;
+        answers = queue_.size();
         for (Answer& answer : queue_) {
-          NotSent(answer.answer.requestid(), "the command stream is closed");
-          DoneLocked(answer);
+          gate_.Written(answer.bytes);
         }
-        queue_.clear();
+        dropped.swap(queue_);
+        waiting = gate_.DropWaiting();
       }
       release = ReleaseLocked();
+    }
+    // Once for all of them: a master that stopped reading can leave
+    // thousands.
+    if (answers + waiting > 0) {
+      util::log::ErrorLogger.Printf(
+          "Cannot send the response: the command stream is closed (%d answers not written, %d commands not run)",
+          answers, waiting);
     }
     if (first) {
       if (cause.has_value() && !logged_.exchange(true)) {
@@ -355,8 +405,6 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   }
 
   Session& session_;
-  const size_t max_in_flight_;
-  const size_t max_unsent_bytes_;
   grpc::ClientContext ctx_;
   grpc::ByteBuffer incoming_;  // the read in progress
   std::atomic<bool> logged_{false};
@@ -372,9 +420,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   bool writable_ ABSL_GUARDED_BY(mu_) = true;
   bool ended_ ABSL_GUARDED_BY(mu_) = false;
   bool released_ ABSL_GUARDED_BY(mu_) = false;
-  uint64_t read_ ABSL_GUARDED_BY(mu_) = 0;
-  size_t in_flight_ ABSL_GUARDED_BY(mu_) = 0;
-  size_t unsent_bytes_ ABSL_GUARDED_BY(mu_) = 0;
+  CommandGate gate_ ABSL_GUARDED_BY(mu_);
 };
 
 // ---------------------------------------------------------------------------

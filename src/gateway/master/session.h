@@ -7,20 +7,23 @@
 // that does not parse ends the session with its cause), and run on the
 // worker pool, never on a gRPC thread: each on the pool thread that went idle
 // last, whose memory is warm (the threads so kept go back to the pool after
-// the pool's idle time, or at Close). Each answer is queued when its work
-// ends and the answers go out one write at a time, in that order. A command
-// counts as in flight from its read until its answer has been written (or
-// dropped): at `max_in_flight` commands in flight, or `max_unsent_bytes` of
-// answers not yet written, the stream is not read until a write completes,
-// so gRPC's flow control holds the master back instead of commands or
-// answers queueing without bound. (An answer larger than the byte bound
-// still goes out, alone.)
+// the pool's idle time, or at Close); a thread whose command ends takes up
+// the next waiting one itself. Each answer is queued when its work ends and
+// the answers go out one write at a time, in that order. How many commands
+// run, and whether the stream is read, is the CommandGate's to say
+// (command_gate.h): at most `max_running` run at once, none starts and
+// nothing is read while the answers held (not yet written, or expected from
+// the commands running) are at `max_unsent_bytes`, and reading stops at
+// `max_in_flight` commands read and not yet answered, so gRPC's flow control
+// holds the master back instead of commands or answers queueing without
+// bound. (An answer larger than the byte bound still goes out, alone.)
 //
 // Any failure to receive (a command that does not parse, a read that fails,
 // the master ending the stream) ends the session at once: the failure is
 // logged once ("Cannot receive a command from the gateway: <cause>"), the
-// call is cancelled, answers not yet written are dropped, and commands still
-// running finish without writing.
+// call is cancelled, answers not yet written and commands not yet started
+// are dropped (logged once for all of them), and commands still running
+// finish without writing.
 //
 // Lifetime: made with std::make_shared. Command workers and channel calls
 // hold it while they need it; once the stream has ended, late answers are
@@ -40,19 +43,12 @@
 #include "absl/synchronization/mutex.h"
 #include "absl/synchronization/notification.h"
 #include "gateway/master/channels.h"
+#include "gateway/master/command_gate.h"
 #include "gateway/master/dispatch.h"
 #include "orvelin/service/master/master.grpc.pb.h"
 #include "util/queue/worker_pool.h"
 
 namespace gateway::master {
-
-// The bounds of one session's command stream.
-struct CommandLimits {
-  // Commands read whose answer has not been written yet; 0 counts as 1.
-  size_t max_in_flight = 1024;
-  // Bytes of answers queued or being written; 0 counts as 1.
-  size_t max_unsent_bytes = 32u << 20;
-};
 
 class Session final : public ChannelHost, public std::enable_shared_from_this<Session> {
  public:
@@ -79,13 +75,7 @@ class Session final : public ChannelHost, public std::enable_shared_from_this<Se
   size_t ChannelCount() const;
 
   // The command stream's counts now (tests, benchmarks).
-  struct CommandCounts {
-    uint64_t read = 0;        // commands read in all
-    size_t in_flight = 0;     // read and not yet answered on the stream
-    size_t unsent_bytes = 0;  // of answers queued or being written
-    bool reading = false;     // a read is outstanding
-    bool ended = false;       // the stream has ended for the session
-  };
+  using CommandCounts = master::CommandCounts;
   CommandCounts Commands() const;
 
  private:

@@ -11,6 +11,7 @@
 #include "gateway/master/session.h"
 #include "orvelin/service/connect/connect.pb.h"
 #include "orvelin/service/event/event.pb.h"
+#include "proto/config/config.h"
 #include "proto/device/device_manager.h"
 #include "support/event/event_bytes.h"
 #include "support/master/master_fixture.h"
@@ -146,6 +147,46 @@ void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 class MasterFixtureTest : public MasterFixture {};
 
+// The link stays still once the master's windows have filled (until then
+// each answer written lets another command in): nothing running, nothing
+// read, started, finished or written over a look's interval, and, when
+// `read_stops`, no read outstanding. A slow machine can leave a pause of that long while the
+// windows still take answers, so the interval grows with a sanitizer's
+// slowdown.
+constexpr auto kSettleLook = 300ms * kSanitizerSlowdown;
+bool Settled(const gateway::master::Session& session, bool read_stops, std::chrono::milliseconds timeout = 30s) {
+  gateway::master::Session::CommandCounts last;
+  return WaitFor(
+      [&] {
+        const gateway::master::Session::CommandCounts now = session.Commands();
+        const bool settled = !(read_stops && now.reading) && now.read > 0 && now.running == 0 &&
+                             now.read == last.read &&
+                             now.in_flight == last.in_flight && now.running == last.running &&
+                             now.unsent_bytes == last.unsent_bytes;
+        last = now;
+        if (!settled) {
+          std::this_thread::sleep_for(kSettleLook);
+        }
+        return settled;
+      },
+      timeout);
+}
+
+// Every command of `ids` answered once, and nothing else: each answer's type
+// URL is `type_url`; the largest answer's size.
+size_t AnsweredOnce(const std::vector<ruvo::master::CommandResponse>& answers, const std::set<uint32_t>& ids,
+                    const std::string& type_url) {
+  std::set<uint32_t> seen;
+  size_t largest = 0;
+  for (const ruvo::master::CommandResponse& a : answers) {
+    EXPECT_TRUE(seen.insert(a.requestid()).second) << "answered twice: " << a.requestid();
+    EXPECT_EQ(a.response().type_url(), type_url);
+    largest = std::max(largest, a.ByteSizeLong());
+  }
+  EXPECT_EQ(seen, ids);
+  return largest;
+}
+
 class UnreadAnswersTest : public MasterFixture, public testing::WithParamInterface<BoundCase> {};
 
 TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
@@ -165,31 +206,16 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
 
   master_->ReadAnswers(false);
+  std::set<uint32_t> sent;
   for (size_t i = 0; i < kCommands; ++i) {
-    ASSERT_TRUE(master_->Send(master_->Command(ruvo::connect::GetAcceptFilterRequest())));
+    ruvo::master::CommandRequest command = master_->Command(ruvo::connect::GetAcceptFilterRequest());
+    sent.insert(command.requestid());
+    ASSERT_TRUE(master_->Send(std::move(command)));
   }
   std::shared_ptr<gateway::master::Session> session = gateway_->session();
   ASSERT_NE(session, nullptr);
-  // Reading stops at the bound and stays stopped, once the master's windows
-  // have filled (until then each answer written lets another command in):
-  // nothing read, finished or written over a look's interval. A slow machine
-  // can leave a pause of that long while the windows still take answers, so
-  // the interval grows with a sanitizer's slowdown.
-  const auto interval = 300ms * kSanitizerSlowdown;
-  gateway::master::Session::CommandCounts last;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const gateway::master::Session::CommandCounts now = session->Commands();
-        const bool settled = !now.reading && now.read > 0 && now.read == last.read &&
-                             now.in_flight == last.in_flight && now.unsent_bytes == last.unsent_bytes;
-        last = now;
-        if (!settled) {
-          std::this_thread::sleep_for(interval);
-        }
-        return settled;
-      },
-      30s))
-      << session->Commands().read;
+  // Reading stops at the bound and stays stopped.
+  ASSERT_TRUE(Settled(*session, /*read_stops=*/true)) << session->Commands().read;
   const gateway::master::Session::CommandCounts paused = session->Commands();
   EXPECT_FALSE(paused.reading);
   EXPECT_LT(paused.read, kCommands);
@@ -202,7 +228,7 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
     EXPECT_LT(paused.unsent_bytes, bound.unsent_bytes);
   }
   EXPECT_LE(gateway_->command_pool().threads(), bound.threads);
-  std::this_thread::sleep_for(interval);
+  std::this_thread::sleep_for(kSettleLook);
   EXPECT_EQ(session->Commands().read, paused.read);
 
   // The master reads again: everything sent is read and answered once.
@@ -211,11 +237,7 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   std::this_thread::sleep_for(200ms);
   const std::vector<ruvo::master::CommandResponse> answers = master_->Answers();
   EXPECT_EQ(answers.size(), kCommands);
-  std::set<uint32_t> ids;
-  for (const ruvo::master::CommandResponse& a : answers) {
-    EXPECT_TRUE(ids.insert(a.requestid()).second) << "answered twice: " << a.requestid();
-    EXPECT_EQ(a.response().type_url(), "orvelin.sdk/ruvo.connect.GetAcceptFilterResponse");
-  }
+  AnsweredOnce(answers, sent, "orvelin.sdk/ruvo.connect.GetAcceptFilterResponse");
   EXPECT_EQ(session->Commands().read, kCommands);
   EXPECT_EQ(session->Commands().in_flight, 0u);
   EXPECT_EQ(session->Commands().unsent_bytes, 0u);
@@ -236,6 +258,80 @@ INSTANTIATE_TEST_SUITE_P(Bounds, UnreadAnswersTest,
                          testing::Values(BoundCase{"InFlight", 16, 32u << 20, false},
                                          BoundCase{"UnsentBytes", 1024, 4096, true}),
                          [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
+
+// A master that reads no answer sends, at once, commands whose answers are
+// large (event logs of about 590 KiB, 170 MiB in all): the link runs few at
+// a time and starts none while the answers it holds reach the byte bound, so
+// the answers held (queued, being written or being made) stay within twice
+// that bound while the rest wait as requests; once the master reads, the
+// waiting commands start and each is answered once.
+TEST_F(MasterFixtureTest, LargeUnreadAnswersStayWithinTheByteBound) {
+  constexpr size_t kCommands = 300;
+  constexpr uint32_t kDevices = 16;
+  constexpr uint32_t kFirstID = 500;
+  constexpr uint32_t kRecords = 29000;
+  const gateway::master::CommandLimits limits;  // the link's own
+  // A device sends its logs one after another: on a slow machine (or
+  // under a sanitizer) the last of those asked at once comes after the
+  // default 10 s.
+  proto::config::TimeoutConfig timeouts;
+  timeouts.SetDefault();
+  SetCommandTimeout(timeouts.CmdTimeout, 120000);
+  StartGateway(/*start_link=*/false);
+  for (uint32_t id = kFirstID; id < kFirstID + kDevices; ++id) {
+    eventtest::Bytes log = eventtest::Records(1, kRecords, id);
+    const int fragments = static_cast<int>((log.size() + 8191) / 8192);
+    ConnectDevice(id, false, {.record = false})
+        .Script(proto::packet::Command::KX_CMD_GET_LOG, {.payload = std::move(log), .fragments = fragments});
+  }
+  StartLink(master_->address(), 200ms);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+
+  master_->ReadAnswers(false);
+  std::set<uint32_t> sent;
+  for (size_t i = 0; i < kCommands; ++i) {
+    ruvo::event::GetLogRequest req;
+    req.set_deviceid(kFirstID + static_cast<uint32_t>(i % kDevices));
+    ruvo::master::CommandRequest command = master_->Command(req);
+    sent.insert(command.requestid());
+    ASSERT_TRUE(master_->Send(std::move(command)));
+  }
+  std::shared_ptr<gateway::master::Session> session = gateway_->session();
+  ASSERT_NE(session, nullptr);
+  // (All of them may have been read before the first answer was made.)
+  ASSERT_TRUE(Settled(*session, /*read_stops=*/false, 120s)) << session->Commands().read;
+  const gateway::master::Session::CommandCounts paused = session->Commands();
+  EXPECT_LE(paused.running, limits.max_running);
+  EXPECT_GT(paused.waiting, 0u);
+  EXPECT_LT(paused.read - paused.waiting, kCommands / 2);  // started
+  EXPECT_GE(paused.held_bytes, limits.max_unsent_bytes);
+  EXPECT_GE(paused.peak_held_bytes, limits.max_unsent_bytes);
+  EXPECT_LE(paused.peak_held_bytes, 2 * limits.max_unsent_bytes);
+  std::this_thread::sleep_for(kSettleLook);
+  EXPECT_EQ(session->Commands().read - session->Commands().waiting, paused.read - paused.waiting);
+
+  master_->ReadAnswers(true);
+  ASSERT_TRUE(master_->WaitForAnswerCount(kCommands, 120s)) << master_->AnswerCount();
+  std::this_thread::sleep_for(200ms);
+  const std::vector<ruvo::master::CommandResponse> answers = master_->Answers();
+  EXPECT_EQ(answers.size(), kCommands);
+  const size_t largest = AnsweredOnce(answers, sent, "orvelin.sdk/ruvo.event.GetLogResponse");
+  ruvo::event::GetLogResponse log;
+  ASSERT_TRUE(log.ParseFromString(answers.front().response().value()));
+  EXPECT_EQ(log.events_size(), static_cast<int>(kRecords));
+  // The answers are what the counts took them for, and all at once they
+  // would have held several times the bound.
+  EXPECT_GT(largest, 512u << 10);
+  EXPECT_GE(paused.expected_answer_bytes, largest * 9 / 10);
+  EXPECT_GT(kCommands * largest, 4 * limits.max_unsent_bytes);
+  const gateway::master::Session::CommandCounts after = session->Commands();
+  EXPECT_EQ(after.read, kCommands);
+  EXPECT_EQ(after.in_flight, 0u);
+  EXPECT_EQ(after.waiting, 0u);
+  EXPECT_EQ(after.running, 0u);
+  EXPECT_EQ(after.unsent_bytes, 0u);
+  EXPECT_LE(after.peak_held_bytes, 2 * limits.max_unsent_bytes);
+}
 
 // A session closed before its command stream starts, or at once after, ends
 // (the link's Stop can come at any point of an attempt).
