@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/shell/run_process.h"
+#include "util/cert/temp_dir.h"
 
 namespace gateway {
 namespace gateway_process_cert_test {
@@ -20,14 +21,10 @@ using support::shell::ProcessResult;
 using support::shell::ReadFile;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using util::cert::testing::ModeOf;
 
 // Every answer empty: the defaults (country US from the locale).
 const std::string kDefaultAnswers(16, '\n');
-
-int ModeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
-}
 
 class ProcessCertTest : public ::testing::Test {
  protected:

@@ -46,11 +46,11 @@ class ProcessStartupTest : public testing::Test {
   // Starts the gateway in the certificate directory with `config`.
   support::shell::ProcessResult RunWith(const std::string& config) {
     dir_.Write("config.json", config);
-    return support::shell::RunProcess(Spec());
+    return support::shell::RunProcess(GatewayCommand());
   }
 
   // The gateway with the configuration file in the certificate directory.
-  support::shell::ProcessSpec Spec() const {
+  support::shell::ProcessSpec GatewayCommand() const {
     support::shell::ProcessSpec proc;
     proc.binary = GATEWAY_BINARY;
     proc.args = {"-f", dir_.File("config.json")};
@@ -156,7 +156,7 @@ TEST_F(ProcessStartupTest, CertificateFaultsGetTheAdviceThatFits) {
     }
     dir_.Write("config.json", Config(test_support::service::FreePort()));
     support::shell::GiveToUnprivileged(dir_.path());
-    support::shell::ProcessResult r = support::shell::RunProcess(support::shell::Unprivileged(Spec()));
+    support::shell::ProcessResult r = support::shell::RunProcess(support::shell::Unprivileged(GatewayCommand()));
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Cannot get the certificates for the gateway: " + c.reason));
     EXPECT_THAT(r.err, HasSubstr(c.advice));
@@ -210,7 +210,7 @@ TEST_F(ProcessStartupTest, MissingMessageSizeLimitTakesTheDefault) {
   ASSERT_NE(config.find(limit), std::string::npos);
   config.erase(config.find(limit), limit.size());
   dir_.Write("config.json", config);
-  support::shell::RunningProcess gateway(Spec(), dir_.File("gateway.log"));
+  support::shell::RunningProcess gateway(GatewayCommand(), dir_.File("gateway.log"));
 
   grpc::SslCredentialsOptions tls;
   tls.pem_root_certs = support::shell::ReadFile(dir_.File("ca.crt"));
