@@ -99,12 +99,13 @@ ruvo::master::CommandResponse RunSubscribeRealtimeLog(const CommandContext& ctx,
 }  // namespace
 
 Row SubscribeStatusRow() {
-  return {&ruvo::connect::SubscribeStatusRequest::descriptor, false, "", &RunSubscribeStatus,
-          &Present<&Impls::connect>};
+  return {&ruvo::connect::SubscribeStatusRequest::descriptor, &ruvo::connect::SubscribeStatusResponse::descriptor,
+          false, "", &RunSubscribeStatus, &Present<&Impls::connect>};
 }
 
 Row SubscribeRealtimeLogRow() {
-  return {&ruvo::event::SubscribeRealtimeLogRequest::descriptor, false, "", &RunSubscribeRealtimeLog,
+  return {&ruvo::event::SubscribeRealtimeLogRequest::descriptor,
+          &ruvo::event::SubscribeRealtimeLogResponse::descriptor, false, "", &RunSubscribeRealtimeLog,
           &Present<&Impls::event>};
 }
 

@@ -1,5 +1,6 @@
 #include "gateway/master/client.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -155,11 +156,9 @@ void DefaultMasterClient::Attempt(const std::string& address, int max_recv_size)
   // (5 MB after 5,000 devices came and went). The link needs no retries: a
   // failed session is started anew.
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
-  CommandLimits limits;
+  CommandLimits limits = deps_.limits;
   limits.max_in_flight = deps_.pool->max_threads();
-  if (deps_.max_unsent_bytes != 0) {
-    limits.max_unsent_bytes = deps_.max_unsent_bytes;
-  }
+  limits.max_request_size = static_cast<size_t>(std::max(max_recv_size, 1));
   auto session = std::make_shared<Session>(grpc::CreateCustomChannel(address, creds, args), *deps_.dispatcher,
                                            *deps_.pool, limits);
 

@@ -51,9 +51,10 @@ struct ClientDeps {
   const Dispatcher* dispatcher = nullptr;
   // Where commands run; at most its size are in flight at once per session.
   util::queue::WorkerPool* pool = nullptr;
-  // Bytes of answers not yet written at which a session stops reading
-  // commands (0: the default of CommandLimits).
-  size_t max_unsent_bytes = 0;
+  // The bounds of each session's command stream; `max_in_flight` is the
+  // pool's size and `max_request_size` the maximum received message size
+  // Run is given.
+  CommandLimits limits;
   std::chrono::milliseconds pause{10000};  // between attempts
   std::chrono::milliseconds quiet{100};    // of status changes before a device list
 };

@@ -1,32 +1,58 @@
 #pragma once
 
 // The accounting of one session's command stream: which commands run, and
-// whether the stream is read, so that neither the commands nor the answers
-// the master has not read yet grow without bound.
+// whether the stream is read, so that neither the requests held nor the
+// answers the master has not read yet grow without bound, and a command
+// whose answer is small never waits behind slow ones.
 //
 // A command counts as in flight from its read until its answer has been
 // written or dropped. It waits, as its request, until it may start; it runs;
 // its answer is queued and written. Reading stops at `max_in_flight`
-// commands in flight, so gRPC's flow control holds the master back.
+// commands in flight, so gRPC's flow control holds the master back; every
+// command read may run at once, so the in-flight bound is also the running
+// one.
 //
-// An answer's size is known only once its command has run, while the memory
-// is taken as it runs. So the answers held are counted as the bytes queued
-// or being written plus, for each command running, the size of an answer as
-// expected now: the largest lately (each answer smaller than it takes a
-// thirty-second off, so that one large log does not hold back the small
-// commands that follow for long). A command starts only while fewer than
-// `max_running` run and the answers held are below `max_unsent_bytes`, and
-// the stream is not read while they are at it either. The answers held then
-// stay within the byte bound plus one answer; only commands that start
-// before answers as large as theirs were seen can add more, at most
-// `max_running` of them at once.
+// Requests. A request counts its encoded size from its read until its
+// command has finished. The next command is read only while the requests
+// held leave room for one of the largest size the stream carries
+// (`max_request_size`) within `max_request_bytes` (never less than that one
+// request), so the requests held never pass that bound and a request alone
+// is always read.
 //
-// Not thread-safe: the stream calls it under its own lock.
+// Answers. An answer's size is known only once its command has run, while
+// its memory is taken as it runs. So the answers held are counted as the
+// bytes queued or being written plus, for each command running, the answer
+// its method is expected to give. Expectations are kept per method (a Lock
+// is never expected to answer like a GetLog), each the larger of:
+// - the method's typical answer, an average that moves an eighth of the way
+//   to each answer's size. It starts at nothing for a method whose answer
+//   type can hold no list and no bytes (and that is not a Multi call, whose
+//   failures list devices), and at `max_unsent_bytes` / 32 for any other,
+//   so that a burst of a method not seen yet starts 32 at a time, and one
+//   answer unlike the others moves it little;
+// - the method's latest large answer, worn off with time: it halves every
+//   `expectation_half_life`, so that a large answer written no longer holds
+//   its method back after a few seconds.
+// A command whose method expects a small answer (at most max_unsent_bytes /
+// max_in_flight: all in flight together take no more than the byte bound)
+// starts as soon as it is read. Any other starts, in the order read, once
+// its expected answer fits beside those held within `max_unsent_bytes`, or
+// when no such command runs and fewer answer bytes than that bound are
+// queued; small ones pass a large one that waits. The stream is not read
+// while the answers queued are at that bound (the master is not reading).
+// The answers held then stay within twice the byte bound plus one answer
+// (small ones beside the bound), but for commands of a method that start
+// before answers as large as theirs were seen.
+//
+// Not thread-safe: the stream calls it under its own lock. Times are the
+// caller's, so that tests can play them.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace ruvo::master {
 class CommandRequest;
@@ -37,15 +63,27 @@ namespace gateway::master {
 // The bounds of one session's command stream; 0 counts as 1 for each.
 struct CommandLimits {
   // Commands read whose answer has not been written yet (waiting, running or
-  // answered).
+  // answered): the link's command pool has as many threads.
   size_t max_in_flight = 1024;
-  // Commands running at once. Tens: enough to keep a prompt master's
-  // devices busy (the master benchmark runs 64 at once), few enough that
-  // the answers they make stay within the byte bound.
-  size_t max_running = 64;
   // Bytes of answers queued or being written, with those expected from the
   // commands running.
   size_t max_unsent_bytes = 32u << 20;
+  // Bytes of requests read whose command has not finished; raised to
+  // max_request_size when smaller.
+  size_t max_request_bytes = 256u << 20;
+  // The largest request the stream can carry (rpc_server.max_recv_size).
+  size_t max_request_size = 75497472;
+  // How fast an expectation above its start wears off with time.
+  std::chrono::milliseconds expectation_half_life{1000};
+};
+
+// What is known of a command's answer before it runs.
+struct AnswerKind {
+  // The method it calls, below the gate's method count (another counts as
+  // the last).
+  uint32_t method = 0;
+  // The method's answer type holds no list and no bytes.
+  bool small_type = false;
 };
 
 // The counts of a command stream now (tests, benchmarks).
@@ -55,27 +93,39 @@ struct CommandCounts {
   size_t waiting = 0;       // read and not started
   size_t running = 0;       // started and not finished
   size_t unsent_bytes = 0;  // of answers queued or being written
-  size_t expected_answer_bytes = 0;  // what a running command's answer is expected to take
-  size_t held_bytes = 0;       // unsent_bytes + running x expected_answer_bytes
-  size_t peak_held_bytes = 0;  // the most held_bytes has been in the session
+  size_t held_bytes = 0;    // unsent_bytes and the answers expected from the commands running
+  size_t peak_held_bytes = 0;     // the most held_bytes has been in the session
+  size_t request_bytes = 0;       // of requests waiting or running
+  size_t peak_request_bytes = 0;  // the most request_bytes has been in the session
   bool reading = false;     // a read is outstanding
   bool ended = false;       // the stream has ended for the session
 };
 
 class CommandGate {
  public:
+  using Clock = std::chrono::steady_clock;
   using Request = std::shared_ptr<ruvo::master::CommandRequest>;
 
-  explicit CommandGate(const CommandLimits& limits);
+  // A command let through: its request, and what Finished needs of it once
+  // the request is gone.
+  struct Command {
+    Request request;
+    uint32_t method = 0;
+    size_t request_bytes = 0;
+    uint64_t order = 0;  // of its read
+  };
 
-  // A command has been read: it waits to start.
-  void Read(Request request);
-  // The next waiting command if it may start now (counted as running from
-  // then), else null.
-  Request Start();
-  // A running command has finished with an answer of `bytes`, queued for
-  // writing when `queued`, else dropped (no longer in flight).
-  void Finished(size_t bytes, bool queued);
+  // `methods`: how many methods AnswerKind may name.
+  CommandGate(const CommandLimits& limits, size_t methods);
+
+  // A command of `request_bytes` has been read: it waits to start.
+  void Read(Request request, AnswerKind kind, size_t request_bytes, Clock::time_point now);
+  // Moves into `out` the next waiting command that may start now (counted
+  // as running from then); false when none may.
+  bool Start(Clock::time_point now, Command* out);
+  // A running command has finished with an answer of `answer_bytes`, queued
+  // for writing when `queued`, else dropped (no longer in flight).
+  void Finished(const Command& command, size_t answer_bytes, bool queued, Clock::time_point now);
   // A queued answer of `bytes` has been written, or dropped.
   void Written(size_t bytes);
   // Drops every waiting command (the stream has ended); how many there were.
@@ -84,23 +134,54 @@ class CommandGate {
   // Whether another command may be read now.
   bool MayRead() const;
   // The counts now; `reading` and `ended` are the stream's to fill.
-  CommandCounts Counts() const;
+  CommandCounts Counts(Clock::time_point now) const;
+  // What a command of `method` is expected to answer now.
+  size_t Expected(uint32_t method, Clock::time_point now) const;
 
  private:
-  size_t HeldBytes() const { return unsent_bytes_ + running_ * expected_; }
-  bool BytesBelowBound() const { return HeldBytes() < max_unsent_bytes_; }
-  void NotePeak();
+  struct Method {
+    std::deque<Command> waiting;
+    size_t running = 0;
+    bool known = false;          // a command of it has been read
+    double typical = 0;          // bytes
+    double peak = 0;             // bytes, at `at`
+    Clock::time_point at;
+    size_t in_waiting = SIZE_MAX;  // its place in waiting_methods_
+    size_t in_running = SIZE_MAX;  // its place in running_methods_
+  };
+
+  Method& MethodOf(uint32_t method) { return methods_[method < methods_.size() ? method : methods_.size() - 1]; }
+  uint32_t IndexOf(uint32_t method) const {
+    return method < methods_.size() ? method : static_cast<uint32_t>(methods_.size() - 1);
+  }
+  double ExpectedOf(const Method& m, Clock::time_point now) const;
+  bool Small(double expected) const { return expected <= static_cast<double>(small_bytes_); }
+  // Answers queued, and those expected from the commands running; whether a
+  // command expecting more than a small answer runs.
+  size_t HeldBytes(Clock::time_point now, bool* large_running = nullptr) const;
+  static void AddTo(std::vector<uint32_t>& list, size_t Method::*place, std::vector<Method>& methods, uint32_t m);
+  static void RemoveFrom(std::vector<uint32_t>& list, size_t Method::*place, std::vector<Method>& methods,
+                         uint32_t m);
+  void NotePeaks(Clock::time_point now);
 
   const size_t max_in_flight_;
-  const size_t max_running_;
   const size_t max_unsent_bytes_;
-  std::deque<Request> waiting_;
+  const size_t max_request_size_;
+  const size_t max_request_bytes_;
+  const double half_life_s_;
+  const size_t small_bytes_;    // an answer at most this large is small
+  const size_t unknown_bytes_;  // expected of a method whose answer type may be large
+  std::vector<Method> methods_;
+  std::vector<uint32_t> waiting_methods_;  // methods with commands waiting
+  std::vector<uint32_t> running_methods_;  // methods with commands running
   uint64_t read_ = 0;
   size_t in_flight_ = 0;
+  size_t waiting_ = 0;
   size_t running_ = 0;
   size_t unsent_bytes_ = 0;
-  size_t expected_ = 0;
+  size_t request_bytes_ = 0;
   size_t peak_held_ = 0;
+  size_t peak_request_ = 0;
 };
 
 }  // namespace gateway::master

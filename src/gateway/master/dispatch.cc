@@ -158,12 +158,53 @@ bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
   return true;
 }
 
-Dispatcher::Dispatcher(absl::Span<const Row> rows, const Impls& impls) : impls_(impls) {
-  for (const Row& row : rows) {
-    if (row.present(impls)) {
-      table_.emplace(row.request()->full_name(), &row);
+namespace {
+
+bool SmallMessage(const gpb::Descriptor& type, absl::flat_hash_set<const gpb::Descriptor*>& open) {
+  if (!open.insert(&type).second) {
+    return false;  // a message that holds itself can nest without end
+  }
+  for (int i = 0; i < type.field_count(); ++i) {
+    const gpb::FieldDescriptor& field = *type.field(i);
+    if (field.is_repeated() || field.type() == gpb::FieldDescriptor::TYPE_BYTES) {
+      return false;
+    }
+    if (field.message_type() != nullptr && !SmallMessage(*field.message_type(), open)) {
+      return false;
     }
   }
+  open.erase(&type);
+  return true;
+}
+
+}  // namespace
+
+bool SmallMessage(const gpb::Descriptor& type) {
+  absl::flat_hash_set<const gpb::Descriptor*> open;
+  return SmallMessage(type, open);
+}
+
+Dispatcher::Dispatcher(absl::Span<const Row> rows, const Impls& impls) : impls_(impls) {
+  for (const Row& row : rows) {
+    if (row.present(impls) && !table_.contains(row.request()->full_name())) {
+      const AnswerKind kind{static_cast<uint32_t>(table_.size()), !row.multi && SmallMessage(*row.response())};
+      table_.emplace(row.request()->full_name(), Entry{&row, kind});
+    }
+  }
+}
+
+const Dispatcher::Entry* Dispatcher::Find(const ruvo::master::CommandRequest& request) const {
+  if (request.requesttype() != ruvo::master::CommandRequest::CMD_WRAPPER) {
+    return nullptr;
+  }
+  const std::string_view key = RequestKey(request.request().type_url());
+  auto it = table_.find(absl::string_view(key.data(), key.size()));
+  return it == table_.end() ? nullptr : &it->second;
+}
+
+AnswerKind Dispatcher::Kind(const ruvo::master::CommandRequest& request) const {
+  const Entry* entry = Find(request);
+  return entry != nullptr ? entry->kind : AnswerKind{static_cast<uint32_t>(table_.size()), true};
 }
 
 ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session,
@@ -179,11 +220,10 @@ ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session,
       return out;
     }
     case ruvo::master::CommandRequest::CMD_WRAPPER: {
-      const std::string& url = request.request().type_url();
-      util::log::WithField("reqURL", util::conv::CutForText(url)).Tracef("Handle wrapper command");
-      const std::string_view key = RequestKey(url);
-      if (auto it = table_.find(absl::string_view(key.data(), key.size())); it != table_.end()) {
-        return it->second->run(CommandContext{&impls_, session}, request, it->second->error_text);
+      util::log::WithField("reqURL", util::conv::CutForText(request.request().type_url()))
+          .Tracef("Handle wrapper command");
+      if (const Entry* entry = Find(request); entry != nullptr) {
+        return entry->row->run(CommandContext{&impls_, session}, request, entry->row->error_text);
       }
       return Unsupported(request);
     }

@@ -21,6 +21,7 @@
 #include "absl/container/flat_hash_map.h"
 #include "absl/status/status.h"
 #include "absl/types/span.h"
+#include "gateway/master/command_gate.h"
 #include "orvelin/service/master/master.pb.h"
 
 namespace google::protobuf {
@@ -46,6 +47,8 @@ struct Row {
                                                 const char* error_text);
   // The request message; its full name is the dispatch key.
   const google::protobuf::Descriptor* (*request)();
+  // The response message the implementation gives.
+  const google::protobuf::Descriptor* (*response)();
   // Whether the envelope's deviceIDs replace the request's own list.
   bool multi;
   // The context of the entry's failure texts ("Cannot reboot").
@@ -76,12 +79,31 @@ class Dispatcher {
   size_t size() const { return table_.size(); }
   bool Has(std::string_view key) const { return table_.contains(absl::string_view(key.data(), key.size())); }
 
+  // What is known of the answer to `request` before it runs: the entry it
+  // reaches (below Methods(); every command without an entry counts as the
+  // last), and whether that answer is small by its type (no list and no
+  // bytes in the response message, and not a Multi call, whose failures
+  // list devices; the answers without an entry are all small).
+  AnswerKind Kind(const ruvo::master::CommandRequest& request) const;
+  size_t Methods() const { return table_.size() + 1; }
+
  private:
+  struct Entry {
+    const Row* row = nullptr;
+    AnswerKind kind;
+  };
+
   ruvo::master::CommandResponse Unsupported(const ruvo::master::CommandRequest& request) const;
+  const Entry* Find(const ruvo::master::CommandRequest& request) const;
 
   const Impls& impls_;
-  absl::flat_hash_map<std::string, const Row*> table_;
+  absl::flat_hash_map<std::string, Entry> table_;
 };
+
+// Whether every message of `type` is small: it holds, at any depth, no
+// repeated field, no map and no bytes (text fields count as small: the
+// device fields they come from are narrow).
+bool SmallMessage(const google::protobuf::Descriptor& type);
 
 // Checks `rows` against the methods of `services` (full service names): every
 // method that is not server-streaming has an entry or a place on

@@ -83,13 +83,15 @@ bool Present(const Impls& impls) {
 
 template <auto Field, auto Method>
 constexpr Row One(const char* error_text) {
-  return {&ImplMethod<decltype(Method)>::Request::descriptor, false, error_text, &Forward<Field, Method, false>,
+  using M = ImplMethod<decltype(Method)>;
+  return {&M::Request::descriptor, &M::Response::descriptor, false, error_text, &Forward<Field, Method, false>,
           &Present<Field>};
 }
 
 template <auto Field, auto Method>
 constexpr Row Multi(const char* error_text) {
-  return {&ImplMethod<decltype(Method)>::Request::descriptor, true, error_text, &Forward<Field, Method, true>,
+  using M = ImplMethod<decltype(Method)>;
+  return {&M::Request::descriptor, &M::Response::descriptor, true, error_text, &Forward<Field, Method, true>,
           &Present<Field>};
 }
 

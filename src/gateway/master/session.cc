@@ -116,7 +116,8 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
 // which then waits for a status the master never sends.
 class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master::CommandResponse, grpc::ByteBuffer> {
  public:
-  CommandStream(Session& session, const CommandLimits& limits) : session_(session), gate_(limits) {}
+  CommandStream(Session& session, const CommandLimits& limits)
+      : session_(session), gate_(limits, session.dispatcher_.Methods()) {}
 
   void Start() {
     util::log::TraceLogger.Printf("Start handling gateway commands");
@@ -161,7 +162,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
 
   CommandCounts Counts() const {
     absl::MutexLock lock(&mu_);
-    CommandCounts counts = gate_.Counts();
+    CommandCounts counts = gate_.Counts(CommandGate::Clock::now());
     counts.reading = reading_;
     counts.ended = ended_;
     return counts;
@@ -173,6 +174,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       End(std::nullopt);
       return;
     }
+    const size_t bytes = incoming_.Length();
     absl::StatusOr<ruvo::master::CommandRequest> parsed = ParseCommand(incoming_);
     incoming_.Clear();
     if (!parsed.ok()) {
@@ -180,6 +182,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       return;
     }
     auto request = std::make_shared<ruvo::master::CommandRequest>(*std::move(parsed));
+    const AnswerKind kind = session_.dispatcher_.Kind(*request);
     bool read_on;
     Starts starts;
     {
@@ -188,7 +191,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
         reading_ = false;
         return;
       }
-      gate_.Read(std::move(request));
+      gate_.Read(std::move(request), kind, bytes, CommandGate::Clock::now());
       TakeStartsLocked(starts);
       read_on = gate_.MayRead();
       reading_ = read_on;
@@ -199,32 +202,33 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
     }
   }
 
-  // Runs `request` and the commands this thread then takes up (a pool
+  // Runs `command` and the commands this thread then takes up (a pool
   // thread).
-  void Run(CommandGate::Request request) {
-    while (request != nullptr) {
-      util::log::WithField("reqID", request->requestid()).Tracef("Handle gateway command");
-      ruvo::master::CommandResponse response = session_.dispatcher_.Handle(&session_, *request);
-      request.reset();  // a large request goes before its answer waits for the stream
-      request = Finish(std::move(response));
+  void Run(CommandGate::Command command) {
+    while (command.request != nullptr) {
+      util::log::WithField("reqID", command.request->requestid()).Tracef("Handle gateway command");
+      ruvo::master::CommandResponse response = session_.dispatcher_.Handle(&session_, *command.request);
+      command.request.reset();  // a large request goes before its answer waits for the stream
+      command = Finish(command, std::move(response));
     }
   }
 
   // Queues the answer to one command (a worker thread); the next command
-  // for this thread to run, if one may start.
-  CommandGate::Request Finish(ruvo::master::CommandResponse response) {
+  // for this thread to run, if one may start (none: no request).
+  CommandGate::Command Finish(const CommandGate::Command& done, ruvo::master::CommandResponse response) {
     const size_t bytes = response.ByteSizeLong();
     bool write = false;
     bool hint = false;
     Starts starts;
     {
       absl::MutexLock lock(&mu_);
+      const CommandGate::Clock::time_point now = CommandGate::Clock::now();
       if (!writable_) {
-        gate_.Finished(bytes, /*queued=*/false);
+        gate_.Finished(done, bytes, /*queued=*/false, now);
         NotSent(response.requestid(), "the command stream has ended");
-        return nullptr;
+        return {};
       }
-      gate_.Finished(bytes, /*queued=*/true);
+      gate_.Finished(done, bytes, /*queued=*/true, now);
       queue_.push_back({std::move(response), bytes});
       if (!writing_) {
         writing_ = write = true;
@@ -236,10 +240,10 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       Write(hint);
     }
     if (starts.empty()) {
-      return nullptr;
+      return {};
     }
     // This thread takes the first: its memory is warm.
-    CommandGate::Request mine = std::move(starts.front());
+    CommandGate::Command mine = std::move(starts.front());
     starts.erase(starts.begin());
     RunElsewhere(starts);
     return mine;
@@ -306,22 +310,24 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
     size_t bytes = 0;
   };
   // Commands that may start now, in order.
-  using Starts = absl::InlinedVector<CommandGate::Request, 4>;
+  using Starts = absl::InlinedVector<CommandGate::Command, 4>;
 
   void TakeStartsLocked(Starts& starts) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
     if (!writable_) {
       return;
     }
-    while (CommandGate::Request next = gate_.Start()) {
+    const CommandGate::Clock::time_point now = CommandGate::Clock::now();
+    CommandGate::Command next;
+    while (gate_.Start(now, &next)) {
       starts.push_back(std::move(next));
     }
   }
 
   // Hands each of `starts` to a runner: never run on a gRPC thread.
   void RunElsewhere(Starts& starts) {
-    for (CommandGate::Request& request : starts) {
-      session_.runners_->Run([session = session_.shared_from_this(), request = std::move(request)]() mutable {
-        session->stream_->Run(std::move(request));
+    for (CommandGate::Command& command : starts) {
+      session_.runners_->Run([session = session_.shared_from_this(), command = std::move(command)]() mutable {
+        session->stream_->Run(std::move(command));
       });
     }
   }

@@ -9,14 +9,17 @@
 // last, whose memory is warm (the threads so kept go back to the pool after
 // the pool's idle time, or at Close); a thread whose command ends takes up
 // the next waiting one itself. Each answer is queued when its work ends and
-// the answers go out one write at a time, in that order. How many commands
+// the answers go out one write at a time, in that order. Which commands
 // run, and whether the stream is read, is the CommandGate's to say
-// (command_gate.h): at most `max_running` run at once, none starts and
-// nothing is read while the answers held (not yet written, or expected from
-// the commands running) are at `max_unsent_bytes`, and reading stops at
-// `max_in_flight` commands read and not yet answered, so gRPC's flow control
-// holds the master back instead of commands or answers queueing without
-// bound. (An answer larger than the byte bound still goes out, alone.)
+// (command_gate.h): a command whose answer is expected small starts as soon
+// as it is read; others start while the answers held (not yet written, or
+// expected from the commands running) leave room within `max_unsent_bytes`;
+// reading stops at `max_in_flight` commands read and not yet answered, while
+// the answers queued are at `max_unsent_bytes`, and while the requests held
+// leave no room for one more of the largest size within
+// `max_request_bytes`, so gRPC's flow control holds the master back instead
+// of commands, requests or answers queueing without bound. (An answer larger
+// than the byte bound still goes out, alone.)
 //
 // Any failure to receive (a command that does not parse, a read that fails,
 // the master ending the stream) ends the session at once: the failure is

@@ -1,14 +1,18 @@
-// The command stream's accounting without a stream: a master that sends a
-// burst and reads nothing, played step by step, holds the answers within the
-// byte bound whatever their size, and every command still runs once the
-// master reads again.
+// The command stream's accounting without a stream: a master's commands
+// played on a clock of the test's own. Commands with small answers start as
+// soon as they are read however many slow ones run; answers the master does
+// not read and requests held stay within their byte bounds; a large answer
+// holds back neither other methods nor, after a few seconds, its own.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gateway/master/command_gate.h"
 #include "orvelin/service/master/master.pb.h"
@@ -16,73 +20,194 @@
 namespace gateway::master {
 namespace {
 
-constexpr size_t kMiB = 1u << 20;
+using namespace std::chrono_literals;
+using Clock = CommandGate::Clock;
+using std::chrono::milliseconds;
 
-CommandGate::Request Command(uint32_t id) {
-  auto request = std::make_shared<ruvo::master::CommandRequest>();
-  request->set_requestid(id);
-  return request;
+constexpr size_t kKiB = 1u << 10;
+constexpr size_t kMiB = 1u << 20;
+constexpr size_t kMethods = 8;
+
+// A kind of command: the method it calls and how it goes.
+struct Spec {
+  uint32_t method = 0;
+  bool small_type = false;  // its answer type holds no list and no bytes
+  size_t answer = 100;      // bytes of its answer
+  milliseconds takes{1};    // from its start to its answer
+  size_t request = 100;     // bytes of its request
+};
+// A Lock to a device that never answers, and one that does.
+constexpr Spec SlowLock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms};
+// A device list: its type may be large, it answers at once.
+constexpr Spec DeviceList{.method = 1, .answer = 4 * kKiB, .takes = 1ms};
+// An event log of `kib`, made in `takes`.
+constexpr Spec Log(size_t kib, milliseconds takes = 50ms) {
+  return {.method = 2, .answer = kib * kKiB, .takes = takes};
 }
 
-// A master whose every answer is `answer_bytes` long. Commands run in the
-// order they start and finish one at a time, the oldest first; the stream
-// reads while the gate lets it.
-class Burst {
+// A master and its commands on the gate, played by events in time order:
+// the stream reads while the gate lets it, commands start as the gate lets
+// them and finish after their time, and answers are written at once while
+// the master reads.
+class Link {
  public:
-  Burst(const CommandLimits& limits, size_t answer_bytes) : gate_(limits), answer_bytes_(answer_bytes) {}
+  explicit Link(const CommandLimits& limits) : limits_(limits), gate_(limits, kMethods) {}
 
-  // The master sends `n` more commands (the stream takes them as it reads).
-  void Send(size_t n) { to_send_ += n; }
-
-  // Plays until nothing moves: every command that may start starts, and
-  // the oldest running finishes. Answers are written only when `reading`.
-  void Play(bool reading) {
-    for (;;) {
-      while (to_send_ > 0 && gate_.MayRead()) {
-        gate_.Read(Command(static_cast<uint32_t>(to_send_--)));
-      }
-      while (CommandGate::Request next = gate_.Start()) {
-        running_.push_back(std::move(next));
-      }
-      Note();
-      if (reading && queued_ > 0) {
-        gate_.Written(answer_bytes_);
-        --queued_;
-        ++answered_;
-        continue;
-      }
-      if (running_.empty()) {
-        return;
-      }
-      running_.pop_front();
-      gate_.Finished(answer_bytes_, /*queued=*/true);
-      ++queued_;
-      Note();
+  // The master sends `n` commands of `spec`; their numbers.
+  std::vector<size_t> Send(const Spec& spec, size_t n = 1) {
+    std::vector<size_t> ids;
+    for (size_t i = 0; i < n; ++i) {
+      ids.push_back(commands_.size());
+      unread_.push_back(commands_.size());
+      commands_.push_back({spec});
+    }
+    Play(now_);
+    return ids;
+  }
+  void Reading(bool reading) {
+    reading_ = reading;
+    Play(now_);
+  }
+  // Plays until `t` from now.
+  void Pass(milliseconds t) { Play(now_ + t); }
+  // Plays until nothing runs.
+  void Drain() {
+    while (!running_.empty()) {
+      Play(running_.begin()->first);
     }
   }
 
+  struct Played {
+    Spec spec;
+    std::optional<Clock::time_point> read, started, answered;
+  };
+  const Played& at(size_t id) const { return commands_.at(id); }
+  Clock::time_point now() const { return now_; }
+  Clock::time_point start() const { return start_; }
   const CommandGate& gate() const { return gate_; }
-  // The most the answers took at once: those queued, and those of the
-  // commands running, each as large as it will be.
+  CommandCounts Counts() const { return gate_.Counts(now_); }
+  // The most the answers took at once in fact: those queued, and those of
+  // the commands running, each as large as it will be.
   size_t peak_held() const { return peak_held_; }
   size_t answered() const { return answered_; }
 
  private:
-  void Note() { peak_held_ = std::max(peak_held_, (queued_ + running_.size()) * answer_bytes_); }
+  void Play(Clock::time_point until) {
+    for (;;) {
+      Move();
+      if (running_.empty() || running_.begin()->first > until) {
+        now_ = std::max(now_, until);
+        Move();
+        return;
+      }
+      auto next = running_.begin();
+      now_ = next->first;
+      const CommandGate::Command done = next->second;
+      running_.erase(next);
+      const Spec& spec = commands_[done.order].spec;
+      gate_.Finished(done, spec.answer, /*queued=*/true, now_);
+      queued_.push_back(done.order);  // held as running, and now as queued
+    }
+  }
 
+  // Everything that can happen at this instant.
+  void Move() {
+    for (bool moved = true; moved;) {
+      moved = false;
+      while (!unread_.empty() && gate_.MayRead()) {
+        const size_t id = unread_.front();
+        unread_.pop_front();
+        const Spec& spec = commands_[id].spec;
+        auto request = std::make_shared<ruvo::master::CommandRequest>();
+        request->set_requestid(static_cast<uint32_t>(id));
+        gate_.Read(request, {spec.method, spec.small_type}, spec.request, now_);
+        commands_[id].read = now_;
+        moved = true;
+      }
+      CommandGate::Command next;
+      while (gate_.Start(now_, &next)) {
+        const size_t id = next.request->requestid();
+        EXPECT_EQ(next.order, id);  // read in the order sent
+        commands_[id].started = now_;
+        held_ += commands_[id].spec.answer;
+        running_.emplace(now_ + commands_[id].spec.takes, std::move(next));
+        moved = true;
+      }
+      peak_held_ = std::max(peak_held_, held_);
+      while (reading_ && !queued_.empty()) {
+        const size_t id = queued_.front();
+        queued_.pop_front();
+        gate_.Written(commands_[id].spec.answer);
+        held_ -= commands_[id].spec.answer;
+        commands_[id].answered = now_;
+        ++answered_;
+        moved = true;
+      }
+    }
+  }
+
+  const CommandLimits limits_;
   CommandGate gate_;
-  const size_t answer_bytes_;
-  size_t to_send_ = 0;
-  std::deque<CommandGate::Request> running_;
-  size_t queued_ = 0;
-  size_t answered_ = 0;
+  const Clock::time_point start_ = Clock::now();
+  Clock::time_point now_ = start_;
+  bool reading_ = true;
+  std::vector<Played> commands_;
+  std::deque<size_t> unread_;
+  std::multimap<Clock::time_point, CommandGate::Command> running_;
+  std::deque<size_t> queued_;
+  size_t held_ = 0;
   size_t peak_held_ = 0;
+  size_t answered_ = 0;
 };
 
+// A fast command behind slow ones whose answers are small is read as soon
+// as the count bound lets it, and starts then: behind fewer slow ones than
+// the bound at once, behind more after the first of them ends (about one
+// command time-out).
+TEST(CommandGateTest, AFastCommandStartsAsSoonAsItIsRead) {
+  const CommandLimits limits;
+  for (const size_t slow : {size_t{300}, size_t{2000}}) {
+    Link link(limits);
+    link.Send(SlowLock, slow);
+    const size_t fast = link.Send(DeviceList).front();
+    const CommandCounts counts = link.Counts();
+    EXPECT_EQ(counts.running, std::min(slow + 1, limits.max_in_flight)) << slow;
+    EXPECT_EQ(counts.waiting, 0u) << slow;
+    link.Pass(SlowLock.takes * 3 / 2);
+    ASSERT_TRUE(link.at(fast).answered.has_value()) << slow;
+    const auto wait = *link.at(fast).answered - link.start();
+    EXPECT_EQ(*link.at(fast).started, *link.at(fast).read) << slow;
+    if (slow < limits.max_in_flight) {
+      EXPECT_LT(wait, 10ms) << slow;
+    } else {
+      EXPECT_EQ(wait, SlowLock.takes + DeviceList.takes) << slow;
+    }
+    link.Drain();
+    EXPECT_EQ(link.answered(), slow + 1);
+  }
+}
+
+// Slow commands of a method whose answer type may be large start 32 at a
+// time until their answers show them small; then the rest start at once.
+TEST(CommandGateTest, AMethodWhoseAnswersProveSmallRunsAtOnce) {
+  const CommandLimits limits;
+  Link link(limits);
+  const Spec slow_multi{.method = 3, .answer = 200, .takes = 3000ms};
+  link.Send(slow_multi, 600);
+  EXPECT_EQ(link.Counts().running, 32u);
+  link.Pass(slow_multi.takes + 1ms);
+  EXPECT_EQ(link.Counts().running, 600u - 32u);
+  EXPECT_LT(link.gate().Expected(3, link.now()), 64 * kKiB);
+}
+
+// A burst of commands whose answers the master does not read: the answers
+// held stay within twice the byte bound and one answer (the first burst of
+// a method not seen yet can add its first wave of 32), reading stops there,
+// and every command runs and is answered once the master reads again.
 struct BurstCase {
   const char* name;
-  size_t answer_bytes;
-  bool seen_before;  // an answer of that size came before the burst
+  Spec spec;
+  bool seen_before;  // an answer of its method came before the burst
 };
 void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
 
@@ -92,113 +217,159 @@ TEST_P(CommandGateBurstTest, HoldsTheAnswersWithinTheBoundAndRunsEveryCommandOnc
   const BurstCase c = GetParam();
   const CommandLimits limits;
   constexpr size_t kCommands = 3000;
-  Burst burst(limits, c.answer_bytes);
-  const size_t before = c.seen_before ? 1 : 0;
-  burst.Send(before);
-  burst.Play(/*reading=*/true);
-  burst.Send(kCommands);
-  burst.Play(/*reading=*/false);
-  const CommandCounts paused = burst.gate().Counts();
-  // Held back by a bound, with nothing left that may start.
-  EXPECT_TRUE(paused.in_flight == limits.max_in_flight || paused.held_bytes >= limits.max_unsent_bytes);
-  EXPECT_TRUE(paused.waiting == 0 || paused.held_bytes >= limits.max_unsent_bytes);
-  EXPECT_LE(paused.in_flight, limits.max_in_flight);
+  Link link(limits);
+  if (c.seen_before) {
+    link.Send(c.spec);
+    link.Drain();
+  }
+  link.Reading(false);
+  link.Send(c.spec, kCommands);
+  link.Drain();
+  const CommandCounts paused = link.Counts();
+  EXPECT_FALSE(link.gate().MayRead());
   EXPECT_EQ(paused.running, 0u);
-  // Within twice the bound, or one answer beside the bound when a single
-  // answer is larger; a burst whose answers are larger than any seen before
-  // can add the running commands' answers, at most max_running of them.
-  const size_t bound = std::max(2 * limits.max_unsent_bytes, limits.max_unsent_bytes + c.answer_bytes);
-  const size_t first_wave = limits.max_running * c.answer_bytes;
-  EXPECT_LE(burst.peak_held(), c.seen_before ? bound : std::max(bound, first_wave));
-  EXPECT_LE(burst.peak_held(), paused.peak_held_bytes);
+  EXPECT_LE(paused.in_flight, limits.max_in_flight);
+  const size_t bound = 2 * limits.max_unsent_bytes + c.spec.answer;
+  const size_t first_wave = 32 * c.spec.answer;
+  EXPECT_LE(link.peak_held(), c.seen_before ? bound : std::max(bound, first_wave));
+  EXPECT_LE(paused.peak_held_bytes, c.seen_before ? bound : std::max(bound, first_wave));
 
-  burst.Play(/*reading=*/true);
-  const CommandCounts after = burst.gate().Counts();
-  EXPECT_EQ(burst.answered(), kCommands + before);
-  EXPECT_EQ(after.read, kCommands + before);
+  link.Reading(true);
+  link.Drain();
+  const CommandCounts after = link.Counts();
+  EXPECT_EQ(link.answered(), kCommands + (c.seen_before ? 1 : 0));
   EXPECT_EQ(after.in_flight, 0u);
   EXPECT_EQ(after.waiting, 0u);
   EXPECT_EQ(after.unsent_bytes, 0u);
+  EXPECT_EQ(after.request_bytes, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CommandGateBurstTest,
-                         testing::Values(BurstCase{"Small", 1024, false}, BurstCase{"Log590KiB", 590 << 10, false},
-                                         BurstCase{"Log2MiBSeenBefore", 2 * kMiB, true},
-                                         BurstCase{"LargerThanTheBoundSeenBefore", 40 * kMiB, true}),
-                         [](const testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommandGateBurstTest,
+    testing::Values(BurstCase{"SmallType", {.method = 0, .small_type = true, .answer = 120}, false},
+                    BurstCase{"Small", {.method = 1, .answer = kKiB}, false},
+                    BurstCase{"Log620KiB", Log(620), false}, BurstCase{"Log620KiBSeenBefore", Log(620), true},
+                    BurstCase{"Log4MiB", Log(4096), false}, BurstCase{"Log4MiBSeenBefore", Log(4096), true},
+                    BurstCase{"LargerThanTheBoundSeenBefore", Log(40 * 1024), true}),
+    [](const testing::TestParamInfo<BurstCase>& info) { return info.param.name; });
 
-// Commands start in the order read, at most max_running at once, and none
-// while the answers held are at the bound; reading stops at max_in_flight.
-TEST(CommandGateTest, StartsInOrderWithinTheRunningAndByteBounds) {
-  CommandGate gate({.max_in_flight = 5, .max_running = 2, .max_unsent_bytes = 1000});
-  for (uint32_t id = 1; id <= 5; ++id) {
-    EXPECT_TRUE(gate.MayRead()) << id;
-    gate.Read(Command(id));
-  }
-  EXPECT_FALSE(gate.MayRead());
-  EXPECT_EQ(gate.Start()->requestid(), 1u);
-  EXPECT_EQ(gate.Start()->requestid(), 2u);
-  EXPECT_EQ(gate.Start(), nullptr);  // two running
-  gate.Finished(600, /*queued=*/true);
-  // 600 queued and 600 expected from the one running: at the bound.
-  EXPECT_EQ(gate.Counts().held_bytes, 1200u);
-  EXPECT_EQ(gate.Start(), nullptr);
-  gate.Finished(600, /*queued=*/true);
-  EXPECT_EQ(gate.Start(), nullptr);  // 1,200 queued
-  gate.Written(600);
-  EXPECT_EQ(gate.Start()->requestid(), 3u);  // 600 queued, one running
-  EXPECT_EQ(gate.Start(), nullptr);
-  EXPECT_FALSE(gate.MayRead());
-  gate.Written(600);
-  EXPECT_EQ(gate.Start()->requestid(), 4u);
-  EXPECT_FALSE(gate.MayRead());  // 1,200 expected from the two running
-  const CommandCounts counts = gate.Counts();
-  EXPECT_EQ(counts.in_flight, 3u);
-  EXPECT_EQ(counts.running, 2u);
-  EXPECT_EQ(counts.waiting, 1u);
-  EXPECT_EQ(counts.peak_held_bytes, 1200u);
-  EXPECT_EQ(gate.DropWaiting(), 1u);
-  EXPECT_EQ(gate.Counts().in_flight, 2u);
-  EXPECT_EQ(gate.Counts().waiting, 0u);
-}
-
-// One large answer holds the running commands down for a while; the small
-// answers after it bring the running bound back.
-TEST(CommandGateTest, SmallAnswersAfterALargeOneLetCommandsRunAgain) {
+// 300 event logs sent at once to a master that reads nothing hold about as
+// much as the same logs sent one after another's start (within 2x).
+TEST(CommandGateTest, ABurstHoldsAboutAsMuchAsThePacedCommands) {
   const CommandLimits limits;
-  CommandGate gate(limits);
-  auto run_one = [&](size_t bytes) {
-    gate.Read(Command(1));
-    ASSERT_NE(gate.Start(), nullptr);
-    gate.Finished(bytes, /*queued=*/true);
-    gate.Written(bytes);
-  };
-  run_one(8 * kMiB);
-  for (uint32_t id = 0; id < 2 * limits.max_running; ++id) {
-    gate.Read(Command(id));
-  }
-  size_t started = 0;
-  while (gate.Start() != nullptr) {
-    ++started;
-  }
-  EXPECT_EQ(started, limits.max_unsent_bytes / (8 * kMiB));
-  for (size_t i = 0; i < started; ++i) {
-    gate.Finished(8 * kMiB, /*queued=*/true);
-    gate.Written(8 * kMiB);
-  }
-  gate.DropWaiting();
+  Link burst(limits);
+  burst.Reading(false);
+  burst.Send(Log(620), 300);
+  burst.Drain();
+  Link paced(limits);
+  paced.Reading(false);
   for (int i = 0; i < 300; ++i) {
-    run_one(1024);
+    paced.Send(Log(620));
+    paced.Pass(Log(620).takes);
   }
-  EXPECT_LT(gate.Counts().expected_answer_bytes, 64u << 10);
-  for (uint32_t id = 0; id < 2 * limits.max_running; ++id) {
-    gate.Read(Command(id));
-  }
-  started = 0;
-  while (gate.Start() != nullptr) {
-    ++started;
-  }
-  EXPECT_EQ(started, limits.max_running);
+  paced.Drain();
+  EXPECT_GE(paced.peak_held(), limits.max_unsent_bytes - 620 * kKiB);
+  EXPECT_LE(burst.peak_held(), 2 * paced.peak_held());
+}
+
+// A large answer holds back no other method, and its own only for a few
+// seconds: what it adds to its method's expectation halves every half-life.
+TEST(CommandGateTest, ALargeAnswerNoLongerHoldsBackAfterAFewSeconds) {
+  const CommandLimits limits;
+  // Ten logs of 620 KiB, then one of 17.7 MiB.
+  auto taught = [&] {
+    auto link = std::make_unique<Link>(limits);
+    link->Send(Log(620), 10);
+    link->Drain();
+    EXPECT_LT(link->gate().Expected(2, link->now()), 2 * kMiB);
+    link->Send(Log(17 * 1024 + 700));
+    link->Drain();
+    return link;
+  };
+  // How many of 64 logs start at once.
+  auto logs_at_once = [](Link& link) {
+    link.Send(Log(620, 1000ms), 64);
+    const size_t n = link.Counts().running;
+    link.Drain();
+    return n;
+  };
+
+  std::unique_ptr<Link> link = taught();
+  EXPECT_GE(link->gate().Expected(2, link->now()), 17 * kMiB);
+  // Other methods are not held back at all.
+  link->Send(SlowLock, 32);
+  const size_t list = link->Send(DeviceList).front();
+  EXPECT_EQ(link->Counts().running, 33u);
+  link->Pass(10ms);
+  EXPECT_TRUE(link->at(list).answered.has_value());
+  link->Drain();
+
+  // Its own method: one log at a time at first, ...
+  link = taught();
+  EXPECT_EQ(logs_at_once(*link), 1u);
+  // ... most of the bound's worth a few seconds later, with no answer in
+  // between.
+  link = taught();
+  link->Pass(8 * limits.expectation_half_life);
+  EXPECT_LT(link->gate().Expected(2, link->now()), 4 * kMiB);
+  EXPECT_GE(logs_at_once(*link), 8u);
+}
+
+// The requests held (waiting or running) stay within the request bound:
+// reading stops while there is no room for one more of the largest size,
+// and resumes as commands finish; every request is read and run.
+TEST(CommandGateTest, RequestsHeldStayWithinTheBound) {
+  const CommandLimits limits;  // 256 MiB, requests of up to 72 MiB
+  Link link(limits);
+  link.Send(SlowLock, 640);
+  const Spec large_lock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB};
+  link.Send(large_lock, 40);
+  const CommandCounts paused = link.Counts();
+  EXPECT_FALSE(link.gate().MayRead());
+  EXPECT_EQ(paused.read, 640u + 8u);  // 8 x 24 MiB: no room for 72 MiB more
+  EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
+  EXPECT_GT(paused.request_bytes + limits.max_request_size, limits.max_request_bytes);
+  link.Drain();
+  const CommandCounts after = link.Counts();
+  EXPECT_EQ(after.read, 680u);
+  EXPECT_EQ(link.answered(), 680u);
+  EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
+  EXPECT_GE(after.peak_request_bytes, 8 * 24 * kMiB);
+  EXPECT_EQ(after.request_bytes, 0u);
+}
+
+// A bound below the largest request is raised to it: one request of the
+// largest size is read alone, and the next once it has finished.
+TEST(CommandGateTest, ARequestOfTheLargestSizeIsReadAlone) {
+  Link link({.max_request_bytes = 10 * kMiB, .max_request_size = 72 * kMiB});
+  const Spec upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB};
+  link.Send(upload, 3);
+  EXPECT_EQ(link.Counts().read, 1u);
+  EXPECT_EQ(link.Counts().running, 1u);
+  link.Drain();
+  EXPECT_EQ(link.answered(), 3u);
+  EXPECT_EQ(link.Counts().peak_request_bytes, 72 * kMiB);
+}
+
+// A command expecting a small answer passes one expecting a large answer
+// that waits for room; those expecting large answers wait in the order
+// read (a device list not seen yet is expected large).
+TEST(CommandGateTest, SmallAnswersPassALargeOneThatWaits) {
+  Link link({.max_unsent_bytes = 32 * kMiB});
+  link.Send(Log(20 * 1024));  // teaches the method its size
+  link.Drain();
+  const Spec slow_log = Log(20 * 1024, 2000ms);
+  const size_t first = link.Send(slow_log).front();
+  const size_t second = link.Send(slow_log).front();
+  const size_t lock = link.Send({.method = 0, .small_type = true, .takes = 1ms}).front();
+  const size_t list = link.Send({.method = 5, .answer = 100, .takes = 1ms}).front();
+  EXPECT_TRUE(link.at(first).started.has_value());
+  EXPECT_FALSE(link.at(second).started.has_value());
+  EXPECT_TRUE(link.at(lock).started.has_value());
+  EXPECT_FALSE(link.at(list).started.has_value());
+  link.Drain();
+  EXPECT_EQ(*link.at(second).started, *link.at(first).answered);
+  EXPECT_EQ(*link.at(list).started, *link.at(first).answered);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "gateway/master/dispatch.h"
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -118,6 +120,51 @@ TEST(DispatchTableTest, CheckFindsGapsExtrasMultiMismatchesAndDuplicates) {
     absl::Status st = CheckTable(changed, services, std::string(c.name) == "count" ? 291 : 0);
     EXPECT_THAT(std::string(st.message()), HasSubstr(c.fault)) << c.name;
   }
+}
+
+// What the command stream knows of an answer before its command runs: the
+// entry it reaches, and whether its type keeps it small.
+TEST_F(DispatchTest, KindNamesTheEntryAndWhetherItsAnswerIsSmall) {
+  struct Case {
+    const char* name;
+    ruvo::master::CommandRequest request;
+    bool entry;  // reaches an entry of its own
+    bool small;
+  };
+  auto wrapped = [](const google::protobuf::Message& m) {
+    ruvo::master::CommandRequest r;
+    *r.mutable_request() = mastertest::Pack(m);
+    return r;
+  };
+  ruvo::master::CommandRequest init_chan = wrapped(pb::GetDeviceListRequest());
+  init_chan.set_requesttype(ruvo::master::CommandRequest::INIT_CHAN);
+  const Case cases[] = {
+      {"empty answer", wrapped(pb::DisconnectRequest()), true, true},
+      {"another empty answer", wrapped(pb::SetAcceptFilterRequest()), true, true},
+      {"list", wrapped(pb::GetDeviceListRequest()), true, false},
+      {"list inside a message", wrapped(pb::GetAcceptFilterRequest()), true, false},
+      {"Multi", wrapped(pb::EnableSSLMultiRequest()), true, false},
+      {"service not served here", wrapped(ruvo::device::LockRequest()), false, true},
+      {"no entry", wrapped(ruvo::admin::GetInfoRequest()), false, true},
+      {"channel set-up", init_chan, false, true},
+  };
+  const uint32_t none = static_cast<uint32_t>(dispatcher_.Methods() - 1);
+  std::set<uint32_t> entries;
+  for (const Case& c : cases) {
+    const AnswerKind kind = dispatcher_.Kind(c.request);
+    EXPECT_EQ(kind.small_type, c.small) << c.name;
+    EXPECT_LT(kind.method, dispatcher_.Methods()) << c.name;
+    if (c.entry) {
+      EXPECT_NE(kind.method, none) << c.name;
+      EXPECT_TRUE(entries.insert(kind.method).second) << c.name;
+    } else {
+      EXPECT_EQ(kind.method, none) << c.name;
+    }
+  }
+  // The same request under another type URL prefix reaches the same entry.
+  ruvo::master::CommandRequest bare;
+  *bare.mutable_request() = mastertest::Pack(pb::GetDeviceListRequest(), "");
+  EXPECT_EQ(dispatcher_.Kind(bare).method, dispatcher_.Kind(cases[2].request).method);
 }
 
 TEST_F(DispatchTest, InitChanIsAnsweredWithTheNumbersOnly) {

@@ -10,6 +10,7 @@
 
 #include "gateway/master/session.h"
 #include "orvelin/service/connect/connect.pb.h"
+#include "orvelin/service/device/device.pb.h"
 #include "orvelin/service/event/event.pb.h"
 #include "proto/config/config.h"
 #include "proto/device/device_manager.h"
@@ -202,7 +203,7 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   }
   ASSERT_TRUE(proto::device::GetManager().SetAcceptFilter(filter).ok());
   gateway_->UseCommandPool(bound.threads, kIdle);
-  gateway_->StartLink(master_->address(), 200ms, bound.unsent_bytes);
+  gateway_->StartLink(master_->address(), 200ms, {.max_unsent_bytes = bound.unsent_bytes});
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
 
   master_->ReadAnswers(false);
@@ -301,7 +302,6 @@ TEST_F(MasterFixtureTest, LargeUnreadAnswersStayWithinTheByteBound) {
   // (All of them may have been read before the first answer was made.)
   ASSERT_TRUE(Settled(*session, /*read_stops=*/false, 120s)) << session->Commands().read;
   const gateway::master::Session::CommandCounts paused = session->Commands();
-  EXPECT_LE(paused.running, limits.max_running);
   EXPECT_GT(paused.waiting, 0u);
   EXPECT_LT(paused.read - paused.waiting, kCommands / 2);  // started
   EXPECT_GE(paused.held_bytes, limits.max_unsent_bytes);
@@ -319,10 +319,8 @@ TEST_F(MasterFixtureTest, LargeUnreadAnswersStayWithinTheByteBound) {
   ruvo::event::GetLogResponse log;
   ASSERT_TRUE(log.ParseFromString(answers.front().response().value()));
   EXPECT_EQ(log.events_size(), static_cast<int>(kRecords));
-  // The answers are what the counts took them for, and all at once they
-  // would have held several times the bound.
+  // All at once they would have held several times the bound.
   EXPECT_GT(largest, 512u << 10);
-  EXPECT_GE(paused.expected_answer_bytes, largest * 9 / 10);
   EXPECT_GT(kCommands * largest, 4 * limits.max_unsent_bytes);
   const gateway::master::Session::CommandCounts after = session->Commands();
   EXPECT_EQ(after.read, kCommands);
@@ -331,6 +329,108 @@ TEST_F(MasterFixtureTest, LargeUnreadAnswersStayWithinTheByteBound) {
   EXPECT_EQ(after.running, 0u);
   EXPECT_EQ(after.unsent_bytes, 0u);
   EXPECT_LE(after.peak_held_bytes, 2 * limits.max_unsent_bytes);
+}
+
+// Locks of devices that never answer, then a device list: every Lock runs
+// at once, so the list is answered at once, long before the Locks end with
+// the command time-out, all at about the same time; each is answered once,
+// with the time-out's error.
+TEST_F(MasterFixtureTest, AFastCommandIsNotHeldBehindSlowOnes) {
+  constexpr int kSlow = 300;
+  constexpr auto kTimeout = 4000ms;
+  SetCommandTimeout(kTimeout.count());
+  StartGateway(/*start_link=*/false);
+  const std::vector<uint32_t> devices = {601, 602, 603, 604};
+  for (uint32_t id : devices) {
+    ConnectDevice(id, id % 2 == 0, {.record = false})
+        .Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+  }
+  StartLink(master_->address(), 200ms);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+
+  std::set<uint32_t> slow;
+  const absl::Time sent = absl::Now();
+  for (int i = 0; i < kSlow; ++i) {
+    ruvo::device::LockRequest lock;
+    lock.set_deviceid(devices[i % devices.size()]);
+    ruvo::master::CommandRequest command = master_->Command(lock);
+    slow.insert(command.requestid());
+    ASSERT_TRUE(master_->Send(std::move(command)));
+  }
+  std::optional<ruvo::master::CommandResponse> list = master_->Call(ruvo::connect::GetDeviceListRequest(), 60s);
+  const absl::Duration fast = absl::Now() - sent;
+  ASSERT_TRUE(list.has_value());
+  ruvo::connect::GetDeviceListResponse listed;
+  ASSERT_TRUE(listed.ParseFromString(list->response().value()));
+  EXPECT_EQ(listed.deviceinfos_size(), static_cast<int>(devices.size()));
+  EXPECT_LT(fast, absl::FromChrono(kTimeout)) << "before any Lock could end";
+
+  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + 1, 60s)) << master_->AnswerCount();
+  // Run 64 at a time, as before, they took five time-outs.
+  EXPECT_LT(absl::Now() - sent, absl::FromChrono(3 * kTimeout));
+  std::set<uint32_t> answered;
+  for (const ruvo::master::CommandResponse& a : master_->Answers()) {
+    EXPECT_TRUE(answered.insert(a.requestid()).second) << "answered twice: " << a.requestid();
+    if (a.requestid() == list->requestid()) {
+      continue;
+    }
+    std::optional<ruvo::master::ErrorResponse> err = ErrorOf(a);
+    ASSERT_TRUE(err.has_value()) << a.requestid();
+    EXPECT_EQ(err->code(), 13);
+  }
+  answered.erase(list->requestid());
+  EXPECT_EQ(answered, slow);
+}
+
+// Requests of 16 MiB, each a Lock of a device that never answers, behind
+// slow commands: the link reads the next only while the requests it holds
+// leave room for one of the largest size the link receives, so what it
+// holds stays within the bound while they wait or run; every one is read
+// and answered once.
+TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
+  constexpr size_t kMiB = 1u << 20;
+  constexpr int kSlow = 50;
+  constexpr int kLarge = 8;
+  SetCommandTimeout(1500);
+  StartGateway(/*start_link=*/false);
+  ConnectDevice(611, false, {.record = false}).Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+  gateway_->config().GRPCServer.MaxRecvSize = 20 * kMiB;
+  const gateway::master::CommandLimits limits{.max_request_bytes = 64 * kMiB};
+  gateway_->StartLink(master_->address(), 200ms, limits);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+  std::shared_ptr<gateway::master::Session> session = gateway_->session();
+  ASSERT_NE(session, nullptr);
+
+  ruvo::device::LockRequest lock;
+  lock.set_deviceid(611);
+  std::set<uint32_t> sent;
+  for (int i = 0; i < kSlow + kLarge; ++i) {
+    ruvo::master::CommandRequest command = master_->Command(lock);
+    if (i >= kSlow) {  // a field no Lock has, as large as an upload's
+      command.mutable_request()->mutable_value()->append(WireField(1000, std::string(16 * kMiB, 'u')));
+    }
+    sent.insert(command.requestid());
+    ASSERT_TRUE(master_->Send(std::move(command)));
+  }
+  // Three are held (48 MiB): a fourth would leave no room for 20 MiB more.
+  ASSERT_TRUE(WaitFor([&] { return session->Commands().read >= kSlow + 3; }));
+  std::this_thread::sleep_for(200ms);
+  const gateway::master::Session::CommandCounts paused = session->Commands();
+  EXPECT_LT(paused.read, static_cast<uint64_t>(kSlow + kLarge));
+  EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
+
+  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kLarge, 60s)) << master_->AnswerCount();
+  std::set<uint32_t> answered;
+  for (const ruvo::master::CommandResponse& a : master_->Answers()) {
+    EXPECT_TRUE(answered.insert(a.requestid()).second) << "answered twice: " << a.requestid();
+    EXPECT_TRUE(ErrorOf(a).has_value()) << a.requestid();
+  }
+  EXPECT_EQ(answered, sent);
+  const gateway::master::Session::CommandCounts after = session->Commands();
+  EXPECT_EQ(after.read, static_cast<uint64_t>(kSlow + kLarge));
+  EXPECT_EQ(after.request_bytes, 0u);
+  EXPECT_GE(after.peak_request_bytes, 3 * 16 * kMiB);
+  EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
 }
 
 // A session closed before its command stream starts, or at once after, ends

@@ -88,7 +88,8 @@ std::shared_ptr<gateway::master::Session> MasterGateway::session() {
   return client_ == nullptr ? nullptr : client_->CurrentSession();
 }
 
-void MasterGateway::StartLink(const std::string& address, std::chrono::milliseconds pause, size_t max_unsent_bytes) {
+void MasterGateway::StartLink(const std::string& address, std::chrono::milliseconds pause,
+                              const gateway::master::CommandLimits& limits) {
   StopLink();
   client_ = std::make_unique<gateway::master::DefaultMasterClient>(gateway::master::ClientDeps{
       .certs = &config_.Cert,
@@ -96,7 +97,7 @@ void MasterGateway::StartLink(const std::string& address, std::chrono::milliseco
       .dev_mgr = &proto::device::GetManager(),
       .dispatcher = dispatcher_.get(),
       .pool = pool_.get(),
-      .max_unsent_bytes = max_unsent_bytes,
+      .limits = limits,
       .pause = pause,
   });
   link_ = std::thread([this, address, max = config_.GRPCServer.MaxRecvSize] { client_->Run(address, max); });

@@ -55,8 +55,9 @@ class MasterGateway {
   // 200 ms between attempts.
   absl::Status Start(bool start_link = true);
   // Starts the master link toward `address` (stopping the one running);
-  // `max_unsent_bytes` as ClientDeps (0: the link's default).
-  void StartLink(const std::string& address, std::chrono::milliseconds pause, size_t max_unsent_bytes = 0);
+  // `limits` as ClientDeps.
+  void StartLink(const std::string& address, std::chrono::milliseconds pause,
+                 const gateway::master::CommandLimits& limits = {});
   // The pool the link's commands run on from the next StartLink: at most
   // `max_threads` (so many commands in flight), threads ending after `idle`
   // without work. Default: the process's (kMaxRPCThreads, kCommandThreadIdle).
