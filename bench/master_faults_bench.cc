@@ -32,6 +32,28 @@
 // and the master) and rss_unread_end_growth_MiB (at the end of the unread
 // time), answers_s, answered, missing, duplicates.
 //
+// BM_SlowCommands: the real device_gateway process (-g, timeout.cmd 3 s)
+// under a fake master, with 100 plain-TCP devices that never answer a Lock.
+// The master sends SLOW (default 2,000) wrapped Device.Lock, round-robin
+// over the devices, then one Connect.GetDeviceList, and reads every answer.
+// Counters: fast_wait_s (from the GetDeviceList's send to its answer; goal:
+// about one time-out), slow_done_s (from the first send to the last Lock's
+// answer), answered, missing, duplicates. GATEWAY_BINARY as above.
+//
+// BM_LargeRequests: the real process (timeout.cmd 3 s) under a fake master,
+// one device that never answers a Lock. The master sends 640 Locks, then
+// LARGE (default 40) Locks each carrying a field of 24 MiB that a Lock does
+// not have (as large as a firmware upload), and reads every answer.
+// Counters: rss_before_MiB, rss_peak_MiB, rss_growth_MiB (the requests the
+// link holds: goal within 256 MiB and what gRPC and the parse add),
+// done_s, answered, missing, duplicates. GATEWAY_BINARY as above.
+//
+// BM_HeldRequests: BM_LargeRequests with the production wiring in this
+// process, where the link's own counts can be read: peak_request_MiB (the
+// most the requests waiting or running took; goal <= 256), read_at_stop
+// (commands read when reading first stopped), done_s, answered, missing,
+// duplicates.
+//
 // BM_MassDisconnect: the production wiring in-process (support/master/
 // master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
 // under a fake master that holds a status channel (queue 4 x DEVICES) and a
@@ -48,12 +70,15 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "orvelin/service/connect/connect.grpc.pb.h"
+#include "orvelin/service/device/device.pb.h"
 #include "orvelin/service/event/event.pb.h"
+#include "proto/config/config.h"
 #include "proto/device/device_manager.h"
 #include "support/bench/gateway_process.h"
 #include "support/bench/process.h"
@@ -137,34 +162,34 @@ void TallyCounters(benchmark::State& state, const Tally& t) {
   state.counters["duplicates"] = static_cast<double>(t.duplicates);
 }
 
-void BM_UnreadAnswers(benchmark::State& state) {
-  const uint32_t devices = static_cast<uint32_t>(state.range(0));
-  const auto records = static_cast<uint32_t>(state.range(1));
-  const size_t commands = records == 0 ? EnvOr("COMMANDS", 40000) : EnvOr("LOG_COMMANDS", 300);
-  const auto read_after = std::chrono::seconds(EnvOr("READ_AFTER", 10));
-  for (auto _ : state) {
-    test_support::service::TempDir dir;
-    mastertest::MasterCerts certs = mastertest::MakeMasterCertificates(dir.path());
-    mastertest::FakeMaster master(certs);
-    test_support::bench::GatewayProcess gateway(dir, 32000, master.address());
+// The real gateway process under a fake master in this process, with
+// `devices` plain-TCP simulated devices (IDs from 80000) admitted and
+// listed; `cmd_ms` as timeout.cmd.
+struct UnderMaster {
+  UnderMaster(uint32_t devices, int64_t cmd_ms)
+      : devices(devices),
+        certs(mastertest::MakeMasterCertificates(dir.path())),
+        master(certs),
+        gateway(dir, 32000, master.address(), {}, cmd_ms) {}
+
+  // Connects the devices, `script` set up on each; false, the benchmark
+  // skipped, when something fails.
+  bool Ready(benchmark::State& state, const std::function<void(simdev::SimDevice&)>& script) {
     if (!master.WaitForCommandStream(60s)) {
       state.SkipWithError("no command stream");
-      return;
+      return false;
     }
-    {
-      auto stub = ruvo::connect::Connect::NewStub(test_support::service::TlsChannel(
-          gateway.grpc_port(), test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
-      ruvo::connect::SetAcceptFilterRequest req;
-      req.mutable_filter()->set_allowall(true);
-      ruvo::connect::SetAcceptFilterResponse resp;
-      grpc::ClientContext ctx;
-      ctx.set_wait_for_ready(true);
-      if (!stub->SetAcceptFilter(&ctx, req, &resp).ok()) {
-        state.SkipWithError("SetAcceptFilter failed");
-        return;
-      }
+    auto stub = ruvo::connect::Connect::NewStub(test_support::service::TlsChannel(
+        gateway.grpc_port(), test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
+    ruvo::connect::SetAcceptFilterRequest req;
+    req.mutable_filter()->set_allowall(true);
+    ruvo::connect::SetAcceptFilterResponse resp;
+    grpc::ClientContext ctx;
+    ctx.set_wait_for_ready(true);
+    if (!stub->SetAcceptFilter(&ctx, req, &resp).ok()) {
+      state.SkipWithError("SetAcceptFilter failed");
+      return false;
     }
-    std::vector<std::unique_ptr<simdev::SimDevice>> sims;
     for (uint32_t i = 0; i < devices; ++i) {
       simdev::Options o;
       o.id = 80000 + i;
@@ -172,16 +197,41 @@ void BM_UnreadAnswers(benchmark::State& state) {
       sims.push_back(std::make_unique<simdev::SimDevice>(o, &test_support::bench::SimDevicePool()));
       if (!sims.back()->Connect(gateway.port(false)).ok()) {
         state.SkipWithError("a device cannot connect");
-        return;
+        return false;
       }
-      if (records != 0) {
-        ScriptLog(*sims.back(), records);
-      }
+      script(*sims.back());
     }
     if (!test_support::WaitFor([&] { return master.DeviceLists().back().device_ids.size() == devices; }, 60s)) {
       state.SkipWithError("the devices are not listed");
+      return false;
+    }
+    return true;
+  }
+
+  const uint32_t devices;
+  test_support::service::TempDir dir;
+  mastertest::MasterCerts certs;
+  mastertest::FakeMaster master;
+  test_support::bench::GatewayProcess gateway;
+  std::vector<std::unique_ptr<simdev::SimDevice>> sims;
+};
+
+void BM_UnreadAnswers(benchmark::State& state) {
+  const uint32_t devices = static_cast<uint32_t>(state.range(0));
+  const auto records = static_cast<uint32_t>(state.range(1));
+  const size_t commands = records == 0 ? EnvOr("COMMANDS", 40000) : EnvOr("LOG_COMMANDS", 300);
+  const auto read_after = std::chrono::seconds(EnvOr("READ_AFTER", 10));
+  for (auto _ : state) {
+    UnderMaster run(devices, 5000);
+    if (!run.Ready(state, [&](simdev::SimDevice& device) {
+          if (records != 0) {
+            ScriptLog(device, records);
+          }
+        })) {
       return;
     }
+    mastertest::FakeMaster& master = run.master;
+    test_support::bench::GatewayProcess& gateway = run.gateway;
     std::this_thread::sleep_for(2s);
     const long rss0 = gateway.RssKiB();
     const long threads0 = gateway.Threads();
@@ -311,6 +361,141 @@ void BM_HeldAnswers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HeldAnswers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A wrapped Lock of `device_id`, with `extra` bytes of a field a Lock does
+// not have.
+ruvo::master::CommandRequest LockCommand(mastertest::FakeMaster& master, uint32_t device_id, size_t extra = 0) {
+  ruvo::device::LockRequest lock;
+  lock.set_deviceid(device_id);
+  ruvo::master::CommandRequest command = master.Command(lock);
+  if (extra != 0) {
+    command.mutable_request()->mutable_value()->append(mastertest::WireField(1000, std::string(extra, 'u')));
+  }
+  return command;
+}
+
+constexpr int64_t kSlowCmdMs = 3000;
+constexpr size_t kLargeRequest = 24u << 20;
+
+void Silent(simdev::SimDevice& device) {
+  device.Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+}
+
+void BM_SlowCommands(benchmark::State& state) {
+  const size_t slow = EnvOr("SLOW", 2000);
+  constexpr uint32_t kDevices = 100;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    UnderMaster run(kDevices, kSlowCmdMs);
+    if (!run.Ready(state, Silent)) {
+      return;
+    }
+    mastertest::FakeMaster& master = run.master;
+    std::vector<uint32_t> ids;
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < slow; ++i) {
+      ruvo::master::CommandRequest command = LockCommand(master, 80000 + static_cast<uint32_t>(i % kDevices));
+      ids.push_back(command.requestid());
+      master.Send(std::move(command));
+    }
+    ruvo::master::CommandRequest list = master.Command(ruvo::connect::GetDeviceListRequest());
+    const uint32_t list_id = list.requestid();
+    ids.push_back(list_id);
+    const auto sent = Clock::now();
+    master.Send(std::move(list));
+    const bool fast = master.Answer(list_id, 600s).has_value();
+    const double fast_wait = Seconds(sent);
+    master.WaitForAnswerCount(slow + 1, 600s);
+    state.counters["fast_wait_s"] = fast ? fast_wait : -1;
+    state.counters["slow_done_s"] = Seconds(t0);
+    TallyCounters(state, Count(master, ids));
+  }
+}
+BENCHMARK(BM_SlowCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Sends 640 Locks of `device_id`, then `large` Locks of 24 MiB each; their
+// numbers.
+std::vector<uint32_t> SendLargeRequests(mastertest::FakeMaster& master, uint32_t device_id, size_t large) {
+  std::vector<uint32_t> ids;
+  for (size_t i = 0; i < 640 + large; ++i) {
+    ruvo::master::CommandRequest command = LockCommand(master, device_id, i < 640 ? 0 : kLargeRequest);
+    ids.push_back(command.requestid());
+    master.Send(std::move(command));
+  }
+  return ids;
+}
+
+void BM_LargeRequests(benchmark::State& state) {
+  const size_t large = EnvOr("LARGE", 40);
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    UnderMaster run(1, kSlowCmdMs);
+    if (!run.Ready(state, Silent)) {
+      return;
+    }
+    mastertest::FakeMaster& master = run.master;
+    test_support::bench::GatewayProcess& gateway = run.gateway;
+    std::this_thread::sleep_for(2s);
+    const long rss0 = gateway.RssKiB();
+    const auto t0 = Clock::now();
+    const std::vector<uint32_t> ids = SendLargeRequests(master, 80000, large);
+    long rss_peak = rss0;
+    while (master.AnswerCount() < ids.size() && Clock::now() - t0 < 600s) {
+      rss_peak = std::max(rss_peak, gateway.RssKiB());
+      std::this_thread::sleep_for(50ms);
+    }
+    state.counters["done_s"] = Seconds(t0);
+    state.counters["rss_before_MiB"] = MiB(rss0);
+    state.counters["rss_peak_MiB"] = MiB(rss_peak);
+    state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
+    TallyCounters(state, Count(master, ids));
+  }
+}
+BENCHMARK(BM_LargeRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_HeldRequests(benchmark::State& state) {
+  const size_t large = EnvOr("LARGE", 40);
+  constexpr uint32_t kDevice = 82000;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    mastertest::MasterGateway gw;
+    proto::config::TimeoutConfig timeouts;
+    timeouts.SetDefault();
+    timeouts.CmdTimeout = kSlowCmdMs;
+    timeouts.KeepAliveTimeout = 0;
+    proto::config::SetTimeoutConfig(timeouts);
+    if (!Started(state, gw)) {
+      return;
+    }
+    mastertest::FakeMaster& master = gw.master();
+    auto connected = gw.ConnectDevices(mastertest::DeviceOptions(1, kDevice, false), 60s,
+                                       &test_support::bench::SimDevicePool());
+    if (!connected.ok()) {
+      state.SkipWithError(connected.status().ToString().c_str());
+      return;
+    }
+    Silent(*connected->front());
+    std::shared_ptr<gateway::master::Session> session = gw.session();
+    const auto t0 = Clock::now();
+    const std::vector<uint32_t> ids = SendLargeRequests(master, kDevice, large);
+    uint64_t read_at_stop = 0;
+    while (master.AnswerCount() < ids.size() && Clock::now() - t0 < 600s) {
+      const gateway::master::Session::CommandCounts now = session->Commands();
+      if (read_at_stop == 0 && !now.reading && now.read > 0) {
+        read_at_stop = now.read;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    const gateway::master::Session::CommandCounts after = session->Commands();
+    state.counters["done_s"] = Seconds(t0);
+    state.counters["peak_request_MiB"] = static_cast<double>(after.peak_request_bytes) / (1 << 20);
+    state.counters["read_at_stop"] = static_cast<double>(read_at_stop);
+    TallyCounters(state, Count(master, ids));
+    session.reset();
+    connected->clear();
+  }
+}
+BENCHMARK(BM_HeldRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_MassDisconnect(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(EnvOr("DEVICES", 5000));

@@ -39,30 +39,40 @@ std::string CallText(const grpc::Status& status) {
 // ran on another of 64 threads whose memory had gone cold (a 1,000-user
 // EnrollMulti spent 10-25 ms in page faults unpacking its request instead of
 // 2, and a third more in all). A runner keeps its pool thread while it waits
-// for the next command, as long as the pool keeps an idle thread, and gives
-// it back at Stop, and gives it back after the pool's idle time without a
-// command, so that a burst's threads retire after about twice that time.
+// for the next command, and gives it back at Stop, and after the pool's idle
+// time without a command, so that a burst's threads retire after about twice
+// that time.
+//
+// Commands wait here, not in the pool's queue: with as many runners as the
+// pool has threads, a command handed to the pool waited there until some
+// runner gave its thread back, after its idle time, while runners whose
+// commands had ended sat idle beside it (a second wave of slow commands
+// ended an idle time late). Here the first runner free takes it up.
 class Session::Runners final : public std::enable_shared_from_this<Runners> {
  public:
   explicit Runners(util::queue::WorkerPool& pool) : pool_(pool) {}
 
   // Any thread.
   void Run(std::function<void()> command) {
-    {
-      absl::MutexLock lock(&mu_);
-      if (!idle_.empty()) {
-        Idle* runner = idle_.back();
-        idle_.pop_back();
-        runner->next = std::move(command);
-        runner->wake.Signal();
-        return;
-      }
+    absl::MutexLock lock(&mu_);
+    waiting_.push_back(std::move(command));
+    if (!idle_.empty()) {
+      Idle* runner = idle_.back();
+      idle_.pop_back();
+      runner->woken = true;
+      runner->wake.Signal();
+      return;
     }
-    pool_.Run([self = shared_from_this(), command = std::move(command)]() mutable { self->Loop(std::move(command)); });
+    // Every runner is at work: one more while the pool has threads for it,
+    // else the first whose command ends takes this one up.
+    if (runners_ < pool_.max_threads()) {
+      ++runners_;
+      pool_.Run([self = shared_from_this()] { self->Loop(); });
+    }
   }
 
-  // Idle runners give their threads back; a later command runs on a pool
-  // thread of its own.
+  // Idle runners give their threads back; the others do once no command
+  // waits.
   void Stop() {
     absl::MutexLock lock(&mu_);
     stopped_ = true;
@@ -75,35 +85,44 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
  private:
   struct Idle {
     absl::CondVar wake;
-    std::function<void()> next;
+    bool woken = false;  // handed a command
   };
 
-  void Loop(std::function<void()> command) {
+  void Loop() {
     Idle me;
+    absl::MutexLock lock(&mu_);
     for (;;) {
-      command();
-      command = nullptr;  // what it holds (the session) goes before the wait
-      absl::MutexLock lock(&mu_);
+      if (!waiting_.empty()) {
+        std::function<void()> command = std::move(waiting_.front());
+        waiting_.pop_front();
+        mu_.Unlock();
+        command();
+        command = nullptr;  // what it holds (the session) goes before the lock
+        mu_.Lock();
+        continue;
+      }
       if (stopped_) {
-        return;
+        break;
       }
       idle_.push_back(&me);
       // As long as the pool keeps an idle thread.
       const absl::Time until = absl::Now() + absl::FromChrono(pool_.idle());
-      while (me.next == nullptr && !stopped_ && !me.wake.WaitWithDeadline(&mu_, until)) {
+      while (!me.woken && !stopped_ && !me.wake.WaitWithDeadline(&mu_, until)) {
       }
-      if (me.next == nullptr) {  // time out or Stop: no command was handed over
-        std::erase(idle_, &me);
-        return;
+      std::erase(idle_, &me);
+      if (!me.woken && waiting_.empty()) {  // time out or Stop
+        break;
       }
-      command = std::move(me.next);
-      me.next = nullptr;
+      me.woken = false;
     }
+    --runners_;
   }
 
   util::queue::WorkerPool& pool_;
   absl::Mutex mu_;
+  std::deque<std::function<void()>> waiting_ ABSL_GUARDED_BY(mu_);
   std::vector<Idle*> idle_ ABSL_GUARDED_BY(mu_);  // the last to go idle at the back
+  size_t runners_ ABSL_GUARDED_BY(mu_) = 0;        // started, and not yet ended
   bool stopped_ ABSL_GUARDED_BY(mu_) = false;
 };
 

@@ -142,7 +142,7 @@ struct BoundCase {
   const char* name;
   size_t threads;        // the pool's, and so the bound on commands in flight
   size_t unsent_bytes;   // the bound on answers not written
-  bool by_bytes;         // which bound holds the stream
+  bool by_bytes;         // which bound holds the commands back
 };
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
@@ -222,7 +222,9 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   EXPECT_LT(paused.read, kCommands);
   // (What went out before the master's windows filled counts as written.)
   if (bound.by_bytes) {
-    EXPECT_LT(paused.in_flight, bound.threads);
+    // Commands read wait for the answers to leave: none starts while its
+    // answer does not fit.
+    EXPECT_GT(paused.waiting, 0u);
     EXPECT_GE(paused.unsent_bytes, bound.unsent_bytes);
   } else {
     EXPECT_EQ(paused.in_flight, bound.threads);
@@ -380,6 +382,33 @@ TEST_F(MasterFixtureTest, AFastCommandIsNotHeldBehindSlowOnes) {
   }
   answered.erase(list->requestid());
   EXPECT_EQ(answered, slow);
+}
+
+// Waves of slow commands that fill the command pool: a command read as
+// another ends runs on the thread that ended it, not after some thread's
+// idle time.
+TEST_F(MasterFixtureTest, ACommandFillingThePoolRunsAsAnotherEnds) {
+  constexpr size_t kThreads = 256;
+  constexpr int kWaves = 3;
+  constexpr auto kTimeout = 1000ms;
+  constexpr auto kIdle = 30s;
+  SetCommandTimeout(kTimeout.count());
+  StartGateway(/*start_link=*/false);
+  ConnectDevice(621, false, {.record = false}).Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+  gateway_->UseCommandPool(kThreads, kIdle);
+  StartLink(master_->address(), 200ms);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+  ruvo::device::LockRequest lock;
+  lock.set_deviceid(621);
+  const absl::Time sent = absl::Now();
+  for (size_t i = 0; i < kWaves * kThreads; ++i) {
+    ASSERT_TRUE(master_->Send(master_->Command(lock)));
+  }
+  ASSERT_TRUE(master_->WaitForAnswerCount(kWaves * kThreads, 2 * kIdle)) << master_->AnswerCount();
+  const absl::Duration took = absl::Now() - sent;
+  EXPECT_GE(took, absl::FromChrono(kWaves * kTimeout) - absl::Milliseconds(100));
+  EXPECT_LT(took, absl::FromChrono(kIdle / 2));
+  EXPECT_LE(gateway_->command_pool().threads(), kThreads);
 }
 
 // Requests of 16 MiB, each a Lock of a device that never answers, behind
