@@ -50,9 +50,8 @@
 //
 // BM_HeldRequests: BM_LargeRequests with the production wiring in this
 // process, where the link's own counts can be read: peak_request_MiB (the
-// most the requests waiting or running took; goal <= 256), read_at_stop
-// (commands read when reading first stopped), done_s, answered, missing,
-// duplicates.
+// most the requests waiting or running took; goal <= 256), done_s,
+// answered, missing, duplicates.
 //
 // BM_MassDisconnect: the production wiring in-process (support/master/
 // master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
@@ -478,18 +477,10 @@ void BM_HeldRequests(benchmark::State& state) {
     std::shared_ptr<gateway::master::Session> session = gw.session();
     const auto t0 = Clock::now();
     const std::vector<uint32_t> ids = SendLargeRequests(master, kDevice, large);
-    uint64_t read_at_stop = 0;
-    while (master.AnswerCount() < ids.size() && Clock::now() - t0 < 600s) {
-      const gateway::master::Session::CommandCounts now = session->Commands();
-      if (read_at_stop == 0 && !now.reading && now.read > 0) {
-        read_at_stop = now.read;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
+    master.WaitForAnswerCount(ids.size(), 600s);
     const gateway::master::Session::CommandCounts after = session->Commands();
     state.counters["done_s"] = Seconds(t0);
     state.counters["peak_request_MiB"] = static_cast<double>(after.peak_request_bytes) / (1 << 20);
-    state.counters["read_at_stop"] = static_cast<double>(read_at_stop);
     TallyCounters(state, Count(master, ids));
     session.reset();
     connected->clear();
