@@ -30,9 +30,10 @@
 //   failures list devices), and at `max_unsent_bytes` / 32 for any other,
 //   so that a burst of a method not seen yet starts 32 at a time, and one
 //   answer unlike the others moves it little;
-// - the method's latest large answer, worn off with time: it halves every
-//   `expectation_half_life`, so that a large answer written no longer holds
-//   its method back after a few seconds.
+// - the method's largest answer lately, worn off with time: it counts in
+//   full when it comes and halves every `expectation_half_life`, so that a
+//   large answer written no longer holds its method back after a few
+//   seconds.
 // A command whose method expects a small answer (at most max_unsent_bytes /
 // max_in_flight: all in flight together take no more than the byte bound)
 // starts as soon as it is read. Any other starts, in the order read, once
@@ -150,7 +151,6 @@ class CommandGate {
     size_t in_running = SIZE_MAX;  // its place in running_methods_
   };
 
-  Method& MethodOf(uint32_t method) { return methods_[method < methods_.size() ? method : methods_.size() - 1]; }
   uint32_t IndexOf(uint32_t method) const {
     return method < methods_.size() ? method : static_cast<uint32_t>(methods_.size() - 1);
   }

@@ -441,13 +441,6 @@ TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
     sent.insert(command.requestid());
     ASSERT_TRUE(master_->Send(std::move(command)));
   }
-  // Three are held (48 MiB): a fourth would leave no room for 20 MiB more.
-  ASSERT_TRUE(WaitFor([&] { return session->Commands().read >= kSlow + 3; }));
-  std::this_thread::sleep_for(200ms);
-  const gateway::master::Session::CommandCounts paused = session->Commands();
-  EXPECT_LT(paused.read, static_cast<uint64_t>(kSlow + kLarge));
-  EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
-
   ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kLarge, 60s)) << master_->AnswerCount();
   std::set<uint32_t> answered;
   for (const ruvo::master::CommandResponse& a : master_->Answers()) {
@@ -458,6 +451,8 @@ TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
   const gateway::master::Session::CommandCounts after = session->Commands();
   EXPECT_EQ(after.read, static_cast<uint64_t>(kSlow + kLarge));
   EXPECT_EQ(after.request_bytes, 0u);
+  // Three were held at once (48 MiB), never a fourth, which would have left
+  // no room for 20 MiB more.
   EXPECT_GE(after.peak_request_bytes, 3 * 16 * kMiB);
   EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
 }
