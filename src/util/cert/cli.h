@@ -27,7 +27,7 @@ void InitDefaultCountry();
 
 // -c: asks for the certificate details, then issues a new root CA and a
 // server certificate signed by it into the directory of `config`, which is
-// made (owner-only) when it is missing; a directory that cannot be written, or
+// made (owner-only, however `Dir` is spelt) when it is missing; a directory that cannot be written, or
 // a file without a name, fails before the first question. Nothing is issued
 // or written before the last answer; when the input ends early the dialogue
 // gives up and writes nothing. The four files are replaced as one unit.
