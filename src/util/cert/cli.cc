@@ -197,7 +197,8 @@ absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader) {
   return CreateServerCertCLI(config, reader, std::cout);
 }
 
-absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out) {
+absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out,
+                                 std::string_view make_ca_command) {
   Prompter prompter(reader, out);
   out << "Create the server certificate\n";
   if (absl::Status named = CheckFilesNamed(config); !named.ok()) {
@@ -206,7 +207,8 @@ absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, s
   absl::StatusOr<CertKeyBytes> stored = config.GetCA();
   if (!stored.ok()) {
     if (absl::IsNotFound(stored.status())) {
-      log::ErrorLogger.Printf("There is no CA to sign the server certificate with: create one with device_gateway -c");
+      log::ErrorLogger.Printf("There is no CA to sign the server certificate with: create one with %s",
+                              std::string(make_ca_command));
     }
     return stored.status();
   }

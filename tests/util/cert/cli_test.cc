@@ -400,10 +400,12 @@ TEST_F(CertCLITest, ServerCertificateFromTheStoredCA) {
 
 TEST_F(CertCLITest, ServerCertificateNeedsAUsableCA) {
   ScriptedReader reader(std::vector<std::string>(64, ""));
-  absl::Status s = CreateServerCertCLI(config_, reader, out_);
+  // The command that makes a CA is the one for the configuration in use.
+  absl::Status s = CreateServerCertCLI(config_, reader, out_, "device_gateway -f gw/config.json -c");
   EXPECT_EQ(s.message(), "Cannot read the certificate: open " + dir_.File("ca.crt") + ": no such file or directory");
   EXPECT_THAT(log_->text(), HasSubstr("Cannot read the certificate: open "));
-  EXPECT_THAT(log_->text(), HasSubstr("create one with device_gateway -c"));
+  EXPECT_THAT(log_->text(), HasSubstr("There is no CA to sign the server certificate with: create one with "
+                                      "device_gateway -f gw/config.json -c"));
   EXPECT_EQ(out_.str(), "Create the server certificate\n");
   EXPECT_EQ(reader.consumed(), 0u);
   EXPECT_THAT(dir_.Entries(), IsEmpty());
