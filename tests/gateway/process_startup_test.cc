@@ -43,17 +43,33 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
-// A loopback connection to `port` that sends nothing and reads what comes:
-// how long until the other side closes it, nullopt when it is still open
-// after `limit` (or cannot be made).
-std::optional<std::chrono::milliseconds> SilentPeerClosedAfter(int port, std::chrono::seconds limit) {
+// A socket connected to 127.0.0.1:`port`, or -1.
+int ConnectLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    ::close(fd);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool Listening(int port) {
+  const int fd = ConnectLoopback(port);
+  ::close(fd);
+  return fd >= 0;
+}
+
+// A loopback connection to `port` that sends nothing and reads what comes:
+// how long until the other side closes it, nullopt when it is still open
+// after `limit` (or cannot be made).
+std::optional<std::chrono::milliseconds> SilentPeerClosedAfter(int port, std::chrono::seconds limit) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) {
     return std::nullopt;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -63,24 +79,13 @@ std::optional<std::chrono::milliseconds> SilentPeerClosedAfter(int port, std::ch
   while (!closed && std::chrono::steady_clock::now() < end) {
     pollfd p{fd, POLLIN, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 1))) > 0 && ::recv(fd, buf, sizeof(buf), 0) <= 0) {
+    if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 1))) > 0 &&
+        ::recv(fd, buf, sizeof(buf), 0) <= 0) {
       closed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     }
   }
   ::close(fd);
   return closed;
-}
-
-// Whether something accepts connections on 127.0.0.1:`port`.
-bool Listening(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-  ::close(fd);
-  return connected;
 }
 
 class ProcessStartupTest : public testing::Test {
@@ -93,8 +98,8 @@ class ProcessStartupTest : public testing::Test {
   std::string Config(int grpc_port, const std::string& log = R"({"level": 3})",
                      const std::string& cert_dir = "") const {
     return R"({
-      "cert": {"dir": ")" + (cert_dir.empty() ? dir_.path() : cert_dir) + R"(", "ca_cert": "ca.crt", "ca_key": "ca_key.pem",
-               "server_cert": "server.crt", "server_key": "server_key.pem"},
+      "cert": {"dir": ")" + (cert_dir.empty() ? dir_.path() : cert_dir) + R"(",
+               "ca_cert": "ca.crt", "ca_key": "ca_key.pem", "server_cert": "server.crt", "server_key": "server_key.pem"},
       "device_server": {"ip": "127.0.0.1", "port": )" + std::to_string(test_support::service::FreePort()) +
            R"(, "ssl_port": )" + std::to_string(test_support::service::FreePort()) + R"(},
       "rpc_server": {"port": )" + std::to_string(grpc_port) + R"(, "max_recv_size": 1048576},

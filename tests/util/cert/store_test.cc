@@ -122,7 +122,8 @@ TEST(GetCertificateTest, ReadsAndReports) {
   EXPECT_EQ(cert_only->key, "");
   // A missing file is NotFound: the dialogue tells to make a CA from that.
   const absl::Status no_cert = GetCertificate(dir.File("x.crt"), "").status();
-  EXPECT_EQ(no_cert.message(), "Cannot read the certificate: open " + dir.File("x.crt") + ": no such file or directory");
+  EXPECT_EQ(no_cert.message(),
+            "Cannot read the certificate: open " + dir.File("x.crt") + ": no such file or directory");
   EXPECT_EQ(no_cert.code(), absl::StatusCode::kNotFound);
   const absl::Status no_key = GetCertificate(dir.File("c.crt"), dir.File("x.pem")).status();
   EXPECT_EQ(no_key.message(), "Cannot read the key: open " + dir.File("x.pem") + ": no such file or directory");
