@@ -4,12 +4,12 @@
 
 namespace gateway {
 
-absl::Status LinkDeviceServer::Start(int port, int ssl_port) {
-  absl::Status st = server_.Start(port, ssl_port, accept_);
-  if (!st.ok()) {
+absl::StatusOr<DevicePorts> LinkDeviceServer::Start(int port, int ssl_port) {
+  if (absl::Status st = server_.Start(port, ssl_port, accept_); !st.ok()) {
     server_.Stop();
+    return st;
   }
-  return st;
+  return DevicePorts{server_.tcp_port(), server_.tls_port()};
 }
 
 DeviceServer& GetLinkDeviceServer() {

@@ -14,7 +14,7 @@ class LinkDeviceServer final : public DeviceServer {
   LinkDeviceServer(proto::server::DefaultDeviceServer& server, proto::server::AcceptHandler accept)
       : server_(server), accept_(std::move(accept)) {}
   // On failure the listener that did open is closed again.
-  absl::Status Start(int port, int ssl_port) override;
+  absl::StatusOr<DevicePorts> Start(int port, int ssl_port) override;
   void Stop() override { server_.Stop(); }
 
  private:

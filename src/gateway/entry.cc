@@ -34,8 +34,9 @@ int RunCertDialogue(const Options& options, const EntryDeps& deps) {
   config::GatewayConfig& config = config::GetGatewayConfig();
   StreamLineReader reader(*deps.in);
   util::log::ErrorCapture capture;
-  absl::Status done = options.create_cert ? deps.create_cert(config.Cert, reader)
-                                          : deps.create_server_cert(config.Cert, reader);
+  absl::Status done = options.create_cert
+                          ? deps.create_cert(config.Cert, reader)
+                          : deps.create_server_cert(config.Cert, reader, CommandWithOption(options, "-c"));
   if (!done.ok()) {
     capture.TellWhy("Cannot create the certificates", done, *deps.err);
     return 1;
@@ -50,8 +51,9 @@ EntryDeps DefaultEntryDeps() {
   deps.create_cert = [](const util::cert::CertConfig& config, util::cert::LineReader& reader) {
     return util::cert::CreateCertCLI(config, reader);
   };
-  deps.create_server_cert = [](const util::cert::CertConfig& config, util::cert::LineReader& reader) {
-    return util::cert::CreateServerCertCLI(config, reader);
+  deps.create_server_cert = [](const util::cert::CertConfig& config, util::cert::LineReader& reader,
+                                const std::string& make_ca_command) {
+    return util::cert::CreateServerCertCLI(config, reader, std::cout, make_ca_command);
   };
   deps.start_services = StartServices;
   deps.in = &std::cin;
@@ -90,7 +92,7 @@ int Run(const std::vector<std::string>& args, const EntryDeps& deps) {
   }
   util::log::InfoLogger.Printf("%s %s is starting... (log level: %d)", GetVersion(), kBuildDate,
                                level);
-  return deps.start_services(config, options.master_address);
+  return deps.start_services(config, options);
 }
 
 int Main(int argc, char** argv) {

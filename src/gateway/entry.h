@@ -7,6 +7,7 @@
 
 #include "absl/status/status.h"
 #include "gateway/config/config.h"
+#include "gateway/options.h"
 #include "util/cert/cli.h"
 
 namespace gateway {
@@ -14,9 +15,11 @@ namespace gateway {
 // What the process entry calls after parsing; tests replace them.
 struct EntryDeps {
   std::function<absl::Status(const util::cert::CertConfig&, util::cert::LineReader&)> create_cert;
-  std::function<absl::Status(const util::cert::CertConfig&, util::cert::LineReader&)>
+  // The last argument is the command that makes a new CA for this
+  // configuration, for the advice when there is none.
+  std::function<absl::Status(const util::cert::CertConfig&, util::cert::LineReader&, const std::string&)>
       create_server_cert;
-  std::function<int(config::GatewayConfig&, const std::string&)> start_services;
+  std::function<int(config::GatewayConfig&, const Options&)> start_services;
   std::istream* in = nullptr;   // answers of the certificate dialogue
   std::ostream* out = nullptr;  // version and help
   std::ostream* err = nullptr;  // usage errors, why a certificate dialogue failed

@@ -1,11 +1,13 @@
 #include "gateway/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <variant>
 
+#include "absl/strings/ascii.h"
 #include "absl/strings/str_cat.h"
 #include "util/err/error.h"
 
@@ -99,7 +101,35 @@ absl::Status Apply(const OptionRow& row, bool has_value, std::string_view value,
   return absl::OkStatus();
 }
 
+// `text` as one word of a POSIX shell command.
+std::string ShellWord(std::string_view text) {
+  constexpr std::string_view kPlain = "_./:@%+=,-";
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return absl::ascii_isalnum(static_cast<unsigned char>(c)) || kPlain.find(c) != std::string_view::npos;
+  });
+  if (plain) {
+    return std::string(text);
+  }
+  std::string word = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      word += "'\\''";  // end the quote, an escaped quote, quote again
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
 }  // namespace
+
+std::string CommandWithOption(const Options& options, std::string_view option) {
+  std::string command = "device_gateway";
+  if (options.config_file != kDefaultConfigFile) {
+    absl::StrAppend(&command, " -f ", ShellWord(options.config_file));
+  }
+  return absl::StrCat(command, " ", absl::string_view(option.data(), option.size()));
+}
 
 const char kHelpText[] =
     "Usage:\n"

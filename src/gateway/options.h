@@ -10,14 +10,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "absl/status/statusor.h"
 
 namespace gateway {
 
+inline constexpr char kDefaultConfigFile[] = "config.json";
+
 struct Options {
-  std::string config_file = "config.json";  // -f
+  std::string config_file = kDefaultConfigFile;  // -f
   std::string master_address;               // -g, used unchanged
   int32_t log_level = -1;                   // -l, negative: keep the configured level
   bool version = false;                     // -v
@@ -30,6 +33,13 @@ struct Options {
 // ("flag provided but not defined: -x", "flag needs an argument: -f",
 // "invalid value ...").
 absl::StatusOr<Options> ParseOptions(const std::vector<std::string>& args);
+
+// The command that runs device_gateway with `option` ("-c") on the same
+// configuration file, for advice that can be followed word for word from the
+// same folder: "device_gateway -c" for the default file, otherwise
+// "device_gateway -f gw/config.json -c" with the path as given, quoted for a
+// POSIX shell when it holds anything but letters, digits and "_./:@%+=,-".
+std::string CommandWithOption(const Options& options, std::string_view option);
 
 // The option parser's usage text, written after its error: every option with
 // its one-line description and default.

@@ -69,33 +69,31 @@ absl::Status ListenError(int port) {
   return util::err::Error(absl::StrFormat("listen tcp :%d: %s", port, reason));
 }
 
-// What to do about server credentials that cannot be loaded: only missing
-// files are cured by making new ones.
-struct CertificateFault {
-  absl::StatusCode code;
-  const char* advice;
-};
-constexpr CertificateFault kCertificateFaults[] = {
-    {absl::StatusCode::kNotFound,
-     "You have to create or import certificates first. To create new self-signed certificates, run "
-     "device_gateway -c"},
-    {absl::StatusCode::kPermissionDenied,
-     "Let the gateway's user read the certificate and key files and search their directory"},
-    {absl::StatusCode::kInvalidArgument,
-     "Replace the server certificate and key with a matching pair in PEM form (an unencrypted key): install one "
-     "with Cert.SetServerCertificate, or sign a new one with device_gateway -cs (or -c for a new CA too)"},
-    {absl::StatusCode::kFailedPrecondition,
-     "Name the certificate files in the cert section of the config file (server_cert, server_key, ca_cert, "
-     "ca_key)"},
-};
-
-std::string CertificateAdvice(const absl::Status& fault) {
-  for (const CertificateFault& row : kCertificateFaults) {
-    if (row.code == fault.code()) {
-      return row.advice;
-    }
+// What to do about server credentials that cannot be loaded, named so that
+// it can be done word for word: new certificates cure missing files, and a
+// new server pair signed by the CA one that does not parse or match; other
+// faults name the files and what to change. The Cert service cannot help a
+// gateway that does not start.
+std::string CertificateAdvice(const absl::Status& fault, const config::GatewayConfig& config,
+                              const Options& options) {
+  const std::string files =
+      absl::StrCat(config.Cert.Path(config.Cert.ServerCert), " and ", config.Cert.Path(config.Cert.ServerKey));
+  switch (fault.code()) {
+    case absl::StatusCode::kNotFound:
+      return absl::StrCat(
+          "You have to create or import certificates first. To create new self-signed certificates, run ",
+          CommandWithOption(options, "-c"));
+    case absl::StatusCode::kPermissionDenied:
+      return absl::StrCat("Let the gateway's user read ", files, " and search their directory");
+    case absl::StatusCode::kInvalidArgument:
+      return absl::StrCat("Put a matching certificate and key in PEM form (an unencrypted key) in ", files,
+                          ", or sign a new pair with the CA: run ", CommandWithOption(options, "-cs"));
+    case absl::StatusCode::kFailedPrecondition:
+      return absl::StrCat("Name the certificate files in the cert section of ", options.config_file,
+                          " (server_cert, server_key, ca_cert, ca_key)");
+    default:
+      return absl::StrCat("Check ", files, " and their directory");
   }
-  return "Check the certificate directory and the files the cert section of the config file names";
 }
 
 // Step 2: the device listeners, then the UDP socket (whose failure is not
@@ -104,12 +102,14 @@ absl::Status startDeviceServer(const config::GatewayConfig& config, const Startu
                                bool& udp_opened) {
   udp_opened = false;
   if (deps.device_server != nullptr) {
-    absl::Status st =
+    absl::StatusOr<DevicePorts> ports =
         deps.device_server->Start(config.DeviceServer.Port, config.DeviceServer.SSLPort);
-    if (!st.ok()) {
-      ErrorLogger.Printf("Cannot start the device server: %s\n", util::fmt::V(st));
-      return st;
+    if (!ports.ok()) {
+      ErrorLogger.Printf("Cannot start the device server: %s\n", util::fmt::V(ports.status()));
+      return ports.status();
     }
+    // Port 0 in the configuration picks any free port: name the one taken.
+    util::log::InfoLogger.Printf("Listening for devices on TCP port %d and TLS port %d", ports->tcp, ports->tls);
   }
   if (deps.udp != nullptr) {
     absl::Status st = deps.udp->InitUDP(config.DeviceServer.IP, proto::socket::udp::kGatewayUDPPort);
@@ -146,6 +146,7 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> startGRPCServer(
     ErrorLogger.Printf("Cannot start the GRPC server: %s\n", util::fmt::V(err));
     return err;
   }
+  util::log::InfoLogger.Printf("Listening for gRPC on port %d", selected_port);
   return std::make_unique<RunningGateway>(std::move(server), selected_port);
 }
 
@@ -188,9 +189,14 @@ absl::Status CheckMasterTable() {
   return master::CheckTable(master::Rows(), services, kMasterEntries);
 }
 
-absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConfig& config,
-                                                             const std::string& master_address,
+absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConfig& config, const Options& options,
                                                              const StartupDeps& deps) {
+  // Before anything listens: a listener must never open on a port that
+  // nobody configured (70000 taken modulo 65536).
+  if (absl::Status st = config::CheckPorts(config, options.master_address); !st.ok()) {
+    ErrorLogger.Printf("%s", util::fmt::V(st));
+    return st;
+  }
   if (absl::Status st = CheckMasterTable(); !st.ok()) {
     ErrorLogger.Printf("%s", util::fmt::V(st));
     return st;
@@ -198,7 +204,7 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConf
   absl::StatusOr<std::shared_ptr<grpc::ServerCredentials>> creds = LoadServerCredentials(config.Cert);
   if (!creds.ok()) {
     ErrorLogger.Printf("Cannot get the certificates for the gateway: %s", util::fmt::V(creds.status()));
-    ErrorLogger.Printf("%s", CertificateAdvice(creds.status()));
+    ErrorLogger.Printf("%s", CertificateAdvice(creds.status(), config, options));
     return creds.status();
   }
 
@@ -231,17 +237,17 @@ absl::StatusOr<std::unique_ptr<RunningGateway>> StartGateway(config::GatewayConf
     return gateway.status();
   }
 
-  startGRPCClient(master_address, config, deps.master);
+  startGRPCClient(options.master_address, config, deps.master);
   return gateway;
 }
 
-int StartServices(config::GatewayConfig& config, const std::string& master_address) {
+int StartServices(config::GatewayConfig& config, const Options& options) {
   absl::StatusOr<std::unique_ptr<RunningGateway>> gateway;
   {
     // A failed start always says why on standard error, also when the log
     // level switches errors off or the log goes to a file.
     util::log::ErrorCapture capture;
-    gateway = StartGateway(config, master_address, DefaultStartupDeps(config));
+    gateway = StartGateway(config, options, DefaultStartupDeps(config));
     if (!gateway.ok()) {
       capture.TellWhy("Cannot start the gateway", gateway.status(), std::cerr);
       return 1;

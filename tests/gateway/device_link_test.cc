@@ -42,7 +42,7 @@ TEST_F(DeviceLinkStartupTest, TakenDevicePortEndsTheStartUp) {
   config_.DeviceServer.Port = test_support::service::FreePort();
   config_.DeviceServer.SSLPort = held.port();
   test_support::service::LogCapture log;
-  EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
+  EXPECT_FALSE(StartGateway(config_, {}, deps_).ok());
   const std::string cause = "Cannot start the SSL server: listen tcp :" + std::to_string(held.port()) +
                             ": bind: address already in use";
   EXPECT_TRUE(log.Contains(cause));

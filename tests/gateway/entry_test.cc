@@ -32,14 +32,17 @@ class EntryTest : public ::testing::Test {
       }
       return cert_result_;
     };
-    deps.create_server_cert = [this](const util::cert::CertConfig& c, util::cert::LineReader&) {
+    deps.create_server_cert = [this](const util::cert::CertConfig& c, util::cert::LineReader&,
+                                     const std::string& make_ca_command) {
       calls_.push_back("cs");
       cert_dir_ = c.Dir;
+      make_ca_command_ = make_ca_command;
       return absl::OkStatus();
     };
-    deps.start_services = [this](config::GatewayConfig& c, const std::string& master) {
+    deps.start_services = [this](config::GatewayConfig& c, const Options& options) {
       calls_.push_back("start");
-      master_ = master;
+      master_ = options.master_address;
+      config_file_ = options.config_file;
       rpc_port_ = c.GRPCServer.Port;
       for (util::log::Level l : {util::log::kError, util::log::kWarning, util::log::kInfo,
                                  util::log::kDebug, util::log::kTrace}) {
@@ -63,7 +66,7 @@ class EntryTest : public ::testing::Test {
   std::vector<std::string> calls_;
   absl::Status cert_result_;
   bool log_cert_failure_ = false;
-  std::string cert_dir_, first_answer_, master_, enabled_;
+  std::string cert_dir_, first_answer_, master_, enabled_, make_ca_command_, config_file_;
   int rpc_port_ = -1;
 };
 
@@ -118,6 +121,18 @@ TEST_F(EntryTest, FailedCertificateDialogueEndsWithStatusOneAndTellsWhy) {
     }
     EXPECT_THAT(err_.str(), HasSubstr("Cannot set the certificate: open certs/ca.crt: permission denied\n"));
   }
+}
+
+// The -cs dialogue and the start-up get what their advice needs to name the
+// configuration file the gateway was given.
+TEST_F(EntryTest, DialogueAndStartUpKnowTheConfigurationFile) {
+  const std::string path = dir_.Write("config.json", "{}");
+  EXPECT_EQ(gateway::Run({"-cs"}, Deps()), 0);
+  EXPECT_EQ(make_ca_command_, "device_gateway -c");
+  EXPECT_EQ(gateway::Run({"-cs", "-f", path}, Deps()), 0);
+  EXPECT_EQ(make_ca_command_, "device_gateway -f " + path + " -c");
+  EXPECT_EQ(gateway::Run({"-f", path}, Deps()), 7);
+  EXPECT_EQ(config_file_, path);
 }
 
 TEST_F(EntryTest, UsageErrorEndsWithStatusTwo) {

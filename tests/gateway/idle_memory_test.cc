@@ -23,6 +23,7 @@
 #include "orvelin/service/display/display.grpc.pb.h"
 #include "orvelin/service/finger/finger.grpc.pb.h"
 #include "orvelin/service/user/user.grpc.pb.h"
+#include "support/service/admit.h"
 #include "support/service/certs.h"
 #include "support/shell/run_process.h"
 #include "support/simdev/sim_device.h"
@@ -132,25 +133,9 @@ class IdleMemoryTest : public ::testing::Test {
     options.id = 1;
     options.reply_by_default = false;
     options.record = false;
-    {
-      grpc::ClientContext ctx;
-      ruvo::connect::SetAcceptFilterRequest allow;
-      allow.mutable_filter()->set_allowall(true);
-      ruvo::connect::SetAcceptFilterResponse resp;
-      ASSERT_TRUE(connect_->SetAcceptFilter(&ctx, allow, &resp).ok());
-    }
     device_ = std::make_unique<simdev::SimDevice>(options);
-    ASSERT_TRUE(device_->Connect(port).ok());
-    for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
-      grpc::ClientContext ctx;
-      ruvo::connect::GetDeviceListResponse list;
-      ASSERT_TRUE(connect_->GetDeviceList(&ctx, {}, &list).ok());
-      if (list.deviceinfos_size() == 1 && list.deviceinfos(0).deviceid() == 1) {
-        return;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    FAIL() << "device 1 was not listed: " << support::shell::ReadFile(dir_.File("gateway.log"));
+    ASSERT_TRUE(test_support::service::AdmitDevice(*connect_, *device_, port))
+        << support::shell::ReadFile(dir_.File("gateway.log"));
   }
 
   size_t Rss() const { return StatusBytes(gateway_->pid(), "VmRSS:"); }

@@ -88,5 +88,27 @@ TEST(ParseOptionsTest, UsageTextListsEveryOption) {
             "  -v\tshow version\n");
 }
 
+// Advice names the command that works on the same configuration file from
+// the same folder, pasted into a shell as it is.
+TEST(CommandWithOptionTest, NamesTheConfigurationFileAsGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string command;
+  } cases[] = {
+      {{}, "device_gateway -c"},
+      {{"-f", "config.json"}, "device_gateway -c"},
+      {{"-f", "gwdir/config.json"}, "device_gateway -f gwdir/config.json -c"},
+      {{"-f", "/etc/gw/gw-1_a.json"}, "device_gateway -f /etc/gw/gw-1_a.json -c"},
+      {{"-f", "my gw/config.json"}, "device_gateway -f 'my gw/config.json' -c"},
+      {{"-f", "it's/$HOME.json"}, "device_gateway -f 'it'\\''s/$HOME.json' -c"},
+      {{"-f", ""}, "device_gateway -f '' -c"},
+  };
+  for (const Case& c : cases) {
+    absl::StatusOr<Options> options = ParseOptions(c.args);
+    ASSERT_TRUE(options.ok()) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(CommandWithOption(*options, "-c"), c.command) << ::testing::PrintToString(c.args);
+  }
+}
+
 }  // namespace gateway_options_test
 }  // namespace gateway

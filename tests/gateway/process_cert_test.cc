@@ -60,8 +60,8 @@ TEST_F(ProcessCertTest, MissingDirectoryIsMadeByTheFullDialogue) {
   ProcessResult r = support::shell::RunProcess(Dialogue("-cs"));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("Cannot read the certificate: open " + CertFile("ca.crt") +
-                               ": No such file or directory\n"));
-  EXPECT_THAT(r.err, HasSubstr("create one with device_gateway -c\n"));
+                               ": no such file or directory\n"));
+  EXPECT_THAT(r.err, HasSubstr("create one with device_gateway -f " + dir_.File("config.json") + " -c\n"));
   EXPECT_FALSE(std::filesystem::exists(CertDir()));
 
   r = support::shell::RunProcess(Dialogue("-c"));

@@ -69,7 +69,9 @@ TEST_F(StartupTest, RequestOverMaxRecvSizeIsRefused) {
 
 TEST_F(StartupTest, MasterAddressFromOptionWinsOverConfig) {
   config_.MasterGateway = {true, "10.1.2.3", 4010};
-  absl::StatusOr<std::unique_ptr<RunningGateway>> g = StartGateway(config_, "192.0.2.1:4999", deps_);
+  Options options;
+  options.master_address = "192.0.2.1:4999";
+  absl::StatusOr<std::unique_ptr<RunningGateway>> g = StartGateway(config_, options, deps_);
   ASSERT_TRUE(g.ok()) << g.status();
   gateway_ = std::move(*g);
   ASSERT_TRUE(master_.ran.WaitForNotificationWithTimeout(absl::Seconds(30)));
@@ -93,7 +95,7 @@ TEST_F(StartupTest, NoMasterConfiguredStartsNoLink) {
 TEST_F(StartupTest, MissingCertificatesEndWithMessagesAndFailureStatus) {
   ASSERT_EQ(::unlink(dir_.File("server_key.pem").c_str()), 0);
   LogCapture log;
-  EXPECT_EQ(StartServices(config_, ""), 1);
+  EXPECT_EQ(StartServices(config_, {}), 1);
   EXPECT_TRUE(log.Contains("Cannot get the certificates for the gateway: open " +
                            dir_.File("server_key.pem") + ": no such file or directory"));
   EXPECT_TRUE(log.Contains(
@@ -105,7 +107,7 @@ TEST_F(StartupTest, KeyOfAnotherCertificateIsRefused) {
   test_support::service::WriteFile(dir_.File("server_key.pem"),
                                    test_support::service::ReadFileOrDie(dir_.File("ca_key.pem")));
   LogCapture log;
-  EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
+  EXPECT_FALSE(StartGateway(config_, {}, deps_).ok());
   EXPECT_TRUE(log.Contains("Cannot get the certificates for the gateway: The private key in " +
                            dir_.File("server_key.pem") + " does not match the certificate in " +
                            dir_.File("server.crt")));
@@ -128,7 +130,7 @@ TEST_F(StartupTest, TakenGrpcPortStopsWhatWasStarted) {
   config_.GRPCServer.Port = ntohs(addr.sin6_port);
 
   LogCapture log;
-  EXPECT_FALSE(StartGateway(config_, "", deps_).ok());
+  EXPECT_FALSE(StartGateway(config_, {}, deps_).ok());
   const std::string cause =
       "listen tcp :" + std::to_string(config_.GRPCServer.Port) + ": bind: address already in use";
   EXPECT_TRUE(log.Contains("Cannot start the GRPC server: " + cause));
@@ -138,14 +140,14 @@ TEST_F(StartupTest, TakenGrpcPortStopsWhatWasStarted) {
   EXPECT_FALSE(master_.ran.HasBeenNotified());
 
   // The process entry's view: a failure exit status.
-  EXPECT_EQ(StartServices(config_, ""), 1);
+  EXPECT_EQ(StartServices(config_, {}), 1);
   ::close(fd);
 }
 
 TEST_F(StartupTest, DeviceServerFailureEndsTheStartUp) {
   device_server_.start_error = util::err::Error("listen tcp :51212: bind: Address already in use");
   LogCapture log;
-  absl::StatusOr<std::unique_ptr<RunningGateway>> g = StartGateway(config_, "", deps_);
+  absl::StatusOr<std::unique_ptr<RunningGateway>> g = StartGateway(config_, {}, deps_);
   EXPECT_FALSE(g.ok());
   EXPECT_TRUE(log.Contains("Cannot start the device server: listen tcp :51212: bind: Address already in use"));
   EXPECT_TRUE(log.Contains(

@@ -7,6 +7,7 @@
 #include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "absl/status/status.h"
@@ -91,10 +92,12 @@ inline std::string FormatValue(const GatewayConfig& c, bool plus) {
 GatewayConfig& GetGatewayConfig();
 
 // Reads and decodes `path` into the process-wide configuration. Keys missing
-// from a file that was read stay zero, and are named in one warning; on any
-// read or decode failure every setting takes its default and the error is
-// returned. On success `cert.dir` and `log.filename` are made absolute
-// against the file's directory.
+// from a file that was read stay zero, but for the ports and time-outs, which
+// take their defaults (a time-out also when the file gives 0 or less); one
+// warning names every missing key with the value taken where it is not zero,
+// another the time-outs of 0 or less. On any read or decode failure every
+// setting takes its default and the error is returned. On success `cert.dir`
+// and `log.filename` are made absolute against the file's directory.
 absl::Status ReadConfig(const std::string& path);
 
 // ReadConfig, then hands the sections to the device side and to logging
@@ -102,5 +105,14 @@ absl::Status ReadConfig(const std::string& path);
 // the default log settings are applied and the device-side records are left
 // as they are.
 absl::Status InitConfig(const std::string& path);
+
+// The ports the start-up uses, each checked to be a TCP port (0 to 65535; 0
+// picks any free one): rpc_server.port, device_server.port and ssl_port, and
+// the master gateway's: the port of `master_address` (-g) when it is given
+// and written as a number, else master_gateway.port when master_gateway.use
+// is set. InvalidArgument naming the first that is not, with its value
+// ("Invalid rpc_server.port in the config file: 70000 is not a port (0 to
+// 65535)"): a port is never taken modulo 65536.
+absl::Status CheckPorts(const GatewayConfig& config, std::string_view master_address);
 
 }  // namespace gateway::config

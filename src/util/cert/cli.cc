@@ -14,6 +14,7 @@
 #include "util/cert/issue.h"
 #include "util/cert/pem.h"
 #include "util/cert/prompt.h"
+#include "util/conv/path.h"
 #include "util/err/error.h"
 #include "util/err/os_error.h"
 #include "util/fs/fs.h"
@@ -78,22 +79,25 @@ absl::Status CheckFilesNamed(const CertConfig& config) {
 }
 
 absl::Status PrepareDirectory(const CertConfig& config) {
+  // Cleaned first: the parent of "/srv/gw/cert/" or "cert//" is the
+  // directory itself, which the parents' mode would then make.
+  const std::string dir = conv::CleanPath(config.Dir);
   struct stat st {};
-  if (::stat(config.Dir.c_str(), &st) != 0) {
+  if (::stat(dir.c_str(), &st) != 0) {
     // Only the directory itself is the owner's alone; parents made on the way
     // are like those mkdir -p makes.
-    const std::string parent = std::filesystem::path(config.Dir).parent_path().string();
+    const std::string parent = std::filesystem::path(dir).parent_path().string();
     absl::Status made = fs::MakeDirs(parent, 0755);
     if (made.ok()) {
-      made = fs::MakeDirs(config.Dir, kCertDirMode);
+      made = fs::MakeDirs(dir, kCertDirMode);
     }
     if (!made.ok()) {
       return Logged(err::Wrap(made, "Cannot create the certificate directory"));
     }
-    log::InfoLogger.Printf("Created the certificate directory %s", config.Dir);
+    log::InfoLogger.Printf("Created the certificate directory %s", dir);
   }
-  if (::access(config.Dir.c_str(), W_OK | X_OK) != 0) {
-    return Logged(err::Wrap(err::OsError("write", config.Dir, errno), "Cannot write to the certificate directory"));
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    return Logged(err::Wrap(err::OsError("write", dir, errno), "Cannot write to the certificate directory"));
   }
   return absl::OkStatus();
 }
@@ -193,7 +197,8 @@ absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader) {
   return CreateServerCertCLI(config, reader, std::cout);
 }
 
-absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out) {
+absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out,
+                                 std::string_view make_ca_command) {
   Prompter prompter(reader, out);
   out << "Create the server certificate\n";
   if (absl::Status named = CheckFilesNamed(config); !named.ok()) {
@@ -201,8 +206,9 @@ absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, s
   }
   absl::StatusOr<CertKeyBytes> stored = config.GetCA();
   if (!stored.ok()) {
-    if (::access(config.Path(config.CACert).c_str(), F_OK) != 0 && errno == ENOENT) {
-      log::ErrorLogger.Printf("There is no CA to sign the server certificate with: create one with device_gateway -c");
+    if (absl::IsNotFound(stored.status())) {
+      log::ErrorLogger.Printf("There is no CA to sign the server certificate with: create one with %s",
+                              std::string(make_ca_command));
     }
     return stored.status();
   }

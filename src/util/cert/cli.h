@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "absl/status/status.h"
 #include "util/cert/cert_config.h"
@@ -27,7 +28,7 @@ void InitDefaultCountry();
 
 // -c: asks for the certificate details, then issues a new root CA and a
 // server certificate signed by it into the directory of `config`, which is
-// made (owner-only) when it is missing; a directory that cannot be written, or
+// made (owner-only, however `Dir` is spelt) when it is missing; a directory that cannot be written, or
 // a file without a name, fails before the first question. Nothing is issued
 // or written before the last answer; when the input ends early the dialogue
 // gives up and writes nothing. The four files are replaced as one unit.
@@ -38,9 +39,11 @@ absl::Status CreateCertCLI(const CertConfig& config, LineReader& reader, std::os
 
 // -cs: asks for the details of a new server certificate and issues it with
 // the root CA already stored in the directory of `config`. Without a usable
-// stored CA (a missing one is told to be made with -c) or a writable
-// directory it asks nothing and writes nothing.
+// stored CA (a missing one is told to be made with `make_ca_command`, the -c
+// command line for this configuration) or a writable directory it asks
+// nothing and writes nothing.
 absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader);
-absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out);
+absl::Status CreateServerCertCLI(const CertConfig& config, LineReader& reader, std::ostream& out,
+                                 std::string_view make_ca_command = "device_gateway -c");
 
 }  // namespace util::cert

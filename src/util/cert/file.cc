@@ -5,17 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "util/conv/path.h"
 #include "util/err/error.h"
+#include "util/err/os_error.h"
+#include "util/fs/fs.h"
 #include "util/log/log.h"
 
 namespace util::cert {
 namespace {
-
-absl::Status SysError(std::string_view op, std::string_view path, int error) {
-  return err::Error(std::string(op) + " " + std::string(path) + ": " + std::strerror(error));
-}
 
 std::string DirOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -37,11 +35,11 @@ absl::Status WriteAll(int fd, std::string_view content, const std::string& path)
       if (errno == EINTR) {
         continue;
       }
-      return SysError("write", path, errno);
+      return err::OsError("write", path, errno);
     }
     content.remove_prefix(static_cast<size_t>(n));
   }
-  return fsync(fd) == 0 ? absl::OkStatus() : SysError("write", path, errno);
+  return fsync(fd) == 0 ? absl::OkStatus() : err::OsError("write", path, errno);
 }
 
 // One file being replaced: its temporary copy and, once it has been renamed
@@ -60,13 +58,13 @@ absl::Status Stage(const FileWrite& file, Staged& staged) {
   // before any byte is written, so a key is never readable by others.
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
-    return SysError("open", file.path, errno);
+    return err::OsError("open", file.path, errno);
   }
   staged.temp = pattern;
   absl::Status s =
-      fchmod(fd, file.mode) == 0 ? WriteAll(fd, file.content, file.path) : SysError("chmod", file.path, errno);
+      fchmod(fd, file.mode) == 0 ? WriteAll(fd, file.content, file.path) : err::OsError("chmod", file.path, errno);
   if (close(fd) != 0 && s.ok()) {
-    s = SysError("close", file.path, errno);
+    s = err::OsError("close", file.path, errno);
   }
   return s;
 }
@@ -85,7 +83,7 @@ absl::Status Commit(Staged& staged) {
     }
   }
   if (rename(staged.temp.c_str(), path.c_str()) != 0) {
-    return SysError("rename", path, errno);
+    return err::OsError("rename", path, errno);
   }
   staged.temp.clear();
   return absl::OkStatus();
@@ -108,71 +106,13 @@ void SyncDir(const std::string& dir) {
   }
 }
 
-absl::StatusOr<std::string> ReadFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    return SysError("open", path, errno);
-  }
-  std::string content;
-  char buf[16384];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      const int error = errno;
-      close(fd);
-      return SysError("read", path, error);
-    }
-    if (n == 0) {
-      break;
-    }
-    content.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return content;
-}
-
 }  // namespace
-
-std::string CleanPath(std::string_view path) {
-  const bool rooted = !path.empty() && path.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) {
-      end = path.size();
-    }
-    const std::string_view part = path.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") {
-      continue;
-    }
-    if (part != "..") {
-      parts.push_back(part);
-    } else if (!parts.empty() && parts.back() != "..") {
-      parts.pop_back();
-    } else if (!rooted) {
-      parts.push_back(part);
-    }
-  }
-  std::string out = rooted ? "/" : "";
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) {
-      out += '/';
-    }
-    out += parts[i];
-  }
-  return out.empty() ? "." : out;
-}
 
 std::string CertPath(std::string_view dir, std::string_view file) {
   if (dir.empty()) {
     return std::string(file);
   }
-  return CleanPath(std::string(dir) + "/" + std::string(file));
+  return conv::CleanPath(std::string(dir) + "/" + std::string(file));
 }
 
 absl::Status ReplaceFiles(const std::vector<FileWrite>& files) {
@@ -220,7 +160,7 @@ absl::Status SetCertificate(std::string_view cert, const std::string& cert_path,
 
 absl::StatusOr<CertKeyBytes> GetCertificate(const std::string& cert_path, const std::string& key_path) {
   CertKeyBytes out;
-  absl::StatusOr<std::string> cert = ReadFile(cert_path);
+  absl::StatusOr<std::string> cert = fs::ReadWholeFile(cert_path);
   if (!cert.ok()) {
     absl::Status s = err::Wrap(cert.status(), "Cannot read the certificate");
     log::ErrorLogger.Println(s);
@@ -230,7 +170,7 @@ absl::StatusOr<CertKeyBytes> GetCertificate(const std::string& cert_path, const 
   if (key_path.empty()) {
     return out;
   }
-  absl::StatusOr<std::string> key = ReadFile(key_path);
+  absl::StatusOr<std::string> key = fs::ReadWholeFile(key_path);
   if (!key.ok()) {
     absl::Status s = err::Wrap(key.status(), "Cannot read the key");
     log::ErrorLogger.Println(s);

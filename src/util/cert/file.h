@@ -25,9 +25,6 @@ inline constexpr mode_t kCertDirMode = 0700;
 // still lies below `dir`. An empty `dir` leaves `file` alone.
 std::string CertPath(std::string_view dir, std::string_view file);
 
-// Lexical clean-up of a slash-separated path ("" becomes ".").
-std::string CleanPath(std::string_view path);
-
 // One file to replace: its whole new content, its permissions and the text
 // that its failure is reported with ("Cannot set the certificate").
 struct FileWrite {
@@ -43,7 +40,8 @@ struct FileWrite {
 // over their targets in order; when a rename fails, the targets already
 // replaced get their previous content back (or are removed when they did not
 // exist). Directories are never created. The error is the failing file's
-// `context` with the cause ("open <path>: <reason>"); it is not logged here.
+// `context` with the cause ("open <path>: no such file or directory", coded
+// as util/err/os_error.h codes it); it is not logged here.
 absl::Status ReplaceFiles(const std::vector<FileWrite>& files);
 
 // The certificate text to `cert_path` (0644) and, when `key_path` is not
@@ -60,7 +58,8 @@ struct CertKeyBytes {
 
 // Reads the certificate file and, when `key_path` is not empty, the key file
 // (otherwise `key` stays empty and no key file is touched). Errors ("Cannot
-// read the certificate: ...", "Cannot read the key: ...") are logged.
+// read the certificate: open <path>: no such file or directory", NotFound;
+// "Cannot read the key: ...") are logged.
 absl::StatusOr<CertKeyBytes> GetCertificate(const std::string& cert_path, const std::string& key_path);
 
 }  // namespace util::cert

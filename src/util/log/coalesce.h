@@ -42,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "absl/base/thread_annotations.h"
 #include "absl/container/flat_hash_map.h"
@@ -175,7 +176,9 @@ class CoalescedWarning final : public internal::Coalescer {
 // own: one whose line was written an interval ago and that has counted
 // nothing since gives its place up; past that, the keys without a place share
 // one more warning, whose line names the latest of them. Note takes a shared
-// lock to find the key's warning, and the exclusive one to add a key.
+// lock to find the key's warning, and the exclusive one to add a key; no line
+// is written and no warning is destroyed while either is held, so a writer
+// that takes its time holds no other key back.
 template <typename Detail>
 class CoalescedWarningPerKey {
  public:
@@ -189,20 +192,26 @@ class CoalescedWarningPerKey {
   CoalescedWarningPerKey& operator=(const CoalescedWarningPerKey&) = delete;
 
   void Note(uint64_t key, const Detail& detail) {
-    {
-      absl::ReaderMutexLock lock(&mu_);
-      if (auto it = warnings_.find(key); it != warnings_.end()) {
-        return it->second->Note({key, detail});
-      }
+    // A warning that gives its place up while an occurrence is noted on it
+    // lives on until that Note returns; its destructor writes what it holds.
+    std::shared_ptr<Warning> warning = Find(key);
+    std::vector<std::shared_ptr<Warning>> released;
+    if (warning == nullptr) {
+      absl::MutexLock lock(&mu_);
+      warning = PlaceLocked(key, released);
     }
-    absl::MutexLock lock(&mu_);
-    Warning* warning = PlaceLocked(key);
     (warning != nullptr ? *warning : overflow_).Note({key, detail});
   }
   // Writes every key's line for what is not yet reported.
   void Flush() {
-    absl::ReaderMutexLock lock(&mu_);
-    for (auto& [key, warning] : warnings_) {
+    std::vector<std::shared_ptr<Warning>> warnings;
+    {
+      absl::ReaderMutexLock lock(&mu_);
+      for (const auto& [key, warning] : warnings_) {
+        warnings.push_back(warning);
+      }
+    }
+    for (const std::shared_ptr<Warning>& warning : warnings) {
       warning->Flush();
     }
     overflow_.Flush();
@@ -220,30 +229,47 @@ class CoalescedWarningPerKey {
   };
   using Warning = CoalescedWarning<Keyed>;
 
-  Warning* PlaceLocked(uint64_t key) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+  std::shared_ptr<Warning> Find(uint64_t key) {
+    absl::ReaderMutexLock lock(&mu_);
+    auto it = warnings_.find(key);
+    return it != warnings_.end() ? it->second : nullptr;
+  }
+
+  // The key's warning, made when there is a place for it (null otherwise);
+  // the idle warnings that gave their places up go to `released`.
+  std::shared_ptr<Warning> PlaceLocked(uint64_t key, std::vector<std::shared_ptr<Warning>>& released)
+      ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
     if (auto it = warnings_.find(key); it != warnings_.end()) {
-      return it->second.get();
+      return it->second;
     }
     if (warnings_.size() >= max_keys_) {
-      ReleaseIdleLocked();
+      ReleaseIdleLocked(released);
       if (warnings_.size() >= max_keys_) {
         return nullptr;
       }
     }
-    auto warning = std::make_unique<Warning>(Line(), interval_);
-    return warnings_.emplace(key, std::move(warning)).first->second.get();
+    auto warning = std::make_shared<Warning>(Line(), interval_);
+    warnings_.emplace(key, warning);
+    return warning;
   }
 
-  // Drops the warnings that would write their next occurrence at once and
-  // hold no count: a new one behaves the same. At most once an interval, so
-  // that keys beyond the bound do not each scan the table.
-  void ReleaseIdleLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+  // Hands over the warnings that would write their next occurrence at once
+  // and hold no count: a new one behaves the same. At most once an interval,
+  // so that keys beyond the bound do not each scan the table.
+  void ReleaseIdleLocked(std::vector<std::shared_ptr<Warning>>& released) ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
     const int64_t now = internal::SteadyNowNs();
     if (now < next_release_ns_) {
       return;
     }
     next_release_ns_ = now + absl::ToInt64Nanoseconds(interval_);
-    absl::erase_if(warnings_, [&](const auto& entry) { return entry.second->IsIdle(now); });
+    for (auto it = warnings_.begin(); it != warnings_.end();) {
+      if (it->second->IsIdle(now)) {
+        released.push_back(std::move(it->second));
+        warnings_.erase(it++);
+      } else {
+        ++it;
+      }
+    }
   }
 
   typename Warning::Writer Line() {
@@ -254,7 +280,7 @@ class CoalescedWarningPerKey {
   const absl::Duration interval_;
   const size_t max_keys_;
   absl::Mutex mu_;
-  absl::flat_hash_map<uint64_t, std::unique_ptr<Warning>> warnings_ ABSL_GUARDED_BY(mu_);
+  absl::flat_hash_map<uint64_t, std::shared_ptr<Warning>> warnings_ ABSL_GUARDED_BY(mu_);
   int64_t next_release_ns_ ABSL_GUARDED_BY(mu_) = 0;
   Warning overflow_{Line(), interval_};
 };

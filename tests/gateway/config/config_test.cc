@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "absl/strings/str_cat.h"
 #include "absl/strings/str_split.h"
+#include "nlohmann/json.hpp"
 #include "support/shell/run_process.h"
 #include "util/fmt/value.h"
 
@@ -30,12 +33,21 @@ GatewayConfig Defaults() {
   return c;
 }
 
-// A record with every field zero except the two resolved paths.
-GatewayConfig ZeroWithPaths(const std::string& dir) {
+// What a file that gives no key decodes to: every field zero except the two
+// resolved paths and the keys that take their defaults when missing (ports,
+// time-outs, the Multi detail bound).
+GatewayConfig NothingGiven(const std::string& dir) {
+  const GatewayConfig defaults = Defaults();
   GatewayConfig c;
   c.Log = util::log::LogConfig{0, false, "", 0, 0, 0};
   c.Cert.Dir = dir;
   c.Log.Filename = dir;
+  c.DeviceServer.Port = defaults.DeviceServer.Port;
+  c.DeviceServer.SSLPort = defaults.DeviceServer.SSLPort;
+  c.Timeout = defaults.Timeout;
+  c.GRPCServer.Port = defaults.GRPCServer.Port;
+  c.GRPCServer.MaxErrorDetails = defaults.GRPCServer.MaxErrorDetails;
+  c.MasterGateway.Port = defaults.MasterGateway.Port;
   return c;
 }
 
@@ -90,9 +102,9 @@ TEST_F(ConfigTest, DecodesFiles) {
   struct Case {
     const char* name;
     std::string json;
-    std::function<void(GatewayConfig&)> want;  // applied to the zero record with resolved paths
+    std::function<void(GatewayConfig&)> want;  // applied to NothingGiven
   } cases[] = {
-      {"empty object gives zeros", "{}", [](GatewayConfig&) {}},
+      {"empty object gives zeros and defaults", "{}", [](GatewayConfig&) {}},
       {"null values leave zero", R"({"rpc_server":null,"log":{"level":null,"filename":null}})",
        [](GatewayConfig&) {}},
       {"keys in capitals", R"({"RPC_SERVER":{"PORT":5000},"Log":{"Max_Size_mb":7}})",
@@ -108,14 +120,21 @@ TEST_F(ConfigTest, DecodesFiles) {
        [](GatewayConfig& c) { c.GRPCServer.Port = 2; }},
       {"unknown keys ignored", R"({"foo":[1,{}],"cert":{"bar":{"x":1},"ca_cert":"a.crt"}})",
        [](GatewayConfig& c) { c.Cert.CACert = "a.crt"; }},
+      // Ports are checked at start-up, where the key can be named.
       {"int32 and int64 limits",
        R"({"device_server":{"port":2147483647,"ssl_port":-2147483648},)"
-       R"("timeout":{"cmd":2147483648,"keep_alive":-9223372036854775808}})",
+       R"("timeout":{"cmd":2147483648,"keep_alive":9223372036854775807}})",
        [](GatewayConfig& c) {
          c.DeviceServer.Port = 2147483647;
          c.DeviceServer.SSLPort = -2147483648;
          c.Timeout.CmdTimeout = 2147483648LL;
-         c.Timeout.KeepAliveTimeout = INT64_MIN;
+         c.Timeout.KeepAliveTimeout = INT64_MAX;
+       }},
+      {"ports of 0 stay 0: any free port", R"({"device_server":{"port":0,"ssl_port":0},"rpc_server":{"port":0}})",
+       [](GatewayConfig& c) {
+         c.DeviceServer.Port = 0;
+         c.DeviceServer.SSLPort = 0;
+         c.GRPCServer.Port = 0;
        }},
       {"every kind of field",
        R"({"cert":{"hash_key":"h.bin","comm_key":"c.bin","gateway_key":"g.pem"},)"
@@ -138,9 +157,7 @@ TEST_F(ConfigTest, DecodesFiles) {
   for (const Case& c : cases) {
     const std::string path = dir_.Write("config.json", c.json);
     ASSERT_TRUE(ReadConfig(path).ok()) << c.name;
-    GatewayConfig want = ZeroWithPaths(dir_.path());
-    // A file without the key keeps the bound that default clients can read.
-    want.GRPCServer.MaxErrorDetails = 5000;
+    GatewayConfig want = NothingGiven(dir_.path());
     c.want(want);
     EXPECT_EQ(PlusV(GetGatewayConfig()), PlusV(want)) << c.name;
   }
@@ -159,12 +176,13 @@ TEST_F(ConfigTest, NamesTheKeysAFileLeavesOut) {
     std::vector<std::string> not_named;
   } cases[] = {
       {"complete file", full, {}, {}},
-      {"keys in capitals", R"({"RPC_SERVER":{"PORT":5000,"Max_Recv_Size":9}})", {"timeout.cmd", "log.level"},
-       {"rpc_server.port", "rpc_server.max_recv_size"}},
-      {"null value", R"({"timeout":{"cmd":null,"long_cmd":1}})", {"timeout.cmd"}, {"timeout.long_cmd"}},
+      {"keys in capitals", R"({"RPC_SERVER":{"PORT":5000,"Max_Recv_Size":9}})",
+       {"timeout.cmd (taken as 5000)", "log.level"}, {"rpc_server.port", "rpc_server.max_recv_size"}},
+      {"null value", R"({"timeout":{"cmd":null,"long_cmd":1}})", {"timeout.cmd (taken as 5000)"},
+       {"timeout.long_cmd"}},
       {"keys with a fallback", "{}",
        {"rpc_server.max_recv_size (taken as 75497472)", "device_server.reconnect_interval (taken as 30000)",
-        "cert.hash_key (taken as hash_key.bin)", "master_gateway.port"},
+        "cert.hash_key (taken as hash_key.bin)", "master_gateway.port (taken as 4010)", "cert.dir", "log.level"},
        {"rpc_server.ip"}},
   };
   for (const Case& c : cases) {
@@ -186,6 +204,125 @@ TEST_F(ConfigTest, NamesTheKeysAFileLeavesOut) {
     }
     for (const std::string& key : c.not_named) {
       EXPECT_THAT(listed, Not(Contains(::testing::StartsWith(key))));
+    }
+  }
+}
+
+// Each time-out that a complete file leaves out or sets to 0 or less, and each
+// port it leaves out, takes its default and is named with it in a warning: no
+// wait lasts for ever, and nothing listens where nobody said. A port written
+// as 0 stays 0 (any free port) and is named nowhere.
+TEST_F(ConfigTest, TimeoutsAndPortsTakeTheirDefaultsWhereTheFileGivesNone) {
+  const nlohmann::json full = nlohmann::json::parse(support::shell::ReadFile(TEST_SOURCE_DIR "/../config/config.json"));
+  const std::string kMissing = "Keys missing from the config file are taken as zero: ";
+  const std::string kNotPositive = "Time-outs of 0 or less in the config file are taken as their defaults: ";
+  struct Key {
+    const char* section;
+    const char* name;
+    std::function<int64_t(const GatewayConfig&)> value;
+  } keys[] = {
+      {"timeout", "cmd", [](const GatewayConfig& c) { return c.Timeout.CmdTimeout; }},
+      {"timeout", "long_cmd", [](const GatewayConfig& c) { return c.Timeout.LongCmdTimeout; }},
+      {"timeout", "input_cmd", [](const GatewayConfig& c) { return c.Timeout.InputCmdTimeout; }},
+      {"timeout", "face_input_cmd", [](const GatewayConfig& c) { return c.Timeout.FaceInputCmdTimeout; }},
+      {"timeout", "upgrade_cmd", [](const GatewayConfig& c) { return c.Timeout.UpgradeCmdTimeout; }},
+      {"timeout", "keep_alive", [](const GatewayConfig& c) { return c.Timeout.KeepAliveTimeout; }},
+      {"device_server", "port", [](const GatewayConfig& c) { return c.DeviceServer.Port; }},
+      {"device_server", "ssl_port", [](const GatewayConfig& c) { return c.DeviceServer.SSLPort; }},
+      {"rpc_server", "port", [](const GatewayConfig& c) { return c.GRPCServer.Port; }},
+      {"master_gateway", "port", [](const GatewayConfig& c) { return c.MasterGateway.Port; }},
+  };
+  for (const Key& key : keys) {
+    const std::string dotted = absl::StrCat(key.section, ".", key.name);
+    const bool timeout = std::string_view(key.section) == "timeout";
+    const int64_t fallback = key.value(Defaults());
+    ASSERT_GT(fallback, 0) << dotted;
+    struct Form {
+      std::optional<int64_t> written;  // nullopt: left out
+      int64_t want;
+      std::string warning;  // "": none
+    };
+    std::vector<Form> forms = {{std::nullopt, fallback, absl::StrCat(kMissing, dotted, " (taken as ", fallback, ")")}};
+    if (timeout) {
+      for (int64_t written : {int64_t{0}, int64_t{-1}, int64_t{-5000}}) {
+        forms.push_back({written, fallback,
+                         absl::StrCat(kNotPositive, dotted, " ", written, " (taken as ", fallback, ")")});
+      }
+    } else {
+      forms.push_back({0, 0, ""});
+    }
+    for (const Form& form : forms) {
+      SCOPED_TRACE(dotted + " " + (form.written ? std::to_string(*form.written) : "left out"));
+      nlohmann::json file = full;
+      if (form.written) {
+        file[key.section][key.name] = *form.written;
+      } else {
+        file[key.section].erase(key.name);
+      }
+      log_->text.clear();
+      ASSERT_TRUE(ReadConfig(dir_.Write("config.json", file.dump())).ok());
+      EXPECT_EQ(key.value(GetGatewayConfig()), form.want);
+      if (form.warning.empty()) {
+        EXPECT_THAT(log_->text, Not(HasSubstr(kMissing)));
+        EXPECT_THAT(log_->text, Not(HasSubstr(kNotPositive)));
+      } else {
+        // The list ends there, where the line's source location begins.
+        EXPECT_THAT(log_->text, HasSubstr(form.warning + " (config.cc"));
+      }
+    }
+  }
+}
+
+// A port outside 0-65535 is refused with its key and value, never taken
+// modulo 65536; the master gateway's port only when it is used, the -g
+// address's before the configuration's.
+TEST(CheckPortsTest, PortsOutsideTheRangeAreRefusedWithTheirKey) {
+  struct Case {
+    std::string name;
+    std::function<void(GatewayConfig&)> change;
+    std::string master_address;
+    std::string error;  // "": accepted
+  } cases[] = {
+      {"defaults", [](GatewayConfig&) {}, "", ""},
+      {"limits",
+       [](GatewayConfig& c) {
+         c.GRPCServer.Port = 65535;
+         c.DeviceServer.Port = 0;
+       },
+       "", ""},
+      {"rpc_server.port 70000", [](GatewayConfig& c) { c.GRPCServer.Port = 70000; }, "",
+       "Invalid rpc_server.port in the config file: 70000 is not a port (0 to 65535)"},
+      {"rpc_server.port -1", [](GatewayConfig& c) { c.GRPCServer.Port = -1; }, "",
+       "Invalid rpc_server.port in the config file: -1 is not a port (0 to 65535)"},
+      {"device_server.port 70001", [](GatewayConfig& c) { c.DeviceServer.Port = 70001; }, "",
+       "Invalid device_server.port in the config file: 70001 is not a port (0 to 65535)"},
+      {"device_server.ssl_port -5", [](GatewayConfig& c) { c.DeviceServer.SSLPort = -5; }, "",
+       "Invalid device_server.ssl_port in the config file: -5 is not a port (0 to 65535)"},
+      {"device_server.ssl_port 65536", [](GatewayConfig& c) { c.DeviceServer.SSLPort = 65536; }, "",
+       "Invalid device_server.ssl_port in the config file: 65536 is not a port (0 to 65535)"},
+      {"master_gateway.port used", [](GatewayConfig& c) { c.MasterGateway = {true, "m", 70000}; }, "",
+       "Invalid master_gateway.port in the config file: 70000 is not a port (0 to 65535)"},
+      {"master_gateway.port unused", [](GatewayConfig& c) { c.MasterGateway = {false, "m", 70000}; }, "", ""},
+      {"-g wins over master_gateway.port", [](GatewayConfig& c) { c.MasterGateway = {true, "m", 70000}; },
+       "10.0.0.1:4010", ""},
+      {"-g port 70000", [](GatewayConfig&) {}, "10.0.0.1:70000",
+       "Invalid port of the master gateway address -g 10.0.0.1:70000: 70000 is not a port (0 to 65535)"},
+      {"-g port -1", [](GatewayConfig&) {}, "[::1]:-1",
+       "Invalid port of the master gateway address -g [::1]:-1: -1 is not a port (0 to 65535)"},
+      {"-g port beyond 64 bits", [](GatewayConfig&) {}, "m:99999999999999999999",
+       "Invalid port of the master gateway address -g m:99999999999999999999: 9223372036854775807 is not a port "
+       "(0 to 65535)"},
+      // Left to the master link, which logs such an address at every attempt.
+      {"-g without a numeric port", [](GatewayConfig&) {}, "m:http", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GatewayConfig config = Defaults();
+    c.change(config);
+    absl::Status st = CheckPorts(config, c.master_address);
+    EXPECT_EQ(st.message(), c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(st.code(), absl::StatusCode::kInvalidArgument);
     }
   }
 }

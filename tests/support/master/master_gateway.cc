@@ -59,7 +59,7 @@ MasterGateway::~MasterGateway() {
 absl::Status MasterGateway::Start(bool start_link) {
   gateway::StartupDeps deps;
   deps.device_server = &gateway::GetLinkDeviceServer();
-  absl::StatusOr<std::unique_ptr<gateway::RunningGateway>> g = gateway::StartGateway(config_, "", deps);
+  absl::StatusOr<std::unique_ptr<gateway::RunningGateway>> g = gateway::StartGateway(config_, {}, deps);
   if (!g.ok()) {
     return g.status();
   }

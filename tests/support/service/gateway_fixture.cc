@@ -20,7 +20,7 @@ void GatewayFixture::TearDown() {
 }
 
 void GatewayFixture::Start() {
-  absl::StatusOr<std::unique_ptr<gateway::RunningGateway>> g = gateway::StartGateway(config_, "", deps_);
+  absl::StatusOr<std::unique_ptr<gateway::RunningGateway>> g = gateway::StartGateway(config_, {}, deps_);
   ASSERT_TRUE(g.ok()) << g.status();
   gateway_ = std::move(*g);
   channel_ = TlsChannel(gateway_->grpc_port(), ca_);

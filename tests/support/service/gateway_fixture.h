@@ -18,9 +18,12 @@ namespace test_support::service {
 
 class FakeDeviceServer final : public gateway::DeviceServer {
  public:
-  absl::Status Start(int port, int ssl_port) override {
+  absl::StatusOr<gateway::DevicePorts> Start(int port, int ssl_port) override {
     started = true;
-    return start_error;
+    if (!start_error.ok()) {
+      return start_error;
+    }
+    return gateway::DevicePorts{port, ssl_port};
   }
   void Stop() override { stopped = true; }
   absl::Status start_error;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -296,16 +297,41 @@ TEST_F(CertCLITest, FailedWriteKeepsTheOldPairs) {
 }
 
 // -c makes a missing certificate directory (and its parents), the directory
-// for its owner alone; one that cannot be made fails before the first
-// question.
+// for its owner alone however it is spelt; one that cannot be made fails
+// before the first question.
 TEST_F(CertCLITest, MissingDirectoryIsMade) {
-  config_.Dir = dir_.File("missing/cert");
-  ScriptedReader reader(std::vector<std::string>(kAllDefaultsAnswers, ""));
-  ASSERT_TRUE(CreateCertCLI(config_, reader, out_).ok()) << log_->text();
-  EXPECT_EQ(ModeOf(dir_.File("missing/cert")), 0700);
-  EXPECT_EQ(ModeOf(dir_.File("missing")), static_cast<int>(0755 & ~CurrentUmask()));
-  EXPECT_EQ(ModeOf(dir_.File("missing/cert/server_key.pem")), 0600);
-  EXPECT_THAT(log_->text(), HasSubstr("Created the certificate directory " + dir_.File("missing/cert")));
+  struct Case {
+    std::string dir;   // cert.dir as the dialogue gets it
+    std::string made;  // the directory that must be owner-only
+    std::string parent;
+  } cases[] = {
+      {dir_.File("missing/cert"), dir_.File("missing/cert"), dir_.File("missing")},
+      {dir_.File("slash/cert/"), dir_.File("slash/cert"), dir_.File("slash")},
+      {dir_.path() + "//doubled///cert//", dir_.File("doubled/cert"), dir_.File("doubled")},
+      {dir_.File("./dot/./cert/."), dir_.File("dot/cert"), dir_.File("dot")},
+      {dir_.File("up/x/../cert"), dir_.File("up/cert"), dir_.File("up")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    config_.Dir = c.dir;
+    ScriptedReader reader(std::vector<std::string>(kAllDefaultsAnswers, ""));
+    ASSERT_TRUE(CreateCertCLI(config_, reader, out_).ok()) << log_->text();
+    EXPECT_EQ(ModeOf(c.made), 0700);
+    EXPECT_EQ(ModeOf(c.parent), static_cast<int>(0755 & ~CurrentUmask()));
+    EXPECT_EQ(ModeOf(c.made + "/server_key.pem"), 0600);
+    EXPECT_THAT(log_->text(), HasSubstr("Created the certificate directory " + c.made + " ("));
+  }
+
+  // Relative, as when the configuration file cannot be read.
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof(old_cwd)), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  config_.Dir = "./relative//cert/";
+  ScriptedReader relative(std::vector<std::string>(kAllDefaultsAnswers, ""));
+  const bool made = CreateCertCLI(config_, relative, out_).ok();
+  ASSERT_EQ(chdir(old_cwd), 0);
+  ASSERT_TRUE(made) << log_->text();
+  EXPECT_EQ(ModeOf(dir_.File("relative/cert")), 0700);
 
   WriteText(dir_.File("file"), "not a directory", 0644);
   config_.Dir = dir_.File("file/cert");
@@ -374,10 +400,12 @@ TEST_F(CertCLITest, ServerCertificateFromTheStoredCA) {
 
 TEST_F(CertCLITest, ServerCertificateNeedsAUsableCA) {
   ScriptedReader reader(std::vector<std::string>(64, ""));
-  absl::Status s = CreateServerCertCLI(config_, reader, out_);
-  EXPECT_EQ(s.message(), "Cannot read the certificate: open " + dir_.File("ca.crt") + ": No such file or directory");
+  // The command that makes a CA is the one for the configuration in use.
+  absl::Status s = CreateServerCertCLI(config_, reader, out_, "device_gateway -f gw/config.json -c");
+  EXPECT_EQ(s.message(), "Cannot read the certificate: open " + dir_.File("ca.crt") + ": no such file or directory");
   EXPECT_THAT(log_->text(), HasSubstr("Cannot read the certificate: open "));
-  EXPECT_THAT(log_->text(), HasSubstr("create one with device_gateway -c"));
+  EXPECT_THAT(log_->text(), HasSubstr("There is no CA to sign the server certificate with: create one with "
+                                      "device_gateway -f gw/config.json -c"));
   EXPECT_EQ(out_.str(), "Create the server certificate\n");
   EXPECT_EQ(reader.consumed(), 0u);
   EXPECT_THAT(dir_.Entries(), IsEmpty());

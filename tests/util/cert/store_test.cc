@@ -81,7 +81,7 @@ TEST(SetCertificateTest, MissingDirectoryIsNotCreated) {
   TempDir dir;
   const std::string missing = dir.File("none");
   absl::Status s = SetCertificate("C", missing + "/c.crt", "K", missing + "/k.pem");
-  EXPECT_EQ(s.message(), "Cannot set the certificate: open " + missing + "/c.crt: No such file or directory");
+  EXPECT_EQ(s.message(), "Cannot set the certificate: open " + missing + "/c.crt: no such file or directory");
   EXPECT_EQ(ModeOf(missing), -1);
   // A key in a missing directory leaves the certificate alone.
   WriteText(dir.File("c.crt"), "OLD", 0644);
@@ -120,10 +120,14 @@ TEST(GetCertificateTest, ReadsAndReports) {
   auto cert_only = GetCertificate(dir.File("c.crt"), "");
   ASSERT_TRUE(cert_only.ok());
   EXPECT_EQ(cert_only->key, "");
-  EXPECT_EQ(GetCertificate(dir.File("x.crt"), "").status().message(),
-            "Cannot read the certificate: open " + dir.File("x.crt") + ": No such file or directory");
-  EXPECT_EQ(GetCertificate(dir.File("c.crt"), dir.File("x.pem")).status().message(),
-            "Cannot read the key: open " + dir.File("x.pem") + ": No such file or directory");
+  // A missing file is NotFound: the dialogue tells to make a CA from that.
+  const absl::Status no_cert = GetCertificate(dir.File("x.crt"), "").status();
+  EXPECT_EQ(no_cert.message(),
+            "Cannot read the certificate: open " + dir.File("x.crt") + ": no such file or directory");
+  EXPECT_EQ(no_cert.code(), absl::StatusCode::kNotFound);
+  const absl::Status no_key = GetCertificate(dir.File("c.crt"), dir.File("x.pem")).status();
+  EXPECT_EQ(no_key.message(), "Cannot read the key: open " + dir.File("x.pem") + ": no such file or directory");
+  EXPECT_EQ(no_key.code(), absl::StatusCode::kNotFound);
   EXPECT_THAT(std::string(GetCertificate(dir.path(), "").status().message()),
               StartsWith("Cannot read the certificate: read "));
 }

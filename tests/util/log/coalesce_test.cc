@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "absl/synchronization/notification.h"
 #include "support/service/certs.h"
 #include "support/wait/wait_for.h"
 
@@ -226,6 +227,65 @@ TEST(CoalescedWarningPerKeyTest, OneKeysFloodNeverHidesAnothersFirstLine) {
   warnings.Note(5, 50);
   EXPECT_EQ(lines.Get().back().key, 5u);
   EXPECT_EQ(warnings.Keys(), 1u);
+}
+
+// A writer that takes its time (a slow log file) holds no other key back: a
+// key's line is written with no lock held, so another key's first line, a
+// count for the same key and the keys past the bound go on meanwhile.
+TEST(CoalescedWarningPerKeyTest, ASlowLineHoldsNoOtherKeyBack) {
+  absl::Notification writing;
+  absl::Notification finish;
+  Lines lines;
+  CoalescedWarningPerKey<int> warnings(
+      [&](uint64_t key, const int& last, int64_t count) {
+        if (key == 1 && !writing.HasBeenNotified()) {
+          writing.Notify();
+          finish.WaitForNotificationWithTimeout(absl::Seconds(30));
+        }
+        lines.KeyedWriter()(key, last, count);
+      },
+      absl::Seconds(10), 2);
+  std::thread slow([&] { warnings.Note(1, 10); });
+  writing.WaitForNotification();
+  const Clock::time_point start = Clock::now();
+  warnings.Note(2, 20);
+  warnings.Note(1, 11);
+  warnings.Note(3, 30);
+  EXPECT_LT(Clock::now() - start, milliseconds(10000));
+  EXPECT_TRUE(lines.Has(2, 20, 1));
+  EXPECT_TRUE(lines.Has(3, 30, 1));
+  finish.Notify();
+  slow.join();
+  EXPECT_TRUE(lines.Has(1, 10, 1));
+  warnings.Flush();
+  EXPECT_TRUE(lines.Has(1, 11, 1));
+}
+
+// Threads noting many keys while idle keys give their places up and new keys
+// take them: every occurrence is in exactly one line, those noted on a
+// warning just given up included.
+TEST(CoalescedWarningPerKeyTest, KeysComingAndGoingAreEachReportedOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 20000;
+  Lines lines;
+  {
+    CoalescedWarningPerKey<int> warnings(lines.KeyedWriter(), absl::Microseconds(200), 4);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          warnings.Note(static_cast<uint64_t>((t * 7 + i) % 16), i);
+          if (i % 1000 == 999) {
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) {
+      thread.join();
+    }
+  }
+  EXPECT_EQ(lines.Total(), int64_t{kThreads} * kEach);
 }
 
 }  // namespace log_coalesce_test
