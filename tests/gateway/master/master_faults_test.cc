@@ -334,12 +334,12 @@ TEST_F(MasterFixtureTest, LargeUnreadAnswersStayWithinTheByteBound) {
 }
 
 // Locks of devices that never answer, then a device list: every Lock runs
-// at once, so the list is answered at once, long before the Locks end with
-// the command time-out, all at about the same time; each is answered once,
-// with the time-out's error.
+// at once, so the list is answered at once, before any Lock ends with the
+// command time-out; the Locks end at about the same time, each answered
+// once, with the time-out's error.
 TEST_F(MasterFixtureTest, AFastCommandIsNotHeldBehindSlowOnes) {
   constexpr int kSlow = 300;
-  constexpr auto kTimeout = 4000ms;
+  constexpr auto kTimeout = 4000ms * kSanitizerSlowdown;
   SetCommandTimeout(kTimeout.count());
   StartGateway(/*start_link=*/false);
   const std::vector<uint32_t> devices = {601, 602, 603, 604};
@@ -368,6 +368,7 @@ TEST_F(MasterFixtureTest, AFastCommandIsNotHeldBehindSlowOnes) {
   EXPECT_LT(fast, absl::FromChrono(kTimeout)) << "before any Lock could end";
 
   ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + 1, 60s)) << master_->AnswerCount();
+  EXPECT_EQ(master_->Answers().front().requestid(), list->requestid());
   // Run 64 at a time, as before, they took five time-outs.
   EXPECT_LT(absl::Now() - sent, absl::FromChrono(3 * kTimeout));
   std::set<uint32_t> answered;
@@ -413,14 +414,16 @@ TEST_F(MasterFixtureTest, ACommandFillingThePoolRunsAsAnotherEnds) {
 
 // Requests of 16 MiB, each a Lock of a device that never answers, behind
 // slow commands: the link reads the next only while the requests it holds
-// leave room for one of the largest size the link receives, so what it
-// holds stays within the bound while they wait or run; every one is read
-// and answered once.
+// leave room for one of the largest size the link receives, so it stops
+// reading with three held and stays so while they run; as they end with the
+// time-out, the rest are read, each answered once, and what the link held
+// never passed the bound.
 TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
   constexpr size_t kMiB = 1u << 20;
   constexpr int kSlow = 50;
-  constexpr int kLarge = 8;
-  SetCommandTimeout(1500);
+  constexpr int kLarge = 6;
+  // Longer than reading three takes.
+  SetCommandTimeout(5000 * kSanitizerSlowdown);
   StartGateway(/*start_link=*/false);
   ConnectDevice(611, false, {.record = false}).Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
   gateway_->config().GRPCServer.MaxRecvSize = 20 * kMiB;
@@ -441,7 +444,16 @@ TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
     sent.insert(command.requestid());
     ASSERT_TRUE(master_->Send(std::move(command)));
   }
-  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kLarge, 60s)) << master_->AnswerCount();
+  // Three are held (48 MiB): a fourth would leave no room for 20 MiB more.
+  ASSERT_TRUE(WaitFor([&] { return session->Commands().read == kSlow + 3 && !session->Commands().reading; }, 60s))
+      << session->Commands().read;
+  std::this_thread::sleep_for(kSettleLook);
+  const gateway::master::Session::CommandCounts paused = session->Commands();
+  EXPECT_EQ(paused.read, static_cast<uint64_t>(kSlow + 3));
+  EXPECT_GE(paused.request_bytes, 3 * 16 * kMiB);
+  EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
+
+  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kLarge, 120s)) << master_->AnswerCount();
   std::set<uint32_t> answered;
   for (const ruvo::master::CommandResponse& a : master_->Answers()) {
     EXPECT_TRUE(answered.insert(a.requestid()).second) << "answered twice: " << a.requestid();
@@ -451,9 +463,6 @@ TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
   const gateway::master::Session::CommandCounts after = session->Commands();
   EXPECT_EQ(after.read, static_cast<uint64_t>(kSlow + kLarge));
   EXPECT_EQ(after.request_bytes, 0u);
-  // Three were held at once (48 MiB), never a fourth, which would have left
-  // no room for 20 MiB more.
-  EXPECT_GE(after.peak_request_bytes, 3 * 16 * kMiB);
   EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
 }
 
