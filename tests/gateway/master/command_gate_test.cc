@@ -29,7 +29,7 @@ constexpr size_t kMiB = 1u << 20;
 constexpr size_t kMethods = 8;
 
 // A kind of command: the method it calls and how it goes.
-struct Spec {
+struct Plan {
   uint32_t method = 0;
   bool small_type = false;  // its answer type holds no list and no bytes
   size_t answer = 100;      // bytes of its answer
@@ -37,11 +37,11 @@ struct Spec {
   size_t request = 100;     // bytes of its request
 };
 // A Lock to a device that never answers, and one that does.
-constexpr Spec SlowLock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms};
+constexpr Plan SlowLock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms};
 // A device list: its type may be large, it answers at once.
-constexpr Spec DeviceList{.method = 1, .answer = 4 * kKiB, .takes = 1ms};
+constexpr Plan DeviceList{.method = 1, .answer = 4 * kKiB, .takes = 1ms};
 // An event log of `kib`, made in `takes`.
-constexpr Spec Log(size_t kib, milliseconds takes = 50ms) {
+constexpr Plan Log(size_t kib, milliseconds takes = 50ms) {
   return {.method = 2, .answer = kib * kKiB, .takes = takes};
 }
 
@@ -53,13 +53,13 @@ class Link {
  public:
   explicit Link(const CommandLimits& limits) : limits_(limits), gate_(limits, kMethods) {}
 
-  // The master sends `n` commands of `spec`; their numbers.
-  std::vector<size_t> Send(const Spec& spec, size_t n = 1) {
+  // The master sends `n` commands of `plan`; their numbers.
+  std::vector<size_t> Send(const Plan& plan, size_t n = 1) {
     std::vector<size_t> ids;
     for (size_t i = 0; i < n; ++i) {
       ids.push_back(commands_.size());
       unread_.push_back(commands_.size());
-      commands_.push_back({spec});
+      commands_.push_back({plan});
     }
     Play(now_);
     return ids;
@@ -78,7 +78,7 @@ class Link {
   }
 
   struct Played {
-    Spec spec;
+    Plan plan;
     std::optional<Clock::time_point> read, started, answered;
   };
   const Played& at(size_t id) const { return commands_.at(id); }
@@ -104,8 +104,8 @@ class Link {
       now_ = next->first;
       const CommandGate::Command done = next->second;
       running_.erase(next);
-      const Spec& spec = commands_[done.order].spec;
-      gate_.Finished(done, spec.answer, /*queued=*/true, now_);
+      const Plan& plan = commands_[done.order].plan;
+      gate_.Finished(done, plan.answer, /*queued=*/true, now_);
       queued_.push_back(done.order);  // held as running, and now as queued
     }
   }
@@ -117,10 +117,10 @@ class Link {
       while (!unread_.empty() && gate_.MayRead()) {
         const size_t id = unread_.front();
         unread_.pop_front();
-        const Spec& spec = commands_[id].spec;
+        const Plan& plan = commands_[id].plan;
         auto request = std::make_shared<ruvo::master::CommandRequest>();
         request->set_requestid(static_cast<uint32_t>(id));
-        gate_.Read(request, {spec.method, spec.small_type}, spec.request, now_);
+        gate_.Read(request, {plan.method, plan.small_type}, plan.request, now_);
         commands_[id].read = now_;
         moved = true;
       }
@@ -129,16 +129,16 @@ class Link {
         const size_t id = next.request->requestid();
         EXPECT_EQ(next.order, id);  // read in the order sent
         commands_[id].started = now_;
-        held_ += commands_[id].spec.answer;
-        running_.emplace(now_ + commands_[id].spec.takes, std::move(next));
+        held_ += commands_[id].plan.answer;
+        running_.emplace(now_ + commands_[id].plan.takes, std::move(next));
         moved = true;
       }
       peak_held_ = std::max(peak_held_, held_);
       while (reading_ && !queued_.empty()) {
         const size_t id = queued_.front();
         queued_.pop_front();
-        gate_.Written(commands_[id].spec.answer);
-        held_ -= commands_[id].spec.answer;
+        gate_.Written(commands_[id].plan.answer);
+        held_ -= commands_[id].plan.answer;
         commands_[id].answered = now_;
         ++answered_;
         moved = true;
@@ -192,7 +192,7 @@ TEST(CommandGateTest, AFastCommandStartsAsSoonAsItIsRead) {
 TEST(CommandGateTest, AMethodWhoseAnswersProveSmallRunsAtOnce) {
   const CommandLimits limits;
   Link link(limits);
-  const Spec slow_multi{.method = 3, .answer = 200, .takes = 3000ms};
+  const Plan slow_multi{.method = 3, .answer = 200, .takes = 3000ms};
   link.Send(slow_multi, 600);
   EXPECT_EQ(link.Counts().running, 32u);
   link.Pass(slow_multi.takes + 1ms);
@@ -206,7 +206,7 @@ TEST(CommandGateTest, AMethodWhoseAnswersProveSmallRunsAtOnce) {
 // and every command runs and is answered once the master reads again.
 struct BurstCase {
   const char* name;
-  Spec spec;
+  Plan plan;
   bool seen_before;  // an answer of its method came before the burst
 };
 void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
@@ -219,18 +219,18 @@ TEST_P(CommandGateBurstTest, HoldsTheAnswersWithinTheBoundAndRunsEveryCommandOnc
   constexpr size_t kCommands = 3000;
   Link link(limits);
   if (c.seen_before) {
-    link.Send(c.spec);
+    link.Send(c.plan);
     link.Drain();
   }
   link.Reading(false);
-  link.Send(c.spec, kCommands);
+  link.Send(c.plan, kCommands);
   link.Drain();
   const CommandCounts paused = link.Counts();
   EXPECT_FALSE(link.gate().MayRead());
   EXPECT_EQ(paused.running, 0u);
   EXPECT_LE(paused.in_flight, limits.max_in_flight);
-  const size_t bound = 2 * limits.max_unsent_bytes + c.spec.answer;
-  const size_t first_wave = 32 * c.spec.answer;
+  const size_t bound = 2 * limits.max_unsent_bytes + c.plan.answer;
+  const size_t first_wave = 32 * c.plan.answer;
   EXPECT_LE(link.peak_held(), c.seen_before ? bound : std::max(bound, first_wave));
   EXPECT_LE(paused.peak_held_bytes, c.seen_before ? bound : std::max(bound, first_wave));
 
@@ -322,7 +322,7 @@ TEST(CommandGateTest, RequestsHeldStayWithinTheBound) {
   const CommandLimits limits;  // 256 MiB, requests of up to 72 MiB
   Link link(limits);
   link.Send(SlowLock, 640);
-  const Spec large_lock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB};
+  const Plan large_lock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB};
   link.Send(large_lock, 40);
   const CommandCounts paused = link.Counts();
   EXPECT_FALSE(link.gate().MayRead());
@@ -342,7 +342,7 @@ TEST(CommandGateTest, RequestsHeldStayWithinTheBound) {
 // largest size is read alone, and the next once it has finished.
 TEST(CommandGateTest, ARequestOfTheLargestSizeIsReadAlone) {
   Link link({.max_request_bytes = 10 * kMiB, .max_request_size = 72 * kMiB});
-  const Spec upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB};
+  const Plan upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB};
   link.Send(upload, 3);
   EXPECT_EQ(link.Counts().read, 1u);
   EXPECT_EQ(link.Counts().running, 1u);
@@ -358,7 +358,7 @@ TEST(CommandGateTest, SmallAnswersPassALargeOneThatWaits) {
   Link link({.max_unsent_bytes = 32 * kMiB});
   link.Send(Log(20 * 1024));  // teaches the method its size
   link.Drain();
-  const Spec slow_log = Log(20 * 1024, 2000ms);
+  const Plan slow_log = Log(20 * 1024, 2000ms);
   const size_t first = link.Send(slow_log).front();
   const size_t second = link.Send(slow_log).front();
   const size_t lock = link.Send({.method = 0, .small_type = true, .takes = 1ms}).front();
