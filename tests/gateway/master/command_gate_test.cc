@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ constexpr Plan Log(size_t kib, milliseconds takes = 50ms) {
 // the master reads.
 class Link {
  public:
-  explicit Link(const CommandLimits& limits) : limits_(limits), gate_(limits, kMethods) {}
+  explicit Link(const CommandLimits& limits) : gate_(limits, kMethods) {}
 
   // The master sends `n` commands of `plan`; their numbers.
   std::vector<size_t> Send(const Plan& plan, size_t n = 1) {
@@ -146,7 +147,6 @@ class Link {
     }
   }
 
-  const CommandLimits limits_;
   CommandGate gate_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point now_ = start_;
