@@ -40,18 +40,23 @@
 // about one time-out), slow_done_s (from the first send to the last Lock's
 // answer), answered, missing, duplicates. GATEWAY_BINARY as above.
 //
-// BM_LargeRequests: the real process (timeout.cmd 3 s) under a fake master,
-// one device that never answers a Lock. The master sends 640 Locks, then
-// LARGE (default 40) Locks each carrying a field of 24 MiB that a Lock does
-// not have (as large as a firmware upload), and reads every answer.
-// Counters: rss_before_MiB, rss_peak_MiB, rss_growth_MiB (the requests the
-// link holds: goal within 256 MiB and what gRPC and the parse add),
-// done_s, answered, missing, duplicates. GATEWAY_BINARY as above.
+// BM_LargeRequests/<form>: the real process (timeout.cmd 3 s) under a fake
+// master, one device that never answers a Lock and four that answer a
+// firmware upgrade 3 s after its image. The master sends 640 Locks of the
+// first, then LARGE (default 40) requests of 24 MiB (as large as a firmware
+// upload), and reads every answer: form 0, Locks of the first device, each
+// carrying a field of 24 MiB that a Lock does not have; form 1,
+// UpgradeFirmware with a 24 MiB image, round-robin over the other four.
+// Counters: rss_before_MiB, rss_peak_MiB, rss_growth_MiB (at the peak: the
+// requests the link holds with their copies and what the allocator keeps;
+// goal within the request bound (256 MiB) plus 64 MiB),
+// rss_after_10s_growth_MiB (ten seconds after the last answer; goal within
+// 64 MiB), done_s, answered, missing, duplicates. GATEWAY_BINARY as above.
 //
-// BM_HeldRequests: BM_LargeRequests with the production wiring in this
-// process, where the link's own counts can be read: peak_request_MiB (the
-// most the requests waiting or running took; goal <= 256), done_s,
-// answered, missing, duplicates.
+// BM_HeldRequests/<form>: BM_LargeRequests with the production wiring in
+// this process, where the link's own counts can be read: peak_request_MiB
+// (the most the requests waiting or running were counted at; goal <= 256),
+// done_s, answered, missing, duplicates.
 //
 // BM_MassDisconnect: the production wiring in-process (support/master/
 // master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
@@ -373,51 +378,45 @@ ruvo::master::CommandRequest LockCommand(mastertest::FakeMaster& master, uint32_
   return command;
 }
 
+// A wrapped UpgradeFirmware of `device_id` with an image of `size` bytes.
+ruvo::master::CommandRequest UpgradeCommand(mastertest::FakeMaster& master, uint32_t device_id, size_t size) {
+  ruvo::device::UpgradeFirmwareRequest upgrade;
+  upgrade.set_deviceid(device_id);
+  upgrade.set_firmwaredata(std::string(size, 'f'));
+  return master.Command(upgrade);
+}
+
 constexpr int64_t kSlowCmdMs = 3000;
 constexpr size_t kLargeRequest = 24u << 20;
+// Devices that take an upgrade: they answer 3 s after the image.
+constexpr uint32_t kUpgradeDevices = 4;
+constexpr auto kUpgradeAnswer = 3000ms;
 
+// Never answers a Lock; answers an upgrade kUpgradeAnswer after it.
 void Silent(simdev::SimDevice& device) {
   device.Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+  device.Script(proto::packet::Command::KX_CMD_UPDATE_FIRMWARE, {.delay = kUpgradeAnswer});
 }
 
-void BM_SlowCommands(benchmark::State& state) {
-  const size_t slow = EnvOr("SLOW", 2000);
-  constexpr uint32_t kDevices = 100;
-  test_support::bench::PrepareDeviceBench();
-  for (auto _ : state) {
-    UnderMaster run(kDevices, kSlowCmdMs);
-    if (!run.Ready(state, Silent)) {
-      return;
-    }
-    mastertest::FakeMaster& master = run.master;
-    std::vector<uint32_t> ids;
-    const auto t0 = Clock::now();
-    for (size_t i = 0; i < slow; ++i) {
-      ruvo::master::CommandRequest command = LockCommand(master, 80000 + static_cast<uint32_t>(i % kDevices));
-      ids.push_back(command.requestid());
-      master.Send(std::move(command));
-    }
-    ruvo::master::CommandRequest list = master.Command(ruvo::connect::GetDeviceListRequest());
-    const uint32_t list_id = list.requestid();
-    ids.push_back(list_id);
-    const auto sent = Clock::now();
-    master.Send(std::move(list));
-    const bool fast = master.Answer(list_id, 600s).has_value();
-    const double fast_wait = Seconds(sent);
-    master.WaitForAnswerCount(slow + 1, 600s);
-    state.counters["fast_wait_s"] = fast ? fast_wait : -1;
-    state.counters["slow_done_s"] = Seconds(t0);
-    TallyCounters(state, Count(master, ids));
-  }
-}
-BENCHMARK(BM_SlowCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The two forms of large requests: a Lock carrying 24 MiB in a field it does
+// not have, and an UpgradeFirmware with a 24 MiB image.
+enum LargeForm : int64_t { kLockWithUnknownField = 0, kUpgrade = 1 };
 
-// Sends 640 Locks of `device_id`, then `large` Locks of 24 MiB each; their
-// numbers.
-std::vector<uint32_t> SendLargeRequests(mastertest::FakeMaster& master, uint32_t device_id, size_t large) {
+// Sends 640 Locks of `first_id`, then `large` requests of 24 MiB of `form`:
+// Locks of `first_id`, or upgrades round-robin over the kUpgradeDevices
+// after it. Their numbers.
+std::vector<uint32_t> SendLargeRequests(mastertest::FakeMaster& master, uint32_t first_id, size_t large,
+                                        int64_t form) {
   std::vector<uint32_t> ids;
   for (size_t i = 0; i < 640 + large; ++i) {
-    ruvo::master::CommandRequest command = LockCommand(master, device_id, i < 640 ? 0 : kLargeRequest);
+    ruvo::master::CommandRequest command;
+    if (i < 640) {
+      command = LockCommand(master, first_id);
+    } else if (form == kLockWithUnknownField) {
+      command = LockCommand(master, first_id, kLargeRequest);
+    } else {
+      command = UpgradeCommand(master, first_id + 1 + static_cast<uint32_t>(i % kUpgradeDevices), kLargeRequest);
+    }
     ids.push_back(command.requestid());
     master.Send(std::move(command));
   }
@@ -426,9 +425,10 @@ std::vector<uint32_t> SendLargeRequests(mastertest::FakeMaster& master, uint32_t
 
 void BM_LargeRequests(benchmark::State& state) {
   const size_t large = EnvOr("LARGE", 40);
+  const int64_t form = state.range(0);
   test_support::bench::PrepareDeviceBench();
   for (auto _ : state) {
-    UnderMaster run(1, kSlowCmdMs);
+    UnderMaster run(1 + kUpgradeDevices, kSlowCmdMs);
     if (!run.Ready(state, Silent)) {
       return;
     }
@@ -437,23 +437,32 @@ void BM_LargeRequests(benchmark::State& state) {
     std::this_thread::sleep_for(2s);
     const long rss0 = gateway.RssKiB();
     const auto t0 = Clock::now();
-    const std::vector<uint32_t> ids = SendLargeRequests(master, 80000, large);
+    const std::vector<uint32_t> ids = SendLargeRequests(master, 80000, large, form);
     long rss_peak = rss0;
     while (master.AnswerCount() < ids.size() && Clock::now() - t0 < 600s) {
       rss_peak = std::max(rss_peak, gateway.RssKiB());
       std::this_thread::sleep_for(50ms);
     }
     state.counters["done_s"] = Seconds(t0);
+    std::this_thread::sleep_for(10s);
+    const long rss10 = gateway.RssKiB();
     state.counters["rss_before_MiB"] = MiB(rss0);
     state.counters["rss_peak_MiB"] = MiB(rss_peak);
     state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
+    state.counters["rss_after_10s_growth_MiB"] = MiB(rss10 - rss0);
     TallyCounters(state, Count(master, ids));
   }
 }
-BENCHMARK(BM_LargeRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_LargeRequests)
+    ->Arg(kLockWithUnknownField)
+    ->Arg(kUpgrade)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_HeldRequests(benchmark::State& state) {
   const size_t large = EnvOr("LARGE", 40);
+  const int64_t form = state.range(0);
   constexpr uint32_t kDevice = 82000;
   test_support::bench::PrepareDeviceBench();
   for (auto _ : state) {
@@ -467,16 +476,18 @@ void BM_HeldRequests(benchmark::State& state) {
       return;
     }
     mastertest::FakeMaster& master = gw.master();
-    auto connected = gw.ConnectDevices(mastertest::DeviceOptions(1, kDevice, false), 60s,
+    auto connected = gw.ConnectDevices(mastertest::DeviceOptions(1 + kUpgradeDevices, kDevice, false), 60s,
                                        &test_support::bench::SimDevicePool());
     if (!connected.ok()) {
       state.SkipWithError(connected.status().ToString().c_str());
       return;
     }
-    Silent(*connected->front());
+    for (auto& device : *connected) {
+      Silent(*device);
+    }
     std::shared_ptr<gateway::master::Session> session = gw.session();
     const auto t0 = Clock::now();
-    const std::vector<uint32_t> ids = SendLargeRequests(master, kDevice, large);
+    const std::vector<uint32_t> ids = SendLargeRequests(master, kDevice, large, form);
     master.WaitForAnswerCount(ids.size(), 600s);
     const gateway::master::Session::CommandCounts after = session->Commands();
     state.counters["done_s"] = Seconds(t0);
@@ -486,7 +497,12 @@ void BM_HeldRequests(benchmark::State& state) {
     connected->clear();
   }
 }
-BENCHMARK(BM_HeldRequests)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HeldRequests)
+    ->Arg(kLockWithUnknownField)
+    ->Arg(kUpgrade)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_MassDisconnect(benchmark::State& state) {
   const uint32_t n = static_cast<uint32_t>(EnvOr("DEVICES", 5000));

@@ -156,7 +156,15 @@ void DefaultMasterClient::Attempt(const std::string& address, int max_recv_size)
   // (5 MB after 5,000 devices came and went). The link needs no retries: a
   // failed session is started anew.
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
-  CommandLimits limits = deps_.limits;
+  // The command stream is read only while the requests held leave room for
+  // one more (command_gate.h), and the requests gRPC has received but not
+  // handed over are held too. Its bandwidth-delay probe widens a stream's
+  // window far beyond the message read: with reading paused, gRPC took in
+  // 111 MiB of 24 MiB requests the link had not asked for. Without the
+  // probe the window stays at its default lookahead, beside the message
+  // being read, which gRPC admits whole.
+  args.SetInt(GRPC_ARG_HTTP2_BDP_PROBE, 0);
+  CommandLimits limits = deps_.limits;  // the two set here: see ClientDeps::limits
   limits.max_in_flight = deps_.pool->max_threads();
   limits.max_request_size = static_cast<size_t>(std::max(max_recv_size, 1));
   auto session = std::make_shared<Session>(grpc::CreateCustomChannel(address, creds, args), *deps_.dispatcher,

@@ -51,9 +51,12 @@ struct ClientDeps {
   const Dispatcher* dispatcher = nullptr;
   // Where commands run; at most its size are in flight at once per session.
   util::queue::WorkerPool* pool = nullptr;
-  // The bounds of each session's command stream; `max_in_flight` is the
-  // pool's size and `max_request_size` the maximum received message size
-  // Run is given.
+  // The bounds of each session's command stream (command_gate.h), but for
+  // two that each attempt sets from what it runs with, whatever they hold
+  // here: `max_in_flight`, the pool's size (a command in flight may hold a
+  // pool thread, and a thread more would wait for it), and
+  // `max_request_size`, the maximum received message size Run is given (the
+  // largest request the stream can carry).
   CommandLimits limits;
   std::chrono::milliseconds pause{10000};  // between attempts
   std::chrono::milliseconds quiet{100};    // of status changes before a device list

@@ -6,27 +6,23 @@
 
 namespace gateway::master {
 
-namespace {
-
-// A burst of a method whose answers may be large, not yet seen, starts this
-// many at a time.
-constexpr size_t kUnknownWave = 32;
-
-}  // namespace
-
 CommandGate::CommandGate(const CommandLimits& limits, size_t methods)
     : max_in_flight_(std::max<size_t>(limits.max_in_flight, 1)),
       max_unsent_bytes_(std::max<size_t>(limits.max_unsent_bytes, 1)),
-      max_request_size_(std::max<size_t>(limits.max_request_size, 1)),
-      max_request_bytes_(std::max(limits.max_request_bytes, max_request_size_)),
+      read_room_(kRequestCopies * std::max<size_t>(limits.max_request_size, 1)),
+      max_request_bytes_(std::max(limits.max_request_bytes, read_room_)),
       half_life_s_(std::max(std::chrono::duration<double>(limits.expectation_half_life).count(), 1e-3)),
       small_bytes_(max_unsent_bytes_ / max_in_flight_),
       unknown_bytes_(std::max(max_unsent_bytes_ / kUnknownWave, small_bytes_ + 1)),
       methods_(std::max<size_t>(methods, 1)) {}
 
-double CommandGate::ExpectedOf(const Method& m, Clock::time_point now) const {
+double CommandGate::PeakAt(const Method& m, Clock::time_point now) const {
   const double age = std::max(std::chrono::duration<double>(now - m.at).count(), 0.0);
-  return std::max(m.typical, m.peak * std::exp2(-age / half_life_s_));
+  return m.peak * std::exp2(-age / half_life_s_);
+}
+
+double CommandGate::ExpectedOf(const Method& m, Clock::time_point now) const {
+  return std::max(m.typical, PeakAt(m, now));
 }
 
 size_t CommandGate::Expected(uint32_t method, Clock::time_point now) const {
@@ -67,18 +63,19 @@ void CommandGate::RemoveFrom(std::vector<uint32_t>& list, size_t Method::*place,
   methods[m].*place = SIZE_MAX;
 }
 
-void CommandGate::Read(Request request, AnswerKind kind, size_t request_bytes, Clock::time_point now) {
+void CommandGate::Read(Request request, CommandKind kind, size_t request_bytes, Clock::time_point now) {
   const uint32_t index = IndexOf(kind.method);
   Method& m = methods_[index];
   if (!m.known) {
     m.known = true;
     m.typical = kind.small_type ? 0 : static_cast<double>(unknown_bytes_);
   }
-  m.waiting.push_back(Command{std::move(request), index, request_bytes, read_++});
+  const size_t counted = (kind.small_request ? 1 : kRequestCopies) * request_bytes;
+  m.waiting.push_back(Command{std::move(request), index, counted, read_++});
   AddTo(waiting_methods_, &Method::in_waiting, methods_, index);
   ++in_flight_;
   ++waiting_;
-  request_bytes_ += request_bytes;
+  request_bytes_ += counted;
   NotePeaks(now);
 }
 
@@ -138,10 +135,9 @@ void CommandGate::Finished(const Command& command, size_t answer_bytes, bool que
   const uint32_t index = IndexOf(command.method);
   Method& m = methods_[index];
   const auto bytes = static_cast<double>(answer_bytes);
-  const double age = std::max(std::chrono::duration<double>(now - m.at).count(), 0.0);
-  m.peak = std::max(bytes, m.peak * std::exp2(-age / half_life_s_));
+  m.peak = std::max(bytes, PeakAt(m, now));
   m.at = now;
-  m.typical += (bytes - m.typical) / 8;
+  m.typical += (bytes - m.typical) / kAverageSteps;
   if (--m.running == 0) {
     RemoveFrom(running_methods_, &Method::in_running, methods_, index);
   }
@@ -178,7 +174,7 @@ size_t CommandGate::DropWaiting() {
 
 bool CommandGate::MayRead() const {
   return in_flight_ < max_in_flight_ && unsent_bytes_ < max_unsent_bytes_ &&
-         request_bytes_ + max_request_size_ <= max_request_bytes_;
+         request_bytes_ + read_room_ <= max_request_bytes_;
 }
 
 CommandCounts CommandGate::Counts(Clock::time_point now) const {

@@ -3,7 +3,9 @@
 // The accounting of one session's command stream: which commands run, and
 // whether the stream is read, so that neither the requests held nor the
 // answers the master has not read yet grow without bound, and a command
-// whose answer is small never waits behind slow ones.
+// whose answer is small never waits behind slow ones. These are the link's
+// rules; the session (session.h) and the dispatch table (dispatch.h) only
+// apply them.
 //
 // A command counts as in flight from its read until its answer has been
 // written or dropped. It waits, as its request, until it may start; it runs;
@@ -12,24 +14,32 @@
 // command read may run at once, so the in-flight bound is also the running
 // one.
 //
-// Requests. A request counts its encoded size from its read until its
-// command has finished. The next command is read only while the requests
-// held leave room for one of the largest size the stream carries
-// (`max_request_size`) within `max_request_bytes` (never less than that one
-// request), so the requests held never pass that bound and a request alone
-// is always read.
+// Requests. What a request takes in memory is counted, from its read until
+// its command has finished, as kRequestCopies times its encoded size: the
+// request as read, and the one copy its command makes of what it carries (a
+// firmware image or a language pack becomes the device payload; the
+// dispatch rows take a large bytes field out of the packed request instead
+// of copying it, and leave out the fields the request's type does not
+// know). A request whose type holds no list and no bytes (a Lock) counts
+// once: unpacked, nothing of its size is left. The next command is read
+// only while the requests held leave room for one more of the largest size
+// the stream carries (`max_request_size`), counted kRequestCopies times,
+// within `max_request_bytes` (never less than that room): reading a request
+// takes as much for a moment (the bytes gRPC received, and the request
+// parsed from them). So what the requests take never passes that bound, and
+// a request alone is always read.
 //
 // Answers. An answer's size is known only once its command has run, while
 // its memory is taken as it runs. So the answers held are counted as the
 // bytes queued or being written plus, for each command running, the answer
 // its method is expected to give. Expectations are kept per method (a Lock
 // is never expected to answer like a GetLog), each the larger of:
-// - the method's typical answer, an average that moves an eighth of the way
-//   to each answer's size. It starts at nothing for a method whose answer
-//   type can hold no list and no bytes (and that is not a Multi call, whose
-//   failures list devices), and at `max_unsent_bytes` / 32 for any other,
-//   so that a burst of a method not seen yet starts 32 at a time, and one
-//   answer unlike the others moves it little;
+// - the method's typical answer, an average that moves 1/kAverageSteps of
+//   the way to each answer's size. It starts at nothing for a method whose
+//   answer type can hold no list and no bytes (and that is not a Multi call,
+//   whose failures list devices), and at `max_unsent_bytes` / kUnknownWave
+//   for any other, so that a burst of a method not seen yet starts
+//   kUnknownWave at a time, and one answer unlike the others moves it little;
 // - the method's largest answer lately, worn off with time: it counts in
 //   full when it comes and halves every `expectation_half_life`, so that a
 //   large answer written no longer holds its method back after a few
@@ -42,8 +52,16 @@
 // queued; small ones pass a large one that waits. The stream is not read
 // while the answers queued are at that bound (the master is not reading).
 // The answers held then stay within twice the byte bound plus one answer
-// (small ones beside the bound), but for commands of a method that start
-// before answers as large as theirs were seen.
+// (small ones beside the bound), but for commands that start on an
+// expectation their answers prove wrong:
+// - the first wave of a method not seen yet (kUnknownWave commands expected
+//   at max_unsent_bytes / kUnknownWave each) holds what its answers take;
+//   while it runs, any other command expecting more than a small answer
+//   waits behind it, also one of another method, until answers come;
+// - a method whose answers have been small starts at once however large its
+//   next answers turn out: a master that polls a log while it is empty and
+//   then sends a burst of log reads has every one of them run (up to
+//   `max_in_flight`), each holding its answer until the master reads.
 //
 // Not thread-safe: the stream calls it under its own lock. Times are the
 // caller's, so that tests can play them.
@@ -55,36 +73,50 @@
 #include <memory>
 #include <vector>
 
+#include "gateway/config/config.h"
+
 namespace ruvo::master {
 class CommandRequest;
 }  // namespace ruvo::master
 
 namespace gateway::master {
 
+// How many times its encoded size a request is counted (see above).
+inline constexpr size_t kRequestCopies = 2;
+// A burst of a method whose answers may be large, not seen yet, starts this
+// many at a time.
+inline constexpr size_t kUnknownWave = 32;
+// A method's typical answer moves this many times closer to each answer
+// than the step it takes.
+inline constexpr double kAverageSteps = 8;
+
 // The bounds of one session's command stream; 0 counts as 1 for each.
 struct CommandLimits {
   // Commands read whose answer has not been written yet (waiting, running or
-  // answered): the link's command pool has as many threads.
+  // answered): the session's command runners.
   size_t max_in_flight = 1024;
   // Bytes of answers queued or being written, with those expected from the
   // commands running.
   size_t max_unsent_bytes = 32u << 20;
-  // Bytes of requests read whose command has not finished; raised to
-  // max_request_size when smaller.
+  // Bytes the requests held take, each counted kRequestCopies times; raised
+  // to kRequestCopies * max_request_size when smaller.
   size_t max_request_bytes = 256u << 20;
   // The largest request the stream can carry (rpc_server.max_recv_size).
-  size_t max_request_size = 75497472;
+  size_t max_request_size = config::GatewayNetworkConfig::kDefaultMaxRecvSize;
   // How fast an expectation above its start wears off with time.
   std::chrono::milliseconds expectation_half_life{1000};
 };
 
-// What is known of a command's answer before it runs.
-struct AnswerKind {
+// What is known of a command before it runs.
+struct CommandKind {
   // The method it calls, below the gate's method count (another counts as
   // the last).
   uint32_t method = 0;
   // The method's answer type holds no list and no bytes.
   bool small_type = false;
+  // The request's type holds no list and no bytes: unpacked, it is next to
+  // nothing and its command copies nothing of it, so it counts once.
+  bool small_request = false;
 };
 
 // The counts of a command stream now (tests, benchmarks).
@@ -96,7 +128,7 @@ struct CommandCounts {
   size_t unsent_bytes = 0;  // of answers queued or being written
   size_t held_bytes = 0;    // unsent_bytes and the answers expected from the commands running
   size_t peak_held_bytes = 0;     // the most held_bytes has been in the session
-  size_t request_bytes = 0;       // of requests waiting or running
+  size_t request_bytes = 0;       // requests waiting or running take, as counted (kRequestCopies each)
   size_t peak_request_bytes = 0;  // the most request_bytes has been in the session
   bool reading = false;     // a read is outstanding
   bool ended = false;       // the stream has ended for the session
@@ -112,15 +144,16 @@ class CommandGate {
   struct Command {
     Request request;
     uint32_t method = 0;
-    size_t request_bytes = 0;
-    uint64_t order = 0;  // of its read
+    size_t request_bytes = 0;  // as counted
+    uint64_t order = 0;        // of its read
   };
 
-  // `methods`: how many methods AnswerKind may name.
+  // `methods`: how many methods CommandKind may name.
   CommandGate(const CommandLimits& limits, size_t methods);
 
-  // A command of `request_bytes` has been read: it waits to start.
-  void Read(Request request, AnswerKind kind, size_t request_bytes, Clock::time_point now);
+  // A command whose request is `request_bytes` long has been read: it waits
+  // to start.
+  void Read(Request request, CommandKind kind, size_t request_bytes, Clock::time_point now);
   // Moves into `out` the next waiting command that may start now (counted
   // as running from then); false when none may.
   bool Start(Clock::time_point now, Command* out);
@@ -155,6 +188,8 @@ class CommandGate {
     return method < methods_.size() ? method : static_cast<uint32_t>(methods_.size() - 1);
   }
   double ExpectedOf(const Method& m, Clock::time_point now) const;
+  // What a method's largest answer lately still counts at `now`.
+  double PeakAt(const Method& m, Clock::time_point now) const;
   bool Small(double expected) const { return expected <= static_cast<double>(small_bytes_); }
   // Answers queued, and those expected from the commands running; whether a
   // command expecting more than a small answer runs.
@@ -166,7 +201,7 @@ class CommandGate {
 
   const size_t max_in_flight_;
   const size_t max_unsent_bytes_;
-  const size_t max_request_size_;
+  const size_t read_room_;  // what reading the largest request may take, as counted
   const size_t max_request_bytes_;
   const double half_life_s_;
   const size_t small_bytes_;    // an answer at most this large is small

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "absl/container/flat_hash_set.h"
 #include "absl/strings/match.h"
@@ -21,6 +22,7 @@
 #include "gateway/err/multi.h"
 #include "util/log/log.h"
 #include "util/mem/calls.h"
+#include "util/mem/pages.h"
 
 namespace gateway::master {
 
@@ -74,29 +76,55 @@ ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, gpb:
   std::string().swap(*command.mutable_request()->mutable_value());
   // The checks of the type URL, with nothing to parse yet.
   ruvo::master::CommandResponse out = GetCommandResponse(command, target);
-  if (out.has_response() || ParsePacked(packed, target)) {
-    return out;
+  if (!out.has_response() && !ParsePacked(packed, target)) {
+    // Undecodable: answered (and logged) as GetCommandResponse answers it.
+    *command.mutable_request()->mutable_value() = std::move(packed);
+    out = GetCommandResponse(command, target);
+    util::mem::FreeString(*command.mutable_request()->mutable_value());
   }
-  // Undecodable: answered (and logged) as GetCommandResponse answers it.
-  *command.mutable_request()->mutable_value() = std::move(packed);
-  out = GetCommandResponse(command, target);
-  std::string().swap(*command.mutable_request()->mutable_value());
+  util::mem::FreeString(packed);
   return out;
+}
+
+void ReleaseLargeFields(const gpb::Message& request) {
+  const gpb::Descriptor* type = request.GetDescriptor();
+  const gpb::Reflection* reflection = request.GetReflection();
+  for (int i = 0; i < type->field_count(); ++i) {
+    const gpb::FieldDescriptor* field = type->field(i);
+    if (field->type() != gpb::FieldDescriptor::TYPE_BYTES || field->is_repeated()) {
+      continue;
+    }
+    std::string scratch;
+    const std::string& bytes = reflection->GetStringReference(request, field, &scratch);
+    if (&bytes != &scratch) {
+      util::mem::ReleasePages(const_cast<char*>(bytes.data()), bytes.capacity());
+    }
+  }
 }
 
 bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
   take_from = std::max<size_t>(take_from, 1);
   if (packed.size() < take_from || packed.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-    return target->ParseFromString(packed);
+    if (!target->ParseFromString(packed)) {
+      return false;
+    }
+    target->DiscardUnknownFields();
+    return true;
   }
   // One pass over the top-level fields (nothing is copied): the place of
-  // every occurrence of a bytes field that could be taken.
+  // every occurrence of a bytes field that could be taken, and of every
+  // field the type does not know, which is left out of the parse instead of
+  // being copied into the message only to be discarded.
   struct Place {
     const gpb::FieldDescriptor* field = nullptr;
     size_t tag_at = 0, data_at = 0, size = 0;
     int count = 0;
   };
+  struct Range {
+    size_t from = 0, to = 0;
+  };
   absl::flat_hash_map<int, Place> places;
+  std::vector<Range> unknown;
   const gpb::Descriptor* type = target->GetDescriptor();
   gpb::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(packed.data()), static_cast<int>(packed.size()));
   for (;;) {
@@ -108,10 +136,15 @@ bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
       }
       break;
     }
+    const int number = gpb::internal::WireFormatLite::GetTagFieldNumber(tag);
+    const gpb::FieldDescriptor* field = type->FindFieldByNumber(number);
     if (gpb::internal::WireFormatLite::GetTagWireType(tag) !=
         gpb::internal::WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
       if (!gpb::internal::WireFormatLite::SkipField(&in, tag)) {
         return target->ParseFromString(packed);
+      }
+      if (field == nullptr) {
+        unknown.push_back({tag_at, static_cast<size_t>(in.CurrentPosition())});
       }
       continue;
     }
@@ -123,10 +156,10 @@ bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
     if (!in.Skip(static_cast<int>(size))) {
       return target->ParseFromString(packed);
     }
-    const int number = gpb::internal::WireFormatLite::GetTagFieldNumber(tag);
-    const gpb::FieldDescriptor* field = type->FindFieldByNumber(number);
-    if (field != nullptr && field->type() == gpb::FieldDescriptor::TYPE_BYTES && !field->is_repeated() &&
-        field->containing_oneof() == nullptr) {
+    if (field == nullptr) {
+      unknown.push_back({tag_at, data_at + size});
+    } else if (field->type() == gpb::FieldDescriptor::TYPE_BYTES && !field->is_repeated() &&
+               field->containing_oneof() == nullptr) {
       Place& p = places[number];
       p = Place{field, tag_at, data_at, size, p.count + 1};
     }
@@ -137,24 +170,42 @@ bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
       take = &p;
     }
   }
-  if (take == nullptr) {
-    return target->ParseFromString(packed);
-  }
   // Everything else is parsed as usual; the field then takes the bytes (set
   // last, it ends as a whole parse would leave it: it occurs once, in no
   // oneof).
-  const size_t end = take->data_at + take->size;
-  std::string rest;
-  rest.reserve(packed.size() - (end - take->tag_at));
-  rest.append(packed, 0, take->tag_at);
-  rest.append(packed, end, std::string::npos);
-  if (!target->ParseFromString(rest)) {
+  std::vector<Range> left_out = std::move(unknown);
+  if (take != nullptr) {
+    left_out.push_back({take->tag_at, take->data_at + take->size});
+    std::sort(left_out.begin(), left_out.end(), [](const Range& a, const Range& b) { return a.from < b.from; });
+  }
+  bool parsed;
+  if (left_out.empty()) {
+    parsed = target->ParseFromString(packed);
+  } else {
+    size_t kept = packed.size();
+    for (const Range& r : left_out) {
+      kept -= r.to - r.from;
+    }
+    std::string rest;
+    rest.reserve(kept);
+    size_t at = 0;
+    for (const Range& r : left_out) {
+      rest.append(packed, at, r.from - at);
+      at = r.to;
+    }
+    rest.append(packed, at, std::string::npos);
+    parsed = target->ParseFromString(rest);
+  }
+  if (!parsed) {
     return false;
   }
-  std::memmove(packed.data(), packed.data() + take->data_at, take->size);
-  packed.resize(take->size);
-  target->GetReflection()->SetString(target, take->field, std::move(packed));
-  std::string().swap(packed);
+  target->DiscardUnknownFields();  // those nested deeper, and known numbers of another wire type
+  if (take != nullptr) {
+    std::memmove(packed.data(), packed.data() + take->data_at, take->size);
+    packed.resize(take->size);
+    target->GetReflection()->SetString(target, take->field, std::move(packed));
+  }
+  util::mem::FreeString(packed);
   return true;
 }
 
@@ -187,7 +238,8 @@ bool SmallMessage(const gpb::Descriptor& type) {
 Dispatcher::Dispatcher(absl::Span<const Row> rows, const Impls& impls) : impls_(impls) {
   for (const Row& row : rows) {
     if (row.present(impls) && !table_.contains(row.request()->full_name())) {
-      const AnswerKind kind{static_cast<uint32_t>(table_.size()), !row.multi && SmallMessage(*row.response())};
+      const CommandKind kind{static_cast<uint32_t>(table_.size()), !row.multi && SmallMessage(*row.response()),
+                             SmallMessage(*row.request())};
       table_.emplace(row.request()->full_name(), Entry{&row, kind});
     }
   }
@@ -202,9 +254,9 @@ const Dispatcher::Entry* Dispatcher::Find(const ruvo::master::CommandRequest& re
   return it == table_.end() ? nullptr : &it->second;
 }
 
-AnswerKind Dispatcher::Kind(const ruvo::master::CommandRequest& request) const {
+CommandKind Dispatcher::Kind(const ruvo::master::CommandRequest& request) const {
   const Entry* entry = Find(request);
-  return entry != nullptr ? entry->kind : AnswerKind{static_cast<uint32_t>(table_.size()), true};
+  return entry != nullptr ? entry->kind : CommandKind{static_cast<uint32_t>(table_.size()), true, true};
 }
 
 ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session,

@@ -79,18 +79,19 @@ class Dispatcher {
   size_t size() const { return table_.size(); }
   bool Has(std::string_view key) const { return table_.contains(absl::string_view(key.data(), key.size())); }
 
-  // What is known of the answer to `request` before it runs: the entry it
-  // reaches (below Methods(); every command without an entry counts as the
-  // last), and whether that answer is small by its type (no list and no
-  // bytes in the response message, and not a Multi call, whose failures
-  // list devices; the answers without an entry are all small).
-  AnswerKind Kind(const ruvo::master::CommandRequest& request) const;
+  // What the command gate (command_gate.h) knows of `request` before it
+  // runs: the entry it reaches (below Methods(); every command without an
+  // entry counts as the last), whether its answer is small by its type
+  // (SmallMessage of the entry's response, not a Multi call), and whether
+  // its request is (SmallMessage of the entry's request). A command without
+  // an entry is answered small, from its request as read.
+  CommandKind Kind(const ruvo::master::CommandRequest& request) const;
   size_t Methods() const { return table_.size() + 1; }
 
  private:
   struct Entry {
     const Row* row = nullptr;
-    AnswerKind kind;
+    CommandKind kind;
   };
 
   ruvo::master::CommandResponse Unsupported(const ruvo::master::CommandRequest& request) const;

@@ -53,11 +53,21 @@ inline constexpr size_t kTakeFieldFrom = size_t{1} << 20;
 ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, google::protobuf::Message* target);
 
 // Parses `packed` (the encoding of a message of target's type) into `target`
-// as ParseFromString does, taking the largest singular bytes field outside
-// any oneof that occurs once with at least `take_from` (at least 1) bytes
-// out of `packed` as described at Unpack. `packed` is consumed on success and
-// left as it was on failure.
+// as ParseFromString does, without the fields target's type does not know
+// (as DiscardUnknownFields leaves it: no implementation reads them, and a
+// large one, from a master of a later schema, would be one more copy of the
+// request), taking the largest singular bytes field outside any oneof that
+// occurs once with at least `take_from` (at least 1) bytes out of `packed`
+// as described at Unpack. From `take_from` bytes on, top-level fields the
+// type does not know are skipped rather than parsed. `packed` is consumed on
+// success and left as it was on failure.
 bool ParsePacked(std::string& packed, google::protobuf::Message* target, size_t take_from = kTakeFieldFrom);
+
+// Hands back to the system the pages of the large bytes fields of `request`
+// (util/mem/pages.h), which is about to be destroyed: their contents are
+// gone. A large upload from the master is used once; freed, it would stay
+// resident in the heap it came from.
+void ReleaseLargeFields(const google::protobuf::Message& request);
 
 template <auto Field, auto Method, bool IsMulti>
 ruvo::master::CommandResponse Forward(const CommandContext& ctx, ruvo::master::CommandRequest& command,
@@ -73,6 +83,7 @@ ruvo::master::CommandResponse Forward(const CommandContext& ctx, ruvo::master::C
   }
   typename M::Impl* impl = ctx.impls->*Field;
   absl::StatusOr<typename M::Response> result = (impl->*Method)(request);
+  ReleaseLargeFields(request);
   return Finish(std::move(out), result.status(), result.ok() ? &*result : nullptr, IsMulti, error_text);
 }
 

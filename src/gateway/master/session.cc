@@ -201,7 +201,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       return;
     }
     auto request = std::make_shared<ruvo::master::CommandRequest>(*std::move(parsed));
-    const AnswerKind kind = session_.dispatcher_.Kind(*request);
+    const CommandKind kind = session_.dispatcher_.Kind(*request);
     bool read_on;
     Starts starts;
     {

@@ -10,16 +10,9 @@
 // the pool's idle time, or at Close); a thread whose command ends takes up
 // the next waiting one itself. Each answer is queued when its work ends and
 // the answers go out one write at a time, in that order. Which commands
-// run, and whether the stream is read, is the CommandGate's to say
-// (command_gate.h): a command whose answer is expected small starts as soon
-// as it is read; others start while the answers held (not yet written, or
-// expected from the commands running) leave room within `max_unsent_bytes`;
-// reading stops at `max_in_flight` commands read and not yet answered, while
-// the answers queued are at `max_unsent_bytes`, and while the requests held
-// leave no room for one more of the largest size within
-// `max_request_bytes`, so gRPC's flow control holds the master back instead
-// of commands, requests or answers queueing without bound. (An answer larger
-// than the byte bound still goes out, alone.)
+// run, and whether the stream is read, is the CommandGate's to say: its
+// rules and bounds are in command_gate.h. While the gate stops reading, no
+// read is outstanding, so gRPC's flow control holds the master back.
 //
 // Any failure to receive (a command that does not parse, a read that fails,
 // the master ending the stream) ends the session at once: the failure is

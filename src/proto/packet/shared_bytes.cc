@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/mem/pages.h"
+
 namespace proto::packet {
 
 SharedBytes::SharedBytes(std::vector<uint8_t> bytes) {
@@ -18,6 +20,17 @@ SharedBytes::SharedBytes(std::vector<uint8_t> bytes) {
 SharedBytes SharedBytes::ForOverwrite(size_t size) {
   if (size == 0) {
     return SharedBytes();
+  }
+  // A large buffer made to be filled here is most often a copy of bytes a
+  // call brought (a firmware image, a resource), used once: its pages go
+  // back to the system as the last handle goes, instead of staying resident
+  // in the heap it came from (util/mem/pages.h).
+  if (size >= util::mem::kReleaseFrom) {
+    std::shared_ptr<uint8_t> owner(new uint8_t[size], [size](uint8_t* p) {
+      util::mem::ReleasePages(p, size);
+      delete[] p;
+    });
+    return SharedBytes(std::move(owner), size, 0, size);
   }
   std::shared_ptr<uint8_t[]> owner = std::make_shared_for_overwrite<uint8_t[]>(size);
   uint8_t* first = owner.get();

@@ -25,7 +25,8 @@ class SharedBytes {
   // A copy of `bytes` in a new buffer.
   static SharedBytes CopyOf(std::span<const uint8_t> bytes);
   // A new, unshared buffer of `size` bytes with unspecified contents, to be
-  // filled through Mutable().
+  // filled through Mutable(). One of util::mem::kReleaseFrom bytes or more
+  // hands its pages back to the system when the last handle goes.
   static SharedBytes ForOverwrite(size_t size);
 
   const uint8_t* data() const { return buffer_.get() + offset_; }

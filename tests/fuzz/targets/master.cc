@@ -76,6 +76,7 @@ FUZZ_TARGET(master_command_unpack) {
     std::unique_ptr<gpb::Message> whole(target->New()), taken(target->New());
     std::string packed = request.request().value();
     const bool whole_ok = whole->ParseFromString(packed);
+    whole->DiscardUnknownFields();  // the rows' parse keeps none
     const bool taken_ok = gateway::master::ParsePacked(packed, taken.get(), 1);
     if (whole_ok != taken_ok || (whole_ok && !gpb::util::MessageDifferencer::Equals(*whole, *taken)) ||
         (!taken_ok && packed != request.request().value())) {

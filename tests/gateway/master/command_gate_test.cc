@@ -36,6 +36,7 @@ struct Plan {
   size_t answer = 100;      // bytes of its answer
   milliseconds takes{1};    // from its start to its answer
   size_t request = 100;     // bytes of its request
+  bool small_request = true;  // its request type holds no list and no bytes
 };
 // A Lock to a device that never answers, and one that does.
 constexpr Plan SlowLock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms};
@@ -121,14 +122,19 @@ class Link {
         const Plan& plan = commands_[id].plan;
         auto request = std::make_shared<ruvo::master::CommandRequest>();
         request->set_requestid(static_cast<uint32_t>(id));
-        gate_.Read(request, {plan.method, plan.small_type}, plan.request, now_);
+        gate_.Read(request, {plan.method, plan.small_type, plan.small_request}, plan.request, now_);
         commands_[id].read = now_;
         moved = true;
       }
       CommandGate::Command next;
       while (gate_.Start(now_, &next)) {
         const size_t id = next.request->requestid();
-        EXPECT_EQ(next.order, id);  // read in the order sent
+        // A method's commands start in the order read.
+        auto [last, first] = last_started_.try_emplace(commands_[id].plan.method, id);
+        if (!first) {
+          EXPECT_GT(id, last->second) << "method " << commands_[id].plan.method;
+          last->second = id;
+        }
         commands_[id].started = now_;
         held_ += commands_[id].plan.answer;
         running_.emplace(now_ + commands_[id].plan.takes, std::move(next));
@@ -155,6 +161,7 @@ class Link {
   std::deque<size_t> unread_;
   std::multimap<Clock::time_point, CommandGate::Command> running_;
   std::deque<size_t> queued_;
+  std::map<uint32_t, size_t> last_started_;  // per method
   size_t held_ = 0;
   size_t peak_held_ = 0;
   size_t answered_ = 0;
@@ -316,39 +323,58 @@ TEST(CommandGateTest, ALargeAnswerNoLongerHoldsBackAfterAFewSeconds) {
 }
 
 // The requests held (waiting or running) stay within the request bound:
-// reading stops while there is no room for one more of the largest size,
-// and resumes as commands finish; every request is read and run.
+// reading stops while there is no room for one more of the largest size
+// (counted twice), and resumes as commands finish; every request is read
+// and run. A request of a type that carries data (an upload) counts twice:
+// its command copies it; one of a type that carries none (a Lock, whose
+// 24 MiB are a field it does not have) once.
 TEST(CommandGateTest, RequestsHeldStayWithinTheBound) {
   const CommandLimits limits;  // 256 MiB, requests of up to 72 MiB
-  Link link(limits);
-  link.Send(SlowLock, 640);
-  const Plan large_lock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB};
-  link.Send(large_lock, 40);
-  const CommandCounts paused = link.Counts();
-  EXPECT_FALSE(link.gate().MayRead());
-  EXPECT_EQ(paused.read, 640u + 8u);  // 8 x 24 MiB: no room for 72 MiB more
-  EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
-  EXPECT_GT(paused.request_bytes + limits.max_request_size, limits.max_request_bytes);
-  link.Drain();
-  const CommandCounts after = link.Counts();
-  EXPECT_EQ(after.read, 680u);
-  EXPECT_EQ(link.answered(), 680u);
-  EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
-  EXPECT_GE(after.peak_request_bytes, 8 * 24 * kMiB);
-  EXPECT_EQ(after.request_bytes, 0u);
+  ASSERT_EQ(kRequestCopies, 2u);
+  struct Case {
+    const char* name;
+    Plan plan;
+    size_t held;  // requests read when reading stops
+  } cases[] = {
+      // 5 x 24 MiB: no room for 2 x 72 MiB more.
+      {"Lock", {.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB}, 5},
+      // 3 x 2 x 24 MiB.
+      {"upload",
+       {.method = 4, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB, .small_request = false},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link(limits);
+    link.Send(SlowLock, 640);
+    link.Send(c.plan, 40);
+    const CommandCounts paused = link.Counts();
+    EXPECT_FALSE(link.gate().MayRead());
+    EXPECT_EQ(paused.read, 640u + c.held);
+    const size_t each = (c.plan.small_request ? 1 : kRequestCopies) * c.plan.request;
+    EXPECT_EQ(paused.request_bytes, 640 * SlowLock.request + c.held * each);
+    EXPECT_GT(paused.request_bytes + kRequestCopies * limits.max_request_size, limits.max_request_bytes);
+    link.Drain();
+    const CommandCounts after = link.Counts();
+    EXPECT_EQ(after.read, 680u);
+    EXPECT_EQ(link.answered(), 680u);
+    EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
+    EXPECT_EQ(after.request_bytes, 0u);
+  }
 }
 
-// A bound below the largest request is raised to it: one request of the
-// largest size is read alone, and the next once it has finished.
+// A bound below the room for the largest request is raised to it: one
+// request of the largest size is read alone, and the next once it has
+// finished.
 TEST(CommandGateTest, ARequestOfTheLargestSizeIsReadAlone) {
   Link link({.max_request_bytes = 10 * kMiB, .max_request_size = 72 * kMiB});
-  const Plan upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB};
+  const Plan upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB, .small_request = false};
   link.Send(upload, 3);
   EXPECT_EQ(link.Counts().read, 1u);
   EXPECT_EQ(link.Counts().running, 1u);
   link.Drain();
   EXPECT_EQ(link.answered(), 3u);
-  EXPECT_EQ(link.Counts().peak_request_bytes, 72 * kMiB);
+  EXPECT_EQ(link.Counts().peak_request_bytes, kRequestCopies * 72 * kMiB);
 }
 
 // A command expecting a small answer passes one expecting a large answer

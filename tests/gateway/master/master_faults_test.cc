@@ -16,6 +16,7 @@
 #include "proto/device/device_manager.h"
 #include "support/event/event_bytes.h"
 #include "support/master/master_fixture.h"
+#include "support/proc/threads.h"
 #include "support/service/certs.h"
 #include "support/wait/wait_for.h"
 #include "util/queue/worker_pool.h"
@@ -148,6 +149,10 @@ void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
 
 class MasterFixtureTest : public MasterFixture {};
 
+// Threads a burst of calls may start beside the command pool's: gRPC's own
+// (its executor and timer threads grow with the load).
+constexpr int kOtherThreads = 24;
+
 // The link stays still once the master's windows have filled (until then
 // each answer written lets another command in): nothing running, nothing
 // read, started, finished or written over a look's interval, and, when
@@ -206,6 +211,8 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   gateway_->StartLink(master_->address(), 200ms, {.max_unsent_bytes = bound.unsent_bytes});
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
 
+  const int threads_before = test_support::ThreadCount();
+  test_support::ThreadPeak threads;
   master_->ReadAnswers(false);
   std::set<uint32_t> sent;
   for (size_t i = 0; i < kCommands; ++i) {
@@ -230,7 +237,10 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
     EXPECT_EQ(paused.in_flight, bound.threads);
     EXPECT_LT(paused.unsent_bytes, bound.unsent_bytes);
   }
-  EXPECT_LE(gateway_->command_pool().threads(), bound.threads);
+  // The commands run on the pool's threads alone (at most as many as it
+  // holds, beside the few that gRPC may add); 3,000 commands on threads of
+  // their own would show here.
+  EXPECT_LE(threads.peak(), threads_before + static_cast<int>(bound.threads) + kOtherThreads);
   std::this_thread::sleep_for(kSettleLook);
   EXPECT_EQ(session->Commands().read, paused.read);
 
@@ -401,6 +411,8 @@ TEST_F(MasterFixtureTest, ACommandFillingThePoolRunsAsAnotherEnds) {
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
   ruvo::device::LockRequest lock;
   lock.set_deviceid(621);
+  const int threads_before = test_support::ThreadCount();
+  test_support::ThreadPeak threads;
   const absl::Time sent = absl::Now();
   for (size_t i = 0; i < kWaves * kThreads; ++i) {
     ASSERT_TRUE(master_->Send(master_->Command(lock)));
@@ -409,51 +421,84 @@ TEST_F(MasterFixtureTest, ACommandFillingThePoolRunsAsAnotherEnds) {
   const absl::Duration took = absl::Now() - sent;
   EXPECT_GE(took, absl::FromChrono(kWaves * kTimeout) - absl::Milliseconds(100));
   EXPECT_LT(took, absl::FromChrono(kIdle / 2));
-  EXPECT_LE(gateway_->command_pool().threads(), kThreads);
+  // A wave beyond the pool waits for its threads: the commands never hold
+  // more threads than it has.
+  EXPECT_LE(threads.peak(), threads_before + static_cast<int>(kThreads) + kOtherThreads);
 }
 
-// Requests of 16 MiB, each a Lock of a device that never answers, behind
-// slow commands: the link reads the next only while the requests it holds
-// leave room for one of the largest size the link receives, so it stops
-// reading with three held and stays so while they run; as they end with the
-// time-out, the rest are read, each answered once, and what the link held
-// never passed the bound.
-TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
+// Requests of 16 MiB to a device that never answers, behind slow commands:
+// the link reads the next only while the requests it holds leave room for
+// one of the largest size the link receives, counted twice (the request and
+// its command's copy), so it stops reading with a few held and stays so
+// while they run; as they end with the time-out, the rest are read, each
+// answered once, and what the link counted never passed the bound. A Lock
+// carrying a field it does not have counts once (nothing of it is left once
+// unpacked), an upgrade's image twice.
+struct LargeRequestCase {
+  const char* name;
+  bool upgrade;  // else a Lock with 16 MiB in a field no Lock has
+  int held;      // requests read when reading stops
+};
+void PrintTo(const LargeRequestCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeRequestsTest : public MasterFixture, public testing::WithParamInterface<LargeRequestCase> {};
+
+TEST_P(LargeRequestsTest, HeldStayWithinTheBound) {
+  const LargeRequestCase c = GetParam();
   constexpr size_t kMiB = 1u << 20;
+  constexpr size_t kLarge = 16 * kMiB;
   constexpr int kSlow = 50;
-  constexpr int kLarge = 6;
-  // Longer than reading three takes.
-  SetCommandTimeout(5000 * kSanitizerSlowdown);
+  constexpr int kMore = 6;
+  // Longer than reading the held ones takes.
+  const int64_t timeout_ms = 5000 * kSanitizerSlowdown;
+  proto::config::TimeoutConfig timeouts;
+  timeouts.SetDefault();
+  timeouts.CmdTimeout = timeout_ms;
+  timeouts.UpgradeCmdTimeout = timeout_ms;
+  timeouts.KeepAliveTimeout = 0;
+  proto::config::SetTimeoutConfig(timeouts);
   StartGateway(/*start_link=*/false);
-  ConnectDevice(611, false, {.record = false}).Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+  simdev::SimDevice& device = ConnectDevice(611, false, {.record = false});
+  device.Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
+  device.Script(proto::packet::Command::KX_CMD_UPDATE_FIRMWARE, {.silent = true});
   gateway_->config().GRPCServer.MaxRecvSize = 20 * kMiB;
-  const gateway::master::CommandLimits limits{.max_request_bytes = 64 * kMiB};
+  // Room for twice 20 MiB beside 40 MiB of requests held.
+  const gateway::master::CommandLimits limits{.max_request_bytes = 80 * kMiB};
   gateway_->StartLink(master_->address(), 200ms, limits);
   ASSERT_TRUE(master_->WaitForCommandStream(10s));
   std::shared_ptr<gateway::master::Session> session = gateway_->session();
   ASSERT_NE(session, nullptr);
 
-  ruvo::device::LockRequest lock;
-  lock.set_deviceid(611);
   std::set<uint32_t> sent;
-  for (int i = 0; i < kSlow + kLarge; ++i) {
-    ruvo::master::CommandRequest command = master_->Command(lock);
-    if (i >= kSlow) {  // a field no Lock has, as large as an upload's
-      command.mutable_request()->mutable_value()->append(WireField(1000, std::string(16 * kMiB, 'u')));
+  for (int i = 0; i < kSlow + kMore; ++i) {
+    ruvo::master::CommandRequest command;
+    if (i < kSlow || !c.upgrade) {
+      ruvo::device::LockRequest lock;
+      lock.set_deviceid(611);
+      command = master_->Command(lock);
+      if (i >= kSlow) {  // a field no Lock has, as large as an upload's
+        command.mutable_request()->mutable_value()->append(WireField(1000, std::string(kLarge, 'u')));
+      }
+    } else {
+      ruvo::device::UpgradeFirmwareRequest upgrade;
+      upgrade.set_deviceid(611);
+      upgrade.set_firmwaredata(std::string(kLarge, 'f'));
+      command = master_->Command(upgrade);
     }
     sent.insert(command.requestid());
     ASSERT_TRUE(master_->Send(std::move(command)));
   }
-  // Three are held (48 MiB): a fourth would leave no room for 20 MiB more.
-  ASSERT_TRUE(WaitFor([&] { return session->Commands().read == kSlow + 3 && !session->Commands().reading; }, 60s))
+  ASSERT_TRUE(
+      WaitFor([&] { return session->Commands().read == kSlow + c.held && !session->Commands().reading; }, 60s))
       << session->Commands().read;
   std::this_thread::sleep_for(kSettleLook);
   const gateway::master::Session::CommandCounts paused = session->Commands();
-  EXPECT_EQ(paused.read, static_cast<uint64_t>(kSlow + 3));
-  EXPECT_GE(paused.request_bytes, 3 * 16 * kMiB);
+  EXPECT_EQ(paused.read, static_cast<uint64_t>(kSlow + c.held));
+  EXPECT_GE(paused.request_bytes, (c.upgrade ? 2 : 1) * c.held * kLarge)
+      << paused.running << " running, " << paused.waiting << " waiting, " << paused.in_flight << " in flight";
   EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
 
-  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kLarge, 120s)) << master_->AnswerCount();
+  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kMore, 120s)) << master_->AnswerCount();
   std::set<uint32_t> answered;
   for (const ruvo::master::CommandResponse& a : master_->Answers()) {
     EXPECT_TRUE(answered.insert(a.requestid()).second) << "answered twice: " << a.requestid();
@@ -461,10 +506,15 @@ TEST_F(MasterFixtureTest, LargeRequestsHeldStayWithinTheBound) {
   }
   EXPECT_EQ(answered, sent);
   const gateway::master::Session::CommandCounts after = session->Commands();
-  EXPECT_EQ(after.read, static_cast<uint64_t>(kSlow + kLarge));
+  EXPECT_EQ(after.read, static_cast<uint64_t>(kSlow + kMore));
   EXPECT_EQ(after.request_bytes, 0u);
   EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Requests, LargeRequestsTest,
+                         testing::Values(LargeRequestCase{"LockWithAFieldItDoesNotHave", false, 3},
+                                         LargeRequestCase{"Upgrade", true, 2}),
+                         [](const testing::TestParamInfo<LargeRequestCase>& info) { return info.param.name; });
 
 // A session closed before its command stream starts, or at once after, ends
 // (the link's Stop can come at any point of an attempt).

@@ -1,9 +1,11 @@
 // Unpacking a command's request for its dispatch row: the packed bytes are
 // taken, and a large bytes field is moved out of them instead of copied,
-// with the result of a whole parse.
+// with the result of a whole parse without the fields the type does not
+// know.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -103,17 +105,26 @@ TEST(ParsePackedTest, EndsAsAWholeParse) {
       {"twice, the other taken", mifare, Field(1, other) + Field(2, big) + Field(1, Pattern(3, 'c'))},
       {"devices after the data", pack, Field(2, big) + Field(1, Varint(5) + Varint(6))},
       {"an unknown field before", pack, Field(9, other) + Field(2, big)},
+      {"unknown fields larger than the data", pack, Field(9, big + big) + Field(2, big) + Field(12, big + other)},
+      {"unknown fields only", list, Field(1000, big) + Varint(7 << 3) + Varint(99)},
+      {"a known number of another wire type", mifare, Field(3, big) + Field(2, big) + number},
       {"an empty field", pack, Field(2, "")},
       {"no bytes field", list, Varint(1 << 3) + Varint(1234)},
       {"nothing", pack, ""},
   };
-  for (const Case& c : cases) {
-    std::unique_ptr<google::protobuf::Message> want(c.type.New()), got(c.type.New());
-    ASSERT_TRUE(want->ParseFromString(c.wire)) << c.name;
-    std::string packed = c.wire;
-    ASSERT_TRUE(ParsePacked(packed, got.get(), 1)) << c.name;
-    EXPECT_TRUE(MessageDifferencer::Equals(*got, *want)) << c.name;
-    EXPECT_EQ(got->SerializeAsString(), want->SerializeAsString()) << c.name;
+  // Fields the type does not know are dropped, whether the packed bytes are
+  // scanned (from take_from bytes) or parsed whole.
+  for (const size_t take_from : {size_t{1}, SIZE_MAX}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", from " << take_from);
+      std::unique_ptr<google::protobuf::Message> want(c.type.New()), got(c.type.New());
+      ASSERT_TRUE(want->ParseFromString(c.wire));
+      want->DiscardUnknownFields();
+      std::string packed = c.wire;
+      ASSERT_TRUE(ParsePacked(packed, got.get(), take_from));
+      EXPECT_TRUE(MessageDifferencer::Equals(*got, *want));
+      EXPECT_EQ(got->SerializeAsString(), want->SerializeAsString());
+    }
   }
 }
 
