@@ -32,6 +32,27 @@
 // and the master) and rss_unread_end_growth_MiB (at the end of the unread
 // time), answers_s, answered, missing, duplicates.
 //
+// BM_BurstAfterSmallAnswers/polls:<0|1>/in_process:<0|1>: a master that
+// polls for new events, then catches up after an outage. Four plain-TCP
+// simulated devices. With polls:1 the master, reading, first polls
+// Event.GetLog of the four 40 times (one GetLog per device sent together,
+// then their four answers) while the logs are empty, so that the link
+// expects small GetLog answers; polls:0 is the same burst without them.
+// Then each log holds BURST_RECORDS records (default 20,000: answers of
+// about 420 KiB), each GetLog answered 3 s after its request, and the
+// master stops reading, sends BURST (default 300) GetLogs round-robin over
+// the devices, reads nothing for READ_AFTER seconds (default 10), then
+// reads them all. in_process:0 runs the real device_gateway process (-g):
+// started_at_pause (GetLogs the devices received while the master did not
+// read), rss_before_MiB, rss_unread_growth_MiB (the process's resident
+// memory at its highest while unread, less before), rss_growth_MiB (at its
+// highest until the last answer), rss_after_10s_growth_MiB (ten seconds
+// after the last answer). in_process:1 runs the production wiring in this
+// process: the link's peak_held_MiB, held_at_pause_MiB, running_at_pause,
+// waiting_at_pause and started_at_pause, as BM_HeldAnswers. Both: failed
+// (answers that carry an error, goal 0), answer_KiB, answers_s, answered,
+// missing, duplicates.
+//
 // BM_SlowCommands: the real device_gateway process (-g, timeout.cmd 3 s)
 // under a fake master, with 100 plain-TCP devices that never answer a Lock.
 // The master sends SLOW (default 2,000) wrapped Device.Lock, round-robin
@@ -39,6 +60,20 @@
 // Counters: fast_wait_s (from the GetDeviceList's send to its answer; goal:
 // about one time-out), slow_done_s (from the first send to the last Lock's
 // answer), answered, missing, duplicates. GATEWAY_BINARY as above.
+//
+// BM_FirstWave: commands that may answer large behind the first wave of a
+// method not seen yet. The real device_gateway process (-g) with
+// timeout.cmd and timeout.long_cmd (a GetLog's) 8 s, eight plain-TCP
+// devices that never answer a GetLog and one that answers at once with a
+// log of 10 records; the master reads every answer. Batch 1: FIRST_WAVE
+// (default 64) GetLogs round-robin over the silent devices, then at once a
+// GetLog of the quick device and a Connect.GetDeviceList; once all are
+// answered, batch 2: SECOND_WAVE (default 400) GetLogs to the silent
+// devices and the same two. Counters: first_log_probe_s and
+// first_list_probe_s (from each one's send to its answer), first_done_s
+// (from the batch's first send to its last answer), second_log_probe_s,
+// second_list_probe_s, second_done_s, probe_errors (probes answered with an
+// error, goal 0), answered, missing, duplicates.
 //
 // BM_LargeRequests/<form>: the real process (timeout.cmd 3 s) under a fake
 // master, one device that never answers a Lock and four that answer a
@@ -73,12 +108,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "absl/synchronization/notification.h"
+#include "absl/time/time.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
 #include "orvelin/service/device/device.pb.h"
 #include "orvelin/service/event/event.pb.h"
@@ -106,11 +146,20 @@ double MiB(long kib) { return static_cast<double>(kib) / 1024.0; }
 
 constexpr uint32_t kLogRecords = 29000;
 
-// Every GetLog asks for the whole log of a device that holds `records`.
-void ScriptLog(simdev::SimDevice& device, uint32_t records) {
+// Every GetLog asks for the whole log of a device that holds `records`
+// (none: an answer without data), answered `delay` after the request.
+void ScriptLog(simdev::SimDevice& device, uint32_t records, std::chrono::milliseconds delay = 0ms) {
   simdev::Bytes log = eventtest::Records(1, records, device.id());
-  const int fragments = static_cast<int>((log.size() + 8191) / 8192);
-  device.Script(proto::packet::Command::KX_CMD_GET_LOG, {.payload = std::move(log), .fragments = fragments});
+  const int fragments = std::max(1, static_cast<int>((log.size() + 8191) / 8192));
+  device.Script(proto::packet::Command::KX_CMD_GET_LOG,
+                {.payload = std::move(log), .fragments = fragments, .delay = delay});
+}
+
+// A wrapped Event.GetLog of the whole log of `device_id`.
+ruvo::master::CommandRequest LogCommand(mastertest::FakeMaster& master, uint32_t device_id) {
+  ruvo::event::GetLogRequest req;
+  req.set_deviceid(device_id);
+  return master.Command(req);
 }
 
 // A wrapped command for the `i`th send: GetLog of one of the devices from
@@ -120,9 +169,7 @@ ruvo::master::CommandRequest UnreadCommand(mastertest::FakeMaster& master, size_
   if (records == 0) {
     return master.Command(ruvo::connect::GetDeviceListRequest());
   }
-  ruvo::event::GetLogRequest req;
-  req.set_deviceid(first_id + static_cast<uint32_t>(i % devices));
-  return master.Command(req);
+  return LogCommand(master, first_id + static_cast<uint32_t>(i % devices));
 }
 
 // How the commands of `ids` were answered.
@@ -130,19 +177,22 @@ struct Tally {
   size_t answered = 0;
   size_t missing = 0;
   size_t duplicates = 0;
+  size_t failed = 0;   // answers to them that carry an error
   size_t largest = 0;  // bytes of the largest answer
 };
 Tally Count(const mastertest::FakeMaster& master, const std::vector<uint32_t>& ids) {
   Tally t;
+  const std::set<uint32_t> counted(ids.begin(), ids.end());
   std::set<uint32_t> answered;
   for (const ruvo::master::CommandResponse& a : master.Answers()) {
     t.duplicates += !answered.insert(a.requestid()).second;
+    t.failed += counted.contains(a.requestid()) && mastertest::ErrorOf(a).has_value();
     t.largest = std::max(t.largest, a.ByteSizeLong());
   }
   for (uint32_t id : ids) {
     t.missing += !answered.contains(id);
   }
-  t.answered = answered.size();
+  t.answered = ids.size() - t.missing;
   return t;
 }
 
@@ -166,15 +216,75 @@ void TallyCounters(benchmark::State& state, const Tally& t) {
   state.counters["duplicates"] = static_cast<double>(t.duplicates);
 }
 
+// Commands sent to a master that has stopped reading.
+struct UnreadBatch {
+  std::vector<uint32_t> ids;
+  size_t answers_before = 0;  // answers the master had received before them
+};
+
+// Stops reading answers and sends `commands`, the `i`th made by `make(i)`.
+UnreadBatch SendUnread(mastertest::FakeMaster& master, size_t commands,
+                       const std::function<ruvo::master::CommandRequest(size_t)>& make) {
+  UnreadBatch batch;
+  master.ReadAnswers(false);
+  batch.answers_before = master.AnswerCount();
+  batch.ids.reserve(commands);
+  for (size_t i = 0; i < commands; ++i) {
+    ruvo::master::CommandRequest command = make(i);
+    batch.ids.push_back(command.requestid());
+    master.Send(std::move(command));
+  }
+  return batch;
+}
+
+// Calls `sample` every `every` for `span`.
+void SampleFor(std::chrono::milliseconds span, std::chrono::milliseconds every, const std::function<void()>& sample) {
+  const auto t0 = Clock::now();
+  while (Clock::now() - t0 < span) {
+    sample();
+    std::this_thread::sleep_for(every);
+  }
+}
+
+// Reads answers again and waits (up to 300 s) for those of `batch`,
+// calling `sample`, if any, every 50 ms meanwhile; the seconds from reading
+// to the last answer.
+double ReadAll(mastertest::FakeMaster& master, const UnreadBatch& batch,
+               const std::function<void()>& sample = nullptr) {
+  const size_t all = batch.answers_before + batch.ids.size();
+  const auto read_at = Clock::now();
+  master.ReadAnswers(true);
+  while (!master.WaitForAnswerCount(all, 50ms) && Clock::now() - read_at < 300s) {
+    if (sample) {
+      sample();
+    }
+  }
+  return Seconds(read_at);
+}
+
+// The link's counts for a batch left unread: `before` it was sent, at the
+// end of the unread time (`paused`), and once every answer was read
+// (`after`).
+void HeldCounters(benchmark::State& state, const gateway::master::Session::CommandCounts& before,
+                  const gateway::master::Session::CommandCounts& paused,
+                  const gateway::master::Session::CommandCounts& after) {
+  constexpr double kMiBytes = 1 << 20;
+  state.counters["peak_held_MiB"] = static_cast<double>(after.peak_held_bytes) / kMiBytes;
+  state.counters["held_at_pause_MiB"] = static_cast<double>(paused.held_bytes) / kMiBytes;
+  state.counters["running_at_pause"] = static_cast<double>(paused.running);
+  state.counters["waiting_at_pause"] = static_cast<double>(paused.waiting);
+  state.counters["started_at_pause"] = static_cast<double>(paused.read - before.read - paused.waiting);
+}
+
 // The real gateway process under a fake master in this process, with
 // `devices` plain-TCP simulated devices (IDs from 80000) admitted and
-// listed; `cmd_ms` as timeout.cmd.
+// listed; `cmd_ms` as timeout.cmd, `long_cmd_ms` as timeout.long_cmd.
 struct UnderMaster {
-  UnderMaster(uint32_t devices, int64_t cmd_ms)
+  UnderMaster(uint32_t devices, int64_t cmd_ms, int64_t long_cmd_ms = 10000)
       : devices(devices),
         certs(mastertest::MakeMasterCertificates(dir.path())),
         master(certs),
-        gateway(dir, 32000, master.address(), {}, cmd_ms) {}
+        gateway(dir, 32000, master.address(), {}, cmd_ms, long_cmd_ms) {}
 
   // Connects the devices, `script` set up on each; false, the benchmark
   // skipped, when something fails.
@@ -240,29 +350,19 @@ void BM_UnreadAnswers(benchmark::State& state) {
     const long rss0 = gateway.RssKiB();
     const long threads0 = gateway.Threads();
 
-    master.ReadAnswers(false);
-    std::vector<uint32_t> ids;
-    for (size_t i = 0; i < commands; ++i) {
-      ruvo::master::CommandRequest command = UnreadCommand(master, i, records, 80000, devices);
-      ids.push_back(command.requestid());
-      master.Send(std::move(command));
-    }
+    const UnreadBatch batch =
+        SendUnread(master, commands, [&](size_t i) { return UnreadCommand(master, i, records, 80000, devices); });
     long rss_peak = 0;
     long rss_end = 0;
     long threads_peak = 0;
-    const auto t0 = Clock::now();
-    while (Clock::now() - t0 < read_after) {
+    SampleFor(read_after, 100ms, [&] {
       rss_end = gateway.RssKiB();
       rss_peak = std::max(rss_peak, rss_end);
       threads_peak = std::max(threads_peak, gateway.Threads());
-      std::this_thread::sleep_for(100ms);
-    }
+    });
 
-    const auto read_at = Clock::now();
-    master.ReadAnswers(true);
-    master.WaitForAnswerCount(commands, 300s);
-    const double answers_s = Seconds(read_at);
-    const Tally tally = Count(master, ids);
+    const double answers_s = ReadAll(master, batch);
+    const Tally tally = Count(master, batch.ids);
     const auto last = Clock::now();
     double threads_back = -1;
     long rss10 = 0;
@@ -326,35 +426,21 @@ void BM_HeldAnswers(benchmark::State& state) {
     std::this_thread::sleep_for(1s);
     const size_t rss0 = test_support::ResidentBytes(0);
 
-    master.ReadAnswers(false);
-    std::vector<uint32_t> ids;
-    for (size_t i = 0; i < commands; ++i) {
-      ruvo::master::CommandRequest command = UnreadCommand(master, i, kLogRecords, kFirstID, kDevices);
-      ids.push_back(command.requestid());
-      master.Send(std::move(command));
-    }
+    const gateway::master::Session::CommandCounts before = session->Commands();
+    const UnreadBatch batch = SendUnread(
+        master, commands, [&](size_t i) { return UnreadCommand(master, i, kLogRecords, kFirstID, kDevices); });
     size_t rss_peak = rss0;
     size_t rss_end = rss0;
-    const auto t0 = Clock::now();
-    while (Clock::now() - t0 < read_after) {
+    SampleFor(read_after, 50ms, [&] {
       rss_end = test_support::ResidentBytes(0);
       rss_peak = std::max(rss_peak, rss_end);
-      std::this_thread::sleep_for(50ms);
-    }
+    });
     const gateway::master::Session::CommandCounts paused = session->Commands();
 
-    const auto read_at = Clock::now();
-    master.ReadAnswers(true);
-    master.WaitForAnswerCount(commands, 300s);
-    const double answers_s = Seconds(read_at);
-    const Tally tally = Count(master, ids);
-    const gateway::master::Session::CommandCounts after = session->Commands();
+    const double answers_s = ReadAll(master, batch);
+    const Tally tally = Count(master, batch.ids);
+    HeldCounters(state, before, paused, session->Commands());
     constexpr double kMiBytes = 1 << 20;
-    state.counters["peak_held_MiB"] = static_cast<double>(after.peak_held_bytes) / kMiBytes;
-    state.counters["held_at_pause_MiB"] = static_cast<double>(paused.held_bytes) / kMiBytes;
-    state.counters["running_at_pause"] = static_cast<double>(paused.running);
-    state.counters["waiting_at_pause"] = static_cast<double>(paused.waiting);
-    state.counters["started_at_pause"] = static_cast<double>(paused.read - paused.waiting);
     state.counters["answer_KiB"] = static_cast<double>(tally.largest) / 1024.0;
     state.counters["rss_growth_MiB"] = static_cast<double>(rss_peak - rss0) / kMiBytes;
     state.counters["rss_unread_end_growth_MiB"] = (static_cast<double>(rss_end) - static_cast<double>(rss0)) / kMiBytes;
@@ -365,6 +451,256 @@ void BM_HeldAnswers(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HeldAnswers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+constexpr uint32_t kBurstDevices = 4;
+constexpr uint32_t kBurstRecords = 20000;
+constexpr auto kBurstDelay = 3000ms;
+constexpr int kPolls = 40;
+
+using Sims = std::vector<std::unique_ptr<simdev::SimDevice>>;
+
+// A master polling for new events while there are none: kPolls times one
+// GetLog of each device's empty log, sent together, then their answers
+// waited for. False, the benchmark skipped, when a poll fails.
+bool PollEmptyLogs(benchmark::State& state, mastertest::FakeMaster& master, const Sims& sims) {
+  for (const auto& device : sims) {
+    ScriptLog(*device, 0);
+  }
+  for (int poll = 0; poll < kPolls; ++poll) {
+    std::vector<uint32_t> ids;
+    for (const auto& device : sims) {
+      ruvo::master::CommandRequest command = LogCommand(master, device->id());
+      ids.push_back(command.requestid());
+      master.Send(std::move(command));
+    }
+    for (uint32_t id : ids) {
+      std::optional<ruvo::master::CommandResponse> answer = master.Answer(id, 30s);
+      if (!answer.has_value() || mastertest::ErrorOf(*answer).has_value()) {
+        state.SkipWithError("a poll of an empty log failed");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The outage over: every device's log holds BURST_RECORDS records (default
+// kBurstRecords), each read answered kBurstDelay late, and the master, not
+// reading, sends BURST (default 300) GetLogs round-robin over the devices.
+UnreadBatch SendBurst(mastertest::FakeMaster& master, const Sims& sims) {
+  const auto records = static_cast<uint32_t>(EnvOr("BURST_RECORDS", kBurstRecords));
+  for (const auto& device : sims) {
+    ScriptLog(*device, records, kBurstDelay);
+  }
+  return SendUnread(master, EnvOr("BURST", 300),
+                    [&](size_t i) { return LogCommand(master, sims[i % sims.size()]->id()); });
+}
+
+// GetLog requests the devices have received in all: one for each GetLog
+// the link has started.
+size_t LogRequests(const Sims& sims) {
+  size_t n = 0;
+  for (const auto& device : sims) {
+    n += device->Tally(proto::packet::Command::KX_CMD_GET_LOG).count;
+  }
+  return n;
+}
+
+// The burst against the real process: its resident memory.
+void ProcessBurst(benchmark::State& state, bool polls, std::chrono::seconds read_after) {
+  UnderMaster run(kBurstDevices, 5000);
+  if (!run.Ready(state, [](simdev::SimDevice&) {})) {
+    return;
+  }
+  mastertest::FakeMaster& master = run.master;
+  test_support::bench::GatewayProcess& gateway = run.gateway;
+  if (polls && !PollEmptyLogs(state, master, run.sims)) {
+    return;
+  }
+  std::this_thread::sleep_for(2s);
+  const long rss0 = gateway.RssKiB();
+  const size_t requests0 = LogRequests(run.sims);
+
+  const UnreadBatch batch = SendBurst(master, run.sims);
+  long rss_unread = rss0;
+  SampleFor(read_after, 100ms, [&] { rss_unread = std::max(rss_unread, gateway.RssKiB()); });
+  const size_t started = LogRequests(run.sims) - requests0;
+
+  // Without the polls most GetLogs start only once the master reads: the
+  // peak may come then.
+  long rss_peak = rss_unread;
+  const double answers_s = ReadAll(master, batch, [&] { rss_peak = std::max(rss_peak, gateway.RssKiB()); });
+  const Tally tally = Count(master, batch.ids);
+  std::this_thread::sleep_for(10s);
+  const long rss10 = gateway.RssKiB();
+  state.counters["failed"] = static_cast<double>(tally.failed);
+  state.counters["started_at_pause"] = static_cast<double>(started);
+  state.counters["rss_before_MiB"] = MiB(rss0);
+  state.counters["rss_unread_growth_MiB"] = MiB(rss_unread - rss0);
+  state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
+  state.counters["rss_after_10s_growth_MiB"] = MiB(rss10 - rss0);
+  state.counters["answer_KiB"] = static_cast<double>(tally.largest) / 1024.0;
+  state.counters["answers_s"] = answers_s;
+  TallyCounters(state, tally);
+}
+
+// The burst with the production wiring in this process: the link's counts.
+void HeldBurst(benchmark::State& state, bool polls, std::chrono::seconds read_after) {
+  constexpr uint32_t kFirstID = 83000;
+  mastertest::MasterGateway gw;
+  if (!Started(state, gw)) {
+    return;
+  }
+  mastertest::FakeMaster& master = gw.master();
+  auto connected = gw.ConnectDevices(mastertest::DeviceOptions(kBurstDevices, kFirstID, false), 60s,
+                                     &test_support::bench::SimDevicePool());
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return;
+  }
+  std::shared_ptr<gateway::master::Session> session = gw.session();
+  if (polls && !PollEmptyLogs(state, master, *connected)) {
+    return;
+  }
+
+  const gateway::master::Session::CommandCounts before = session->Commands();
+  const UnreadBatch batch = SendBurst(master, *connected);
+  std::this_thread::sleep_for(read_after);
+  const gateway::master::Session::CommandCounts paused = session->Commands();
+  const double answers_s = ReadAll(master, batch);
+  const Tally tally = Count(master, batch.ids);
+  HeldCounters(state, before, paused, session->Commands());
+  state.counters["failed"] = static_cast<double>(tally.failed);
+  state.counters["answer_KiB"] = static_cast<double>(tally.largest) / 1024.0;
+  state.counters["answers_s"] = answers_s;
+  TallyCounters(state, tally);
+  session.reset();
+  connected->clear();
+}
+
+void BM_BurstAfterSmallAnswers(benchmark::State& state) {
+  const bool polls = state.range(0) != 0;
+  const bool in_process = state.range(1) != 0;
+  const auto read_after = std::chrono::seconds(EnvOr("READ_AFTER", 10));
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    if (in_process) {
+      HeldBurst(state, polls, read_after);
+    } else {
+      ProcessBurst(state, polls, read_after);
+    }
+  }
+}
+BENCHMARK(BM_BurstAfterSmallAnswers)
+    ->ArgNames({"polls", "in_process"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+constexpr int64_t kWaveTimeoutMs = 8000;
+constexpr uint32_t kWaveSilent = 8;
+
+// One command, when its answer came and whether it failed.
+class Probe {
+ public:
+  // Sends `command`.
+  Probe(mastertest::FakeMaster& master, ruvo::master::CommandRequest command)
+      : id_(command.requestid()), sent_(Clock::now()), arrival_(std::make_shared<Arrival>()) {
+    // The answer may come after this probe is gone: the arrival is shared.
+    master.Send(std::move(command), [arrival = arrival_](ruvo::master::CommandResponse answer) {
+      arrival->at = Clock::now();
+      arrival->failed = mastertest::ErrorOf(answer).has_value();
+      arrival->done.Notify();
+    });
+  }
+
+  uint32_t id() const { return id_; }
+  // Seconds from the send to the answer; -1 when none came within `timeout`.
+  double Wait(std::chrono::milliseconds timeout) const {
+    if (!arrival_->done.WaitForNotificationWithTimeout(absl::FromChrono(timeout))) {
+      return -1;
+    }
+    return std::chrono::duration<double>(arrival_->at - sent_).count();
+  }
+  // Whether the answer, once come, carries an error.
+  bool Failed() const { return arrival_->done.HasBeenNotified() && arrival_->failed; }
+
+ private:
+  struct Arrival {
+    absl::Notification done;
+    Clock::time_point at;
+    bool failed = false;
+  };
+  const uint32_t id_;
+  const Clock::time_point sent_;
+  std::shared_ptr<Arrival> arrival_;
+};
+
+// How long the commands that need not wait waited behind one wave.
+struct WaveWaits {
+  double log_s = -1;   // a GetLog of the quick device
+  double list_s = -1;  // a GetDeviceList
+  double done_s = -1;  // from the first send to the last answer
+  int probe_errors = 0;  // probes answered with an error
+};
+
+// `silent` GetLogs round-robin over the silent devices, then a GetLog of
+// the quick device and a GetDeviceList; waits for every answer. The
+// numbers of the commands join `ids`.
+WaveWaits Wave(mastertest::FakeMaster& master, size_t silent, uint32_t quick_id, std::vector<uint32_t>& ids) {
+  const auto t0 = Clock::now();
+  for (size_t i = 0; i < silent; ++i) {
+    ruvo::master::CommandRequest command = LogCommand(master, 80000 + static_cast<uint32_t>(i % kWaveSilent));
+    ids.push_back(command.requestid());
+    master.Send(std::move(command));
+  }
+  const Probe log(master, LogCommand(master, quick_id));
+  const Probe list(master, master.Command(ruvo::connect::GetDeviceListRequest()));
+  ids.push_back(log.id());
+  ids.push_back(list.id());
+  WaveWaits w;
+  w.log_s = log.Wait(120s);
+  w.list_s = list.Wait(120s);
+  w.probe_errors = log.Failed() + list.Failed();
+  if (master.WaitForAnswerCount(ids.size(), 120s)) {
+    w.done_s = Seconds(t0);
+  }
+  return w;
+}
+
+void BM_FirstWave(benchmark::State& state) {
+  const size_t first = EnvOr("FIRST_WAVE", 64);
+  const size_t second = EnvOr("SECOND_WAVE", 400);
+  constexpr uint32_t kQuickID = 80000 + kWaveSilent;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    // GetLog waits for its device as long as timeout.long_cmd.
+    UnderMaster run(kWaveSilent + 1, kWaveTimeoutMs, kWaveTimeoutMs);
+    if (!run.Ready(state, [](simdev::SimDevice& device) {
+          if (device.id() == kQuickID) {
+            ScriptLog(device, 10);
+          } else {
+            device.Script(proto::packet::Command::KX_CMD_GET_LOG, {.silent = true});
+          }
+        })) {
+      return;
+    }
+    mastertest::FakeMaster& master = run.master;
+    std::vector<uint32_t> ids;
+    const WaveWaits one = Wave(master, first, kQuickID, ids);
+    const WaveWaits two = Wave(master, second, kQuickID, ids);
+    state.counters["first_log_probe_s"] = one.log_s;
+    state.counters["first_list_probe_s"] = one.list_s;
+    state.counters["first_done_s"] = one.done_s;
+    state.counters["second_log_probe_s"] = two.log_s;
+    state.counters["second_list_probe_s"] = two.list_s;
+    state.counters["second_done_s"] = two.done_s;
+    state.counters["probe_errors"] = one.probe_errors + two.probe_errors;
+    TallyCounters(state, Count(master, ids));
+  }
+}
+BENCHMARK(BM_FirstWave)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A wrapped Lock of `device_id`, with `extra` bytes of a field a Lock does
 // not have.

@@ -24,7 +24,8 @@ std::string GatewayBinary() {
 }
 
 GatewayProcess::GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms,
-                               const std::string& master, const std::vector<std::string>& env, int64_t cmd_ms)
+                               const std::string& master, const std::vector<std::string>& env, int64_t cmd_ms,
+                               int64_t long_cmd_ms)
     : tcp_port_(test_support::service::FreePort()),
       tls_port_(test_support::service::FreePort()),
       grpc_port_(test_support::service::FreePort()) {
@@ -35,8 +36,8 @@ GatewayProcess::GatewayProcess(const test_support::service::TempDir& dir, int64_
            "master_ca_cert": "master_ca.crt", "gateway_cert": "gateway.crt", "gateway_key": "gateway_key.pem"},
   "device_server": {"ip": "127.0.0.1", "port": )"
       << tcp_port_ << R"(, "ssl_port": )" << tls_port_ << R"(, "reconnect_interval": 30000},
-  "timeout": {"cmd": )" << cmd_ms << R"(, "long_cmd": 10000, "input_cmd": 10000, "face_input_cmd": 60000,
-              "upgrade_cmd": 30000, "keep_alive": )"
+  "timeout": {"cmd": )" << cmd_ms << R"(, "long_cmd": )" << long_cmd_ms
+      << R"(, "input_cmd": 10000, "face_input_cmd": 60000, "upgrade_cmd": 30000, "keep_alive": )"
       << keep_alive_ms << R"(},
   "rpc_server": {"port": )" << grpc_port_ << R"(, "max_recv_size": 75497472},
   "log": {"level": 1, "use_file": true, "filename": ")"
