@@ -57,13 +57,6 @@ int ConnectLoopback(int port) {
   return -1;
 }
 
-// Whether something accepts connections on 127.0.0.1:`port`.
-bool Listening(int port) {
-  const int fd = ConnectLoopback(port);
-  ::close(fd);
-  return fd >= 0;
-}
-
 // A loopback connection to `port` that sends nothing and reads what comes:
 // how long until the other side closes it, nullopt when it is still open
 // after `limit` (or cannot be made).
@@ -371,8 +364,9 @@ TEST_F(ProcessStartupTest, FileWithoutTimeoutsEndsEveryWait) {
 
 // A port outside 0-65535, wherever it is given, ends the start with status 1
 // and a line on standard error naming it with its value, whatever the log
-// level, before any listener opens: nothing listens on the port it would
-// wrap to.
+// level, before any listener opens. The port it would wrap to is held
+// listening by the test: a gateway that tried to listen there first would
+// fail on it (also at log level 0) instead of naming the port it was given.
 TEST_F(ProcessStartupTest, OutOfRangePortEndsTheStartBeforeAnythingListens) {
   struct Case {
     std::string key;  // the section and the key, or "-g"
@@ -386,7 +380,9 @@ TEST_F(ProcessStartupTest, OutOfRangePortEndsTheStartBeforeAnythingListens) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    const int wrapped = FreePort();
+    test_support::service::HeldPort held;
+    ASSERT_NE(held.port(), 0);
+    const int wrapped = held.port();
     const std::string written = std::to_string(wrapped + 65536);
     nlohmann::json config = nlohmann::json::parse(Config(FreePort(), c.log));
     support::shell::ProcessSpec proc = GatewayCommand();
@@ -407,7 +403,7 @@ TEST_F(ProcessStartupTest, OutOfRangePortEndsTheStartBeforeAnythingListens) {
     EXPECT_THAT(r.err, HasSubstr(line + " is not a port (0 to 65535)\n"));
     EXPECT_THAT(r.err, Not(HasSubstr("Listening for")));
     EXPECT_THAT(r.err, Not(HasSubstr("Starting the device server")));
-    EXPECT_FALSE(Listening(wrapped));
+    EXPECT_THAT(r.err, Not(HasSubstr("address already in use")));
   }
 }
 

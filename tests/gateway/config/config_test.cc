@@ -130,6 +130,15 @@ TEST_F(ConfigTest, DecodesFiles) {
          c.Timeout.CmdTimeout = 2147483648LL;
          c.Timeout.KeepAliveTimeout = INT64_MAX;
        }},
+      // The lowest of each decodes too; the time-out, 0 or less, then takes
+      // its default (the file as a whole is not refused: its other values
+      // stay).
+      {"int32 and int64 lowest",
+       R"({"device_server":{"port":-2147483648},"timeout":{"cmd":7,"keep_alive":-9223372036854775808}})",
+       [](GatewayConfig& c) {
+         c.DeviceServer.Port = -2147483648;
+         c.Timeout.CmdTimeout = 7;  // and keep_alive its default, as NothingGiven has it
+       }},
       {"ports of 0 stay 0: any free port", R"({"device_server":{"port":0,"ssl_port":0},"rpc_server":{"port":0}})",
        [](GatewayConfig& c) {
          c.DeviceServer.Port = 0;
