@@ -38,8 +38,8 @@
 // Event.GetLog of the four 40 times (one GetLog per device sent together,
 // then their four answers) while the logs are empty, so that the link
 // expects small GetLog answers; polls:0 is the same burst without them.
-// Then each log holds BURST_RECORDS records (default 20,000: answers of
-// about 420 KiB), each GetLog answered 3 s after its request, and the
+// Then each log holds BURST_RECORDS records (default 27,500: answers of
+// about 589 KiB), each GetLog answered 3 s after its request, and the
 // master stops reading, sends BURST (default 300) GetLogs round-robin over
 // the devices, reads nothing for READ_AFTER seconds (default 10), then
 // reads them all. in_process:0 runs the real device_gateway process (-g):
@@ -207,6 +207,24 @@ bool Started(benchmark::State& state, mastertest::MasterGateway& gw) {
     state.SkipWithError("no command stream");
     return false;
   }
+  return true;
+}
+
+using Sims = std::vector<std::unique_ptr<simdev::SimDevice>>;
+
+// Started, with `n` plain-TCP devices from `first_id` connected and admitted
+// into `sims`.
+bool StartedWith(benchmark::State& state, mastertest::MasterGateway& gw, uint32_t n, uint32_t first_id, Sims& sims) {
+  if (!Started(state, gw)) {
+    return false;
+  }
+  auto connected =
+      gw.ConnectDevices(mastertest::DeviceOptions(n, first_id, false), 60s, &test_support::bench::SimDevicePool());
+  if (!connected.ok()) {
+    state.SkipWithError(connected.status().ToString().c_str());
+    return false;
+  }
+  sims = *std::move(connected);
   return true;
 }
 
@@ -409,17 +427,12 @@ void BM_HeldAnswers(benchmark::State& state) {
   test_support::bench::PrepareDeviceBench();
   for (auto _ : state) {
     mastertest::MasterGateway gw;
-    if (!Started(state, gw)) {
+    Sims connected;
+    if (!StartedWith(state, gw, kDevices, kFirstID, connected)) {
       return;
     }
     mastertest::FakeMaster& master = gw.master();
-    auto connected = gw.ConnectDevices(mastertest::DeviceOptions(kDevices, kFirstID, false), 60s,
-                                       &test_support::bench::SimDevicePool());
-    if (!connected.ok()) {
-      state.SkipWithError(connected.status().ToString().c_str());
-      return;
-    }
-    for (auto& device : *connected) {
+    for (auto& device : connected) {
       ScriptLog(*device, kLogRecords);
     }
     std::shared_ptr<gateway::master::Session> session = gw.session();
@@ -447,17 +460,15 @@ void BM_HeldAnswers(benchmark::State& state) {
     state.counters["answers_s"] = answers_s;
     TallyCounters(state, tally);
     session.reset();
-    connected->clear();
+    connected.clear();
   }
 }
 BENCHMARK(BM_HeldAnswers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 constexpr uint32_t kBurstDevices = 4;
-constexpr uint32_t kBurstRecords = 20000;
+constexpr uint32_t kBurstRecords = 27500;
 constexpr auto kBurstDelay = 3000ms;
 constexpr int kPolls = 40;
-
-using Sims = std::vector<std::unique_ptr<simdev::SimDevice>>;
 
 // A master polling for new events while there are none: kPolls times one
 // GetLog of each device's empty log, sent together, then their answers
@@ -548,23 +559,18 @@ void ProcessBurst(benchmark::State& state, bool polls, std::chrono::seconds read
 void HeldBurst(benchmark::State& state, bool polls, std::chrono::seconds read_after) {
   constexpr uint32_t kFirstID = 83000;
   mastertest::MasterGateway gw;
-  if (!Started(state, gw)) {
+  Sims connected;
+  if (!StartedWith(state, gw, kBurstDevices, kFirstID, connected)) {
     return;
   }
   mastertest::FakeMaster& master = gw.master();
-  auto connected = gw.ConnectDevices(mastertest::DeviceOptions(kBurstDevices, kFirstID, false), 60s,
-                                     &test_support::bench::SimDevicePool());
-  if (!connected.ok()) {
-    state.SkipWithError(connected.status().ToString().c_str());
-    return;
-  }
   std::shared_ptr<gateway::master::Session> session = gw.session();
-  if (polls && !PollEmptyLogs(state, master, *connected)) {
+  if (polls && !PollEmptyLogs(state, master, connected)) {
     return;
   }
 
   const gateway::master::Session::CommandCounts before = session->Commands();
-  const UnreadBatch batch = SendBurst(master, *connected);
+  const UnreadBatch batch = SendBurst(master, connected);
   std::this_thread::sleep_for(read_after);
   const gateway::master::Session::CommandCounts paused = session->Commands();
   const double answers_s = ReadAll(master, batch);
@@ -575,7 +581,7 @@ void HeldBurst(benchmark::State& state, bool polls, std::chrono::seconds read_af
   state.counters["answers_s"] = answers_s;
   TallyCounters(state, tally);
   session.reset();
-  connected->clear();
+  connected.clear();
 }
 
 void BM_BurstAfterSmallAnswers(benchmark::State& state) {
@@ -734,6 +740,38 @@ void Silent(simdev::SimDevice& device) {
   device.Script(proto::packet::Command::KX_CMD_UPDATE_FIRMWARE, {.delay = kUpgradeAnswer});
 }
 
+void BM_SlowCommands(benchmark::State& state) {
+  const size_t slow = EnvOr("SLOW", 2000);
+  constexpr uint32_t kDevices = 100;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    UnderMaster run(kDevices, kSlowCmdMs);
+    if (!run.Ready(state, Silent)) {
+      return;
+    }
+    mastertest::FakeMaster& master = run.master;
+    std::vector<uint32_t> ids;
+    const auto t0 = Clock::now();
+    for (size_t i = 0; i < slow; ++i) {
+      ruvo::master::CommandRequest command = LockCommand(master, 80000 + static_cast<uint32_t>(i % kDevices));
+      ids.push_back(command.requestid());
+      master.Send(std::move(command));
+    }
+    ruvo::master::CommandRequest list = master.Command(ruvo::connect::GetDeviceListRequest());
+    const uint32_t list_id = list.requestid();
+    ids.push_back(list_id);
+    const auto sent = Clock::now();
+    master.Send(std::move(list));
+    const bool fast = master.Answer(list_id, 600s).has_value();
+    const double fast_wait = Seconds(sent);
+    master.WaitForAnswerCount(slow + 1, 600s);
+    state.counters["fast_wait_s"] = fast ? fast_wait : -1;
+    state.counters["slow_done_s"] = Seconds(t0);
+    TallyCounters(state, Count(master, ids));
+  }
+}
+BENCHMARK(BM_SlowCommands)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // The two forms of large requests: a Lock carrying 24 MiB in a field it does
 // not have, and an UpgradeFirmware with a 24 MiB image.
 enum LargeForm : int64_t { kLockWithUnknownField = 0, kUpgrade = 1 };
@@ -808,17 +846,12 @@ void BM_HeldRequests(benchmark::State& state) {
     timeouts.CmdTimeout = kSlowCmdMs;
     timeouts.KeepAliveTimeout = 0;
     proto::config::SetTimeoutConfig(timeouts);
-    if (!Started(state, gw)) {
+    Sims connected;
+    if (!StartedWith(state, gw, 1 + kUpgradeDevices, kDevice, connected)) {
       return;
     }
     mastertest::FakeMaster& master = gw.master();
-    auto connected = gw.ConnectDevices(mastertest::DeviceOptions(1 + kUpgradeDevices, kDevice, false), 60s,
-                                       &test_support::bench::SimDevicePool());
-    if (!connected.ok()) {
-      state.SkipWithError(connected.status().ToString().c_str());
-      return;
-    }
-    for (auto& device : *connected) {
+    for (auto& device : connected) {
       Silent(*device);
     }
     std::shared_ptr<gateway::master::Session> session = gw.session();
@@ -830,7 +863,7 @@ void BM_HeldRequests(benchmark::State& state) {
     state.counters["peak_request_MiB"] = static_cast<double>(after.peak_request_bytes) / (1 << 20);
     TallyCounters(state, Count(master, ids));
     session.reset();
-    connected->clear();
+    connected.clear();
   }
 }
 BENCHMARK(BM_HeldRequests)

@@ -86,8 +86,8 @@ inline constexpr size_t kRequestCopies = 2;
 // A burst of a method whose answers may be large, not seen yet, starts this
 // many at a time.
 inline constexpr size_t kUnknownWave = 32;
-// A method's typical answer moves this many times closer to each answer
-// than the step it takes.
+// A method's typical answer moves 1/kAverageSteps of the way to each
+// answer's size.
 inline constexpr double kAverageSteps = 8;
 
 // The bounds of one session's command stream; 0 counts as 1 for each.

@@ -451,12 +451,7 @@ TEST_P(LargeRequestsTest, HeldStayWithinTheBound) {
   constexpr int kMore = 6;
   // Longer than reading the held ones takes.
   const int64_t timeout_ms = 5000 * kSanitizerSlowdown;
-  proto::config::TimeoutConfig timeouts;
-  timeouts.SetDefault();
-  timeouts.CmdTimeout = timeout_ms;
-  timeouts.UpgradeCmdTimeout = timeout_ms;
-  timeouts.KeepAliveTimeout = 0;
-  proto::config::SetTimeoutConfig(timeouts);
+  SetCommandTimeout(timeout_ms, 0, timeout_ms);
   StartGateway(/*start_link=*/false);
   simdev::SimDevice& device = ConnectDevice(611, false, {.record = false});
   device.Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});

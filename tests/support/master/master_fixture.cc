@@ -61,12 +61,15 @@ void MasterFixture::ConnectRefused(uint32_t id, bool tls) {
   })) << "device " << id << " was not refused";
 }
 
-void MasterFixture::SetCommandTimeout(int64_t cmd_ms, int64_t long_cmd_ms) {
+void MasterFixture::SetCommandTimeout(int64_t cmd_ms, int64_t long_cmd_ms, int64_t upgrade_cmd_ms) {
   proto::config::TimeoutConfig t;
   t.SetDefault();
   t.CmdTimeout = cmd_ms;
   if (long_cmd_ms != 0) {
     t.LongCmdTimeout = long_cmd_ms;
+  }
+  if (upgrade_cmd_ms != 0) {
+    t.UpgradeCmdTimeout = upgrade_cmd_ms;
   }
   t.KeepAliveTimeout = 0;
   proto::config::SetTimeoutConfig(t);

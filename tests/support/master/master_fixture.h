@@ -43,8 +43,9 @@ class MasterFixture : public testing::Test {
   void ConnectRefused(uint32_t id, bool tls);
 
   // Short command time-outs for tests that wait for one, or long ones for
-  // tests whose devices are slow on purpose (`long_cmd_ms`, 0: the default).
-  static void SetCommandTimeout(int64_t cmd_ms, int64_t long_cmd_ms = 0);
+  // tests whose devices are slow on purpose (`long_cmd_ms` and
+  // `upgrade_cmd_ms`, 0: the default).
+  static void SetCommandTimeout(int64_t cmd_ms, int64_t long_cmd_ms = 0, int64_t upgrade_cmd_ms = 0);
 
   std::shared_ptr<grpc::Channel> channel() const { return gateway_->channel(); }
   uint16_t device_port(bool tls) const { return gateway_->device_port(tls); }
