@@ -108,6 +108,8 @@ TEST(ParsePackedTest, EndsAsAWholeParse) {
       {"unknown fields larger than the data", pack, Field(9, big + big) + Field(2, big) + Field(12, big + other)},
       {"unknown fields only", list, Field(1000, big) + Varint(7 << 3) + Varint(99)},
       {"a known number of another wire type", mifare, Field(3, big) + Field(2, big) + number},
+      {"an unknown field's length in 5 bytes", pack,
+       Varint(9 << 3 | 2) + std::string("\x83\x80\x80\x80\x00", 5) + "abc" + Field(2, big)},
       {"an empty field", pack, Field(2, "")},
       {"no bytes field", list, Varint(1 << 3) + Varint(1234)},
       {"nothing", pack, ""},
@@ -135,6 +137,12 @@ TEST(ParsePackedTest, MalformedBytesAreRefusedAndKept) {
       Field(2, big) + "\x0a",                        // a tag without its length
       Field(2, big) + Field(1, "\xff"),              // devices that are no varint
       Varint(0) + Field(2, big),                     // tag 0
+      // What the parser refuses in a field that would be left out unread
+      // (one the type does not know, or the data taken out):
+      Field(9, big) + "\x98\x80\x80\x80\x80\x01" + Varint(5),  // a tag of 6 bytes
+      std::string("\x02") + Varint(3) + "abc" + Field(2, big),     // field number 0
+      Varint(2 << 3 | 2) + std::string("\x80\x80\x80\x80\x80\x00", 6) + Field(9, big),  // a length of 6 bytes
+      Varint(9 << 3 | 2) + "\xff\xff\xff\xff\x0f" + Field(2, big),  // a length of 4 GiB
   };
   for (const std::string& wire : wires) {
     ruvo::display::UpdateLanguagePackMultiRequest want, got;
