@@ -237,10 +237,6 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
     EXPECT_EQ(paused.in_flight, bound.threads);
     EXPECT_LT(paused.unsent_bytes, bound.unsent_bytes);
   }
-  // The commands run on the pool's threads alone (at most as many as it
-  // holds, beside the few that gRPC may add); 3,000 commands on threads of
-  // their own would show here.
-  EXPECT_LE(threads.peak(), threads_before + static_cast<int>(bound.threads) + kOtherThreads);
   std::this_thread::sleep_for(kSettleLook);
   EXPECT_EQ(session->Commands().read, paused.read);
 
@@ -254,6 +250,10 @@ TEST_P(UnreadAnswersTest, StopReadingAtTheBoundAndAnswerEachCommandOnce) {
   EXPECT_EQ(session->Commands().read, kCommands);
   EXPECT_EQ(session->Commands().in_flight, 0u);
   EXPECT_EQ(session->Commands().unsent_bytes, 0u);
+  // Paused and then all at once, the commands ran on the pool's threads
+  // alone (at most as many as it holds, beside the few that gRPC may add):
+  // 3,000 commands on threads of their own would show here.
+  EXPECT_LE(threads.peak(), threads_before + static_cast<int>(bound.threads) + kOtherThreads);
 
   // Each answer is larger than the byte bound there, and still goes out.
   if (bound.by_bytes) {
