@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "absl/status/status.h"
+#include "gateway/config/max_recv_size.h"
 #include "proto/config/config.h"
 #include "util/cert/cert_config.h"
 #include "util/fmt/fields.h"
@@ -19,7 +20,7 @@
 namespace gateway::config {
 
 struct GatewayNetworkConfig {
-  static constexpr int32_t kDefaultMaxRecvSize = 75497472;
+  static constexpr int32_t kDefaultMaxRecvSize = config::kDefaultMaxRecvSize;
 
   std::string IP;           // "ip"
   int32_t Port = 0;         // "port"

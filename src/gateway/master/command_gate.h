@@ -73,7 +73,7 @@
 #include <memory>
 #include <vector>
 
-#include "gateway/config/config.h"
+#include "gateway/config/max_recv_size.h"
 
 namespace ruvo::master {
 class CommandRequest;
@@ -102,7 +102,7 @@ struct CommandLimits {
   // to kRequestCopies * max_request_size when smaller.
   size_t max_request_bytes = 256u << 20;
   // The largest request the stream can carry (rpc_server.max_recv_size).
-  size_t max_request_size = config::GatewayNetworkConfig::kDefaultMaxRecvSize;
+  size_t max_request_size = config::kDefaultMaxRecvSize;
   // How fast an expectation above its start wears off with time.
   std::chrono::milliseconds expectation_half_life{1000};
 };
