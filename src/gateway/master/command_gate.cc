@@ -6,11 +6,12 @@
 
 namespace gateway::master {
 
-CommandGate::CommandGate(const CommandLimits& limits, size_t methods)
+CommandGate::CommandGate(const CommandLimits& limits, size_t methods, const util::mem::Ledger& requests)
     : max_in_flight_(std::max<size_t>(limits.max_in_flight, 1)),
       max_unsent_bytes_(std::max<size_t>(limits.max_unsent_bytes, 1)),
-      read_room_(kRequestCopies * std::max<size_t>(limits.max_request_size, 1)),
+      read_room_(kReadCopies * std::max<size_t>(limits.max_request_size, 1)),
       max_request_bytes_(std::max(limits.max_request_bytes, read_room_)),
+      requests_(requests),
       half_life_s_(std::max(std::chrono::duration<double>(limits.expectation_half_life).count(), 1e-3)),
       small_bytes_(max_unsent_bytes_ / max_in_flight_),
       unknown_bytes_(std::max(max_unsent_bytes_ / kUnknownWave, small_bytes_ + 1)),
@@ -63,19 +64,17 @@ void CommandGate::RemoveFrom(std::vector<uint32_t>& list, size_t Method::*place,
   methods[m].*place = SIZE_MAX;
 }
 
-void CommandGate::Read(Request request, CommandKind kind, size_t request_bytes, Clock::time_point now) {
+void CommandGate::Read(Request request, CommandKind kind, util::mem::Charge charge, Clock::time_point now) {
   const uint32_t index = IndexOf(kind.method);
   Method& m = methods_[index];
   if (!m.known) {
     m.known = true;
     m.typical = kind.small_type ? 0 : static_cast<double>(unknown_bytes_);
   }
-  const size_t counted = (kind.small_request ? 1 : kRequestCopies) * request_bytes;
-  m.waiting.push_back(Command{std::move(request), index, counted, read_++});
+  m.waiting.push_back(Command{std::move(request), std::move(charge), index, read_++});
   AddTo(waiting_methods_, &Method::in_waiting, methods_, index);
   ++in_flight_;
   ++waiting_;
-  request_bytes_ += counted;
   NotePeaks(now);
 }
 
@@ -142,7 +141,6 @@ void CommandGate::Finished(const Command& command, size_t answer_bytes, bool que
     RemoveFrom(running_methods_, &Method::in_running, methods_, index);
   }
   --running_;
-  request_bytes_ -= command.request_bytes;
   if (queued) {
     unsent_bytes_ += answer_bytes;
   } else {
@@ -156,25 +154,23 @@ void CommandGate::Written(size_t bytes) {
   unsent_bytes_ -= bytes;
 }
 
-size_t CommandGate::DropWaiting() {
-  const size_t n = waiting_;
+void CommandGate::DropWaiting(std::vector<Command>& dropped) {
   for (uint32_t i : waiting_methods_) {
     Method& m = methods_[i];
-    for (const Command& c : m.waiting) {
-      request_bytes_ -= c.request_bytes;
+    for (Command& c : m.waiting) {
+      dropped.push_back(std::move(c));
     }
     std::deque<Command>().swap(m.waiting);
     m.in_waiting = SIZE_MAX;
   }
   waiting_methods_.clear();
-  in_flight_ -= n;
+  in_flight_ -= waiting_;
   waiting_ = 0;
-  return n;
 }
 
 bool CommandGate::MayRead() const {
   return in_flight_ < max_in_flight_ && unsent_bytes_ < max_unsent_bytes_ &&
-         request_bytes_ + read_room_ <= max_request_bytes_;
+         requests_.bytes() + read_room_ <= max_request_bytes_;
 }
 
 CommandCounts CommandGate::Counts(Clock::time_point now) const {
@@ -186,14 +182,13 @@ CommandCounts CommandGate::Counts(Clock::time_point now) const {
   c.unsent_bytes = unsent_bytes_;
   c.held_bytes = HeldBytes(now);
   c.peak_held_bytes = std::max(peak_held_, c.held_bytes);
-  c.request_bytes = request_bytes_;
-  c.peak_request_bytes = peak_request_;
+  c.request_bytes = requests_.bytes();
+  c.peak_request_bytes = requests_.peak();
   return c;
 }
 
 void CommandGate::NotePeaks(Clock::time_point now) {
   peak_held_ = std::max(peak_held_, HeldBytes(now));
-  peak_request_ = std::max(peak_request_, request_bytes_);
 }
 
 }  // namespace gateway::master

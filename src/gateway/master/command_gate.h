@@ -14,20 +14,23 @@
 // command read may run at once, so the in-flight bound is also the running
 // one.
 //
-// Requests. What a request takes in memory is counted, from its read until
-// its command has finished, as kRequestCopies times its encoded size: the
-// request as read, and the one copy its command makes of what it carries (a
-// firmware image or a language pack becomes the device payload; the
-// dispatch rows take a large bytes field out of the packed request instead
-// of copying it, and leave out the fields the request's type does not
-// know). A request whose type holds no list and no bytes (a Lock) counts
-// once: unpacked, nothing of its size is left. The next command is read
-// only while the requests held leave room for one more of the largest size
-// the stream carries (`max_request_size`), counted kRequestCopies times,
-// within `max_request_bytes` (never less than that room): reading a request
-// takes as much for a moment (the bytes gRPC received, and the request
-// parsed from them). So what the requests take never passes that bound, and
-// a request alone is always read.
+// Requests. What the requests held take in memory is counted by the buffers
+// that hold them (util/mem/ledger.h), each for as long as it lives: the
+// request as read (what its parsed envelope takes), until its command
+// unpacks it; the unpacked request (what protobuf reports it takes), while
+// its command holds it; a large bytes field taken out of it (a firmware
+// image), until the device payload made of it has been written to every
+// device it goes to (a device that stops reading keeps it until its write's
+// deadline); and any device payload its command makes (proto/packet/
+// shared_bytes.h), until written. So a firmware upgrade counts while its
+// image crosses to the device, not while the device takes to answer. The
+// next command is read only while the requests held leave room for one more
+// of the largest size the stream carries (`max_request_size`), counted
+// kReadCopies times, within `max_request_bytes` (never less than that room):
+// reading a request takes as much for a moment (the bytes gRPC received, and
+// the request parsed from them). So what the requests take stays within that
+// bound, and a request alone is always read; as their buffers are freed the
+// stream reads on (session.cc).
 //
 // Answers. An answer's size is known only once its command has run, while
 // its memory is taken as it runs. So the answers held are counted as the
@@ -74,6 +77,7 @@
 #include <vector>
 
 #include "gateway/config/max_recv_size.h"
+#include "util/mem/ledger.h"
 
 namespace ruvo::master {
 class CommandRequest;
@@ -81,8 +85,9 @@ class CommandRequest;
 
 namespace gateway::master {
 
-// How many times its encoded size a request is counted (see above).
-inline constexpr size_t kRequestCopies = 2;
+// How many times its size reading the largest request takes for a moment
+// (see above).
+inline constexpr size_t kReadCopies = 2;
 // A burst of a method whose answers may be large, not seen yet, starts this
 // many at a time.
 inline constexpr size_t kUnknownWave = 32;
@@ -98,8 +103,8 @@ struct CommandLimits {
   // Bytes of answers queued or being written, with those expected from the
   // commands running.
   size_t max_unsent_bytes = 32u << 20;
-  // Bytes the requests held take, each counted kRequestCopies times; raised
-  // to kRequestCopies * max_request_size when smaller.
+  // Bytes the requests held take, as their buffers count them; raised to
+  // kReadCopies * max_request_size when smaller.
   size_t max_request_bytes = 256u << 20;
   // The largest request the stream can carry (rpc_server.max_recv_size).
   size_t max_request_size = config::kDefaultMaxRecvSize;
@@ -114,9 +119,6 @@ struct CommandKind {
   uint32_t method = 0;
   // The method's answer type holds no list and no bytes.
   bool small_type = false;
-  // The request's type holds no list and no bytes: unpacked, it is next to
-  // nothing and its command copies nothing of it, so it counts once.
-  bool small_request = false;
 };
 
 // The counts of a command stream now (tests, benchmarks).
@@ -128,7 +130,7 @@ struct CommandCounts {
   size_t unsent_bytes = 0;  // of answers queued or being written
   size_t held_bytes = 0;    // unsent_bytes and the answers expected from the commands running
   size_t peak_held_bytes = 0;     // the most held_bytes has been in the session
-  size_t request_bytes = 0;       // requests waiting or running take, as counted (kRequestCopies each)
+  size_t request_bytes = 0;       // the requests held take, as their buffers count them
   size_t peak_request_bytes = 0;  // the most request_bytes has been in the session
   bool reading = false;     // a read is outstanding
   bool ended = false;       // the stream has ended for the session
@@ -139,21 +141,22 @@ class CommandGate {
   using Clock = std::chrono::steady_clock;
   using Request = std::shared_ptr<ruvo::master::CommandRequest>;
 
-  // A command let through: its request, and what Finished needs of it once
-  // the request is gone.
+  // A command let through: its request with the charge of what it takes as
+  // read, and what Finished needs of it once the request is gone.
   struct Command {
     Request request;
+    util::mem::Charge charge;
     uint32_t method = 0;
-    size_t request_bytes = 0;  // as counted
-    uint64_t order = 0;        // of its read
+    uint64_t order = 0;  // of its read
   };
 
-  // `methods`: how many methods CommandKind may name.
-  CommandGate(const CommandLimits& limits, size_t methods);
+  // `methods`: how many methods CommandKind may name; `requests`: the ledger
+  // that counts the requests held.
+  CommandGate(const CommandLimits& limits, size_t methods, const util::mem::Ledger& requests);
 
-  // A command whose request is `request_bytes` long has been read: it waits
-  // to start.
-  void Read(Request request, CommandKind kind, size_t request_bytes, Clock::time_point now);
+  // A command has been read, `charge` counting what its request takes: it
+  // waits to start.
+  void Read(Request request, CommandKind kind, util::mem::Charge charge, Clock::time_point now);
   // Moves into `out` the next waiting command that may start now (counted
   // as running from then); false when none may.
   bool Start(Clock::time_point now, Command* out);
@@ -162,8 +165,9 @@ class CommandGate {
   void Finished(const Command& command, size_t answer_bytes, bool queued, Clock::time_point now);
   // A queued answer of `bytes` has been written, or dropped.
   void Written(size_t bytes);
-  // Drops every waiting command (the stream has ended); how many there were.
-  size_t DropWaiting();
+  // Moves every waiting command into `dropped` (the stream has ended), to be
+  // destroyed without the caller's lock: their charges call back.
+  void DropWaiting(std::vector<Command>& dropped);
 
   // Whether another command may be read now.
   bool MayRead() const;
@@ -201,8 +205,9 @@ class CommandGate {
 
   const size_t max_in_flight_;
   const size_t max_unsent_bytes_;
-  const size_t read_room_;  // what reading the largest request may take, as counted
+  const size_t read_room_;  // what reading the largest request may take
   const size_t max_request_bytes_;
+  const util::mem::Ledger& requests_;
   const double half_life_s_;
   const size_t small_bytes_;    // an answer at most this large is small
   const size_t unknown_bytes_;  // expected of a method whose answer type may be large
@@ -214,9 +219,7 @@ class CommandGate {
   size_t waiting_ = 0;
   size_t running_ = 0;
   size_t unsent_bytes_ = 0;
-  size_t request_bytes_ = 0;
   size_t peak_held_ = 0;
-  size_t peak_request_ = 0;
 };
 
 }  // namespace gateway::master

@@ -91,8 +91,7 @@ bool SmallMessage(const gpb::Descriptor& type) {
 Dispatcher::Dispatcher(absl::Span<const Row> rows, const Impls& impls) : impls_(impls) {
   for (const Row& row : rows) {
     if (row.present(impls) && !table_.contains(row.request()->full_name())) {
-      const CommandKind kind{static_cast<uint32_t>(table_.size()), !row.multi && SmallMessage(*row.response()),
-                             SmallMessage(*row.request())};
+      const CommandKind kind{static_cast<uint32_t>(table_.size()), !row.multi && SmallMessage(*row.response())};
       table_.emplace(row.request()->full_name(), Entry{&row, kind});
     }
   }
@@ -109,11 +108,11 @@ const Dispatcher::Entry* Dispatcher::Find(const ruvo::master::CommandRequest& re
 
 CommandKind Dispatcher::Kind(const ruvo::master::CommandRequest& request) const {
   const Entry* entry = Find(request);
-  return entry != nullptr ? entry->kind : CommandKind{static_cast<uint32_t>(table_.size()), true, true};
+  return entry != nullptr ? entry->kind : CommandKind{static_cast<uint32_t>(table_.size()), true};
 }
 
-ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session,
-                                                 ruvo::master::CommandRequest& request) const {
+ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session, ruvo::master::CommandRequest& request,
+                                                 util::mem::Charge* charge) const {
   // A command from the master is an API call like any other: while it runs
   // the gateway is not idle, and its memory is not handed back under it.
   util::mem::CallScope in_flight;
@@ -128,7 +127,7 @@ ruvo::master::CommandResponse Dispatcher::Handle(ChannelHost* session,
       util::log::WithField("reqURL", util::conv::CutForText(request.request().type_url()))
           .Tracef("Handle wrapper command");
       if (const Entry* entry = Find(request); entry != nullptr) {
-        return entry->row->run(CommandContext{&impls_, session}, request, entry->row->error_text);
+        return entry->row->run(CommandContext{&impls_, session, charge}, request, entry->row->error_text);
       }
       return Unsupported(request);
     }

@@ -23,6 +23,7 @@
 #include "absl/types/span.h"
 #include "gateway/master/command_gate.h"
 #include "orvelin/service/master/master.pb.h"
+#include "util/mem/ledger.h"
 
 namespace google::protobuf {
 class Descriptor;
@@ -33,12 +34,16 @@ namespace gateway::master {
 struct Impls;
 class ChannelHost;
 
-// What one command runs with: the implementations, and the session that
+// What one command runs with: the implementations, the session that
 // received it (the status and log channels open on that session's
-// connection; null when there is none).
+// connection; null when there is none), and the charge of what its request
+// takes as read (command_gate.h; null when not counted), which the entry
+// hands back once the request is unpacked, charging what the unpacked
+// request and its payloads then take to the same ledger.
 struct CommandContext {
   const Impls* impls = nullptr;
   ChannelHost* session = nullptr;
+  util::mem::Charge* request = nullptr;
 };
 
 // One entry of the dispatch table.
@@ -73,18 +78,19 @@ class Dispatcher {
   Dispatcher(absl::Span<const Row> rows, const Impls& impls);
 
   // The answer to one command. `request` may be changed (a wrapped request's
-  // packed bytes are released once unpacked).
-  ruvo::master::CommandResponse Handle(ChannelHost* session, ruvo::master::CommandRequest& request) const;
+  // packed bytes are released once unpacked); `charge`, when given, counts
+  // what it takes as read (CommandContext).
+  ruvo::master::CommandResponse Handle(ChannelHost* session, ruvo::master::CommandRequest& request,
+                                       util::mem::Charge* charge = nullptr) const;
 
   size_t size() const { return table_.size(); }
   bool Has(std::string_view key) const { return table_.contains(absl::string_view(key.data(), key.size())); }
 
   // What the command gate (command_gate.h) knows of `request` before it
   // runs: the entry it reaches (below Methods(); every command without an
-  // entry counts as the last), whether its answer is small by its type
-  // (SmallMessage of the entry's response, not a Multi call), and whether
-  // its request is (SmallMessage of the entry's request). A command without
-  // an entry is answered small, from its request as read.
+  // entry counts as the last), and whether its answer is small by its type
+  // (SmallMessage of the entry's response, not a Multi call). A command
+  // without an entry is answered small.
   CommandKind Kind(const ruvo::master::CommandRequest& request) const;
   size_t Methods() const { return table_.size() + 1; }
 

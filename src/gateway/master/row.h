@@ -16,6 +16,7 @@
 // "<error text>: rpc error: code = <Name> desc = <status message>".
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -24,6 +25,8 @@
 #include "gateway/master/dispatch.h"
 #include "gateway/master/response.h"
 #include "google/protobuf/message.h"
+#include "proto/packet/lent_bytes.h"
+#include "util/mem/ledger.h"
 
 namespace gateway::master {
 
@@ -49,8 +52,10 @@ ruvo::master::CommandResponse Finish(ruvo::master::CommandResponse out, const ab
 // packed request holds once (outside any oneof) is not copied out of them:
 // the packed bytes become its value (one move within memory already
 // touched, where a copy would take as many fresh pages again).
+// `taken`, when given, is set to the field so taken (null when none).
 inline constexpr size_t kTakeFieldFrom = size_t{1} << 20;
-ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, google::protobuf::Message* target);
+ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, google::protobuf::Message* target,
+                                     const google::protobuf::FieldDescriptor** taken = nullptr);
 
 // Parses `packed` (the encoding of a message of target's type) into `target`
 // as ParseFromString does, without the fields target's type does not know
@@ -58,10 +63,36 @@ ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, goog
 // large one, from a master of a later schema, would be one more copy of the
 // request), taking the largest singular bytes field outside any oneof that
 // occurs once with at least `take_from` (at least 1) bytes out of `packed`
-// as described at Unpack. From `take_from` bytes on, top-level fields the
-// type does not know are skipped rather than parsed. `packed` is consumed on
-// success and left as it was on failure.
-bool ParsePacked(std::string& packed, google::protobuf::Message* target, size_t take_from = kTakeFieldFrom);
+// as described at Unpack (`taken`, when given, is set to that field, or
+// null). From `take_from` bytes on, top-level fields the type does not know
+// are skipped rather than parsed. `packed` is consumed on success and left
+// as it was on failure.
+bool ParsePacked(std::string& packed, google::protobuf::Message* target, size_t take_from = kTakeFieldFrom,
+                 const google::protobuf::FieldDescriptor** taken = nullptr);
+
+// What an unpacked request takes while its implementation runs, for the
+// scope's life. The request as read (CommandContext::request) is handed back,
+// and its ledger charged instead with what the unpacked request takes (as
+// protobuf reports it). The bytes field taken out of the packed request
+// (`taken`, a firmware image) is lent to the implementation
+// (proto/packet/lent_bytes.h): the device payload it makes of them is those
+// bytes, with their share of the charge, until written to every device. Any
+// other device payload the implementation makes on this thread is charged
+// as it is made (util::mem::ChargeScope). Without a charge in `ctx`, the
+// bytes are lent all the same, and nothing is counted.
+class RequestScope {
+ public:
+  RequestScope(const CommandContext& ctx, google::protobuf::Message& request,
+               const google::protobuf::FieldDescriptor* taken);
+  ~RequestScope();
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  util::mem::Charge parsed_;
+  std::optional<proto::packet::LentBytes> lent_;
+  std::optional<util::mem::ChargeScope> scope_;
+};
 
 // Hands back to the system the pages of the large bytes fields of `request`
 // (util/mem/pages.h), which is about to be destroyed: their contents are
@@ -74,7 +105,8 @@ ruvo::master::CommandResponse Forward(const CommandContext& ctx, ruvo::master::C
                                       const char* error_text) {
   using M = ImplMethod<decltype(Method)>;
   typename M::Request request;
-  ruvo::master::CommandResponse out = Unpack(command, &request);
+  const google::protobuf::FieldDescriptor* taken = nullptr;
+  ruvo::master::CommandResponse out = Unpack(command, &request, &taken);
   if (out.has_response()) {
     return out;
   }
@@ -82,7 +114,10 @@ ruvo::master::CommandResponse Forward(const CommandContext& ctx, ruvo::master::C
     request.mutable_deviceids()->Assign(command.deviceids().begin(), command.deviceids().end());
   }
   typename M::Impl* impl = ctx.impls->*Field;
-  absl::StatusOr<typename M::Response> result = (impl->*Method)(request);
+  absl::StatusOr<typename M::Response> result = [&] {
+    RequestScope scope(ctx, request, taken);
+    return (impl->*Method)(request);
+  }();
   ReleaseLargeFields(request);
   return Finish(std::move(out), result.status(), result.ok() ? &*result : nullptr, IsMulti, error_text);
 }

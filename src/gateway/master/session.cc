@@ -136,10 +136,19 @@ class Session::Runners final : public std::enable_shared_from_this<Runners> {
 class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master::CommandResponse, grpc::ByteBuffer> {
  public:
   CommandStream(Session& session, const CommandLimits& limits)
-      : session_(session), gate_(limits, session.dispatcher_.Methods()) {}
+      : session_(session),
+        requests_(util::mem::Ledger::Make()),
+        gate_(limits, session.dispatcher_.Methods(), *requests_) {}
 
   void Start() {
     util::log::TraceLogger.Printf("Start handling gateway commands");
+    // A request's buffers are freed on any thread, the stream's own
+    // included, long after the session may have gone.
+    requests_->OnReturned([weak = session_.weak_from_this()] {
+      if (std::shared_ptr<Session> session = weak.lock()) {
+        session->stream_->RequestsFreed();
+      }
+    });
     {
       absl::MutexLock lock(&mu_);
       if (ended_) {  // closed before it started: there is no call to wait for
@@ -174,6 +183,22 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   // it comes.
   void Cancel() { End(std::nullopt); }
 
+  // Buffers of requests have been freed (any thread, no lock of the
+  // stream's held): reading resumes if it stopped and may go on now.
+  void RequestsFreed() {
+    if (!parked_.load()) {
+      return;
+    }
+    bool resume;
+    {
+      absl::MutexLock lock(&mu_);
+      resume = !ended_ && !reading_ && ReadOnLocked();
+    }
+    if (resume) {
+      StartRead(&incoming_);
+    }
+  }
+
   grpc::Status Wait() {
     done_.WaitForNotification();
     return status_;
@@ -193,7 +218,6 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       End(std::nullopt);
       return;
     }
-    const size_t bytes = incoming_.Length();
     absl::StatusOr<ruvo::master::CommandRequest> parsed = ParseCommand(incoming_);
     incoming_.Clear();
     if (!parsed.ok()) {
@@ -201,6 +225,8 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
       return;
     }
     auto request = std::make_shared<ruvo::master::CommandRequest>(*std::move(parsed));
+    // Destroyed, if the stream has ended, once the lock is released.
+    util::mem::Charge charge = requests_->Take(request->SpaceUsedLong());
     const CommandKind kind = session_.dispatcher_.Kind(*request);
     bool read_on;
     Starts starts;
@@ -210,10 +236,9 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
         reading_ = false;
         return;
       }
-      gate_.Read(std::move(request), kind, bytes, CommandGate::Clock::now());
+      gate_.Read(std::move(request), kind, std::move(charge), CommandGate::Clock::now());
       TakeStartsLocked(starts);
-      read_on = gate_.MayRead();
-      reading_ = read_on;
+      read_on = ReadOnLocked();
     }
     RunElsewhere(starts);
     if (read_on) {
@@ -226,8 +251,12 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   void Run(CommandGate::Command command) {
     while (command.request != nullptr) {
       util::log::WithField("reqID", command.request->requestid()).Tracef("Handle gateway command");
-      ruvo::master::CommandResponse response = session_.dispatcher_.Handle(&session_, *command.request);
-      command.request.reset();  // a large request goes before its answer waits for the stream
+      ruvo::master::CommandResponse response =
+          session_.dispatcher_.Handle(&session_, *command.request, &command.charge);
+      // A large request goes before its answer waits for the stream, and
+      // its charge without the stream's lock.
+      command.request.reset();
+      command.charge.Reset();
       command = Finish(command, std::move(response));
     }
   }
@@ -296,10 +325,7 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
         release = ReleaseLocked();
       }
       TakeStartsLocked(starts);
-      if (!ended_ && !reading_ && gate_.MayRead()) {
-        reading_ = true;
-        resume = true;
-      }
+      resume = !ended_ && !reading_ && ReadOnLocked();
     }
     if (next) {
       Write(hint);
@@ -345,10 +371,28 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   // Hands each of `starts` to a runner: never run on a gRPC thread.
   void RunElsewhere(Starts& starts) {
     for (CommandGate::Command& command : starts) {
-      session_.runners_->Run([session = session_.shared_from_this(), command = std::move(command)]() mutable {
-        session->stream_->Run(std::move(command));
+      // Held by pointer: a command (its charge) moves but does not copy.
+      session_.runners_->Run([session = session_.shared_from_this(),
+                              command = std::make_shared<CommandGate::Command>(std::move(command))] {
+        session->stream_->Run(std::move(*command));
       });
     }
+  }
+
+  // Whether to read on: reading_ is set to it. When the gate says no, the
+  // stream parks before it looks again, so that a request's buffer freed
+  // meanwhile either sees it parked (and resumes it) or is seen by the
+  // second look.
+  bool ReadOnLocked() ABSL_EXCLUSIVE_LOCKS_REQUIRED(mu_) {
+    reading_ = gate_.MayRead();
+    if (!reading_) {
+      parked_.store(true);
+      reading_ = gate_.MayRead();
+    }
+    if (reading_) {
+      parked_.store(false);
+    }
+    return reading_;
   }
 
   // Takes the next queued answer for writing; whether more wait behind it
@@ -380,8 +424,8 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
     bool first = false;
     bool release;
     size_t answers = 0;
-    size_t waiting = 0;
     std::deque<Answer> dropped;  // freed outside the lock
+    std::vector<CommandGate::Command> not_run;  // as their charges call back
     {
       absl::MutexLock lock(&mu_);
       if (!ended_) {
@@ -394,16 +438,16 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
           gate_.Written(answer.bytes);
         }
         dropped.swap(queue_);
-        waiting = gate_.DropWaiting();
+        gate_.DropWaiting(not_run);
       }
       release = ReleaseLocked();
     }
     // Once for all of them: a master that stopped reading can leave
     // thousands.
-    if (answers + waiting > 0) {
+    if (answers + not_run.size() > 0) {
       util::log::ErrorLogger.Printf(
           "Cannot send the response: the command stream is closed (%d answers not written, %d commands not run)",
-          answers, waiting);
+          answers, not_run.size());
     }
     if (first) {
       if (cause.has_value() && !logged_.exchange(true)) {
@@ -445,6 +489,9 @@ class Session::CommandStream final : public grpc::ClientBidiReactor<ruvo::master
   bool writable_ ABSL_GUARDED_BY(mu_) = true;
   bool ended_ ABSL_GUARDED_BY(mu_) = false;
   bool released_ ABSL_GUARDED_BY(mu_) = false;
+  // Reading stopped at the gate and waits for room (RequestsFreed).
+  std::atomic<bool> parked_{false};
+  const std::shared_ptr<util::mem::Ledger> requests_;  // of the requests held
   CommandGate gate_ ABSL_GUARDED_BY(mu_);
 };
 

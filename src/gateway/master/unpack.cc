@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "absl/container/flat_hash_map.h"
+#include "gateway/master/dispatch.h"
 #include "gateway/master/response.h"
 #include "google/protobuf/descriptor.h"
 #include "google/protobuf/io/coded_stream.h"
@@ -20,7 +21,11 @@ namespace gateway::master {
 
 namespace gpb = ::google::protobuf;
 
-ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, gpb::Message* target) {
+ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, gpb::Message* target,
+                                     const gpb::FieldDescriptor** taken) {
+  if (taken != nullptr) {
+    *taken = nullptr;
+  }
   if (!command.has_request()) {
     return GetCommandResponse(command, target);
   }
@@ -28,7 +33,7 @@ ruvo::master::CommandResponse Unpack(ruvo::master::CommandRequest& command, gpb:
   std::string().swap(*command.mutable_request()->mutable_value());
   // The checks of the type URL, with nothing to parse yet.
   ruvo::master::CommandResponse out = GetCommandResponse(command, target);
-  if (!out.has_response() && !ParsePacked(packed, target)) {
+  if (!out.has_response() && !ParsePacked(packed, target, kTakeFieldFrom, taken)) {
     // Undecodable: answered (and logged) as GetCommandResponse answers it.
     *command.mutable_request()->mutable_value() = std::move(packed);
     out = GetCommandResponse(command, target);
@@ -71,7 +76,10 @@ bool SizeAsParsed(const std::string& bytes, size_t from, size_t to, uint32_t siz
 
 }  // namespace
 
-bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
+bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from, const gpb::FieldDescriptor** taken) {
+  if (taken != nullptr) {
+    *taken = nullptr;
+  }
   take_from = std::max<size_t>(take_from, 1);
   if (packed.size() < take_from || packed.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
     if (!target->ParseFromString(packed)) {
@@ -178,9 +186,37 @@ bool ParsePacked(std::string& packed, gpb::Message* target, size_t take_from) {
     std::memmove(packed.data(), packed.data() + take->data_at, take->size);
     packed.resize(take->size);
     target->GetReflection()->SetString(target, take->field, std::move(packed));
+    if (taken != nullptr) {
+      *taken = take->field;
+    }
   }
   util::mem::FreeString(packed);
   return true;
 }
+
+RequestScope::RequestScope(const CommandContext& ctx, gpb::Message& request, const gpb::FieldDescriptor* taken) {
+  std::shared_ptr<util::mem::Ledger> ledger;
+  if (ctx.request != nullptr && ctx.request->ledger() != nullptr) {
+    ledger = ctx.request->ledger();
+    // The new charge before the old goes: the count never dips below what
+    // is held.
+    parsed_ = ledger->Take(request.SpaceUsedLong());
+    ctx.request->Reset();
+  }
+  if (taken != nullptr) {
+    // The request is the link's own (the implementation sees it const): the
+    // field's string may be lent.
+    std::string scratch;
+    auto& bytes = const_cast<std::string&>(request.GetReflection()->GetStringReference(request, taken, &scratch));
+    if (&bytes != &scratch) {
+      lent_.emplace(bytes, parsed_.Split(bytes.capacity()));
+    }
+  }
+  if (ledger != nullptr) {
+    scope_.emplace(std::move(ledger));
+  }
+}
+
+RequestScope::~RequestScope() = default;
 
 }  // namespace gateway::master

@@ -8,6 +8,10 @@
 //
 // A handle is a value: copying it is cheap and thread-safe; one handle must
 // not be used by two threads at once while one of them calls Mutable().
+//
+// A buffer made on a thread inside a util::mem::ChargeScope (a command of the
+// master at work) is charged to that scope's ledger until its last handle
+// goes.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +32,10 @@ class SharedBytes {
   // filled through Mutable(). One of util::mem::kReleaseFrom bytes or more
   // hands its pages back to the system when the last handle goes.
   static SharedBytes ForOverwrite(size_t size);
+  // A window onto `size` bytes at `data` that `owner` keeps alive: bytes
+  // already held elsewhere, shared without a copy. They must not change
+  // while a handle lives.
+  static SharedBytes Owned(std::shared_ptr<const void> owner, const uint8_t* data, size_t size);
 
   const uint8_t* data() const { return buffer_.get() + offset_; }
   size_t size() const { return size_; }

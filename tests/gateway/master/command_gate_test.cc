@@ -35,8 +35,10 @@ struct Plan {
   bool small_type = false;  // its answer type holds no list and no bytes
   size_t answer = 100;      // bytes of its answer
   milliseconds takes{1};    // from its start to its answer
-  size_t request = 100;     // bytes of its request
-  bool small_request = true;  // its request type holds no list and no bytes
+  size_t request = 100;     // bytes its request takes as read
+  // How long after its start its request's bytes stay in memory (a large
+  // upload's while they cross to the device); unset: until it finishes.
+  std::optional<milliseconds> holds;
 };
 // A Lock to a device that never answers, and one that does.
 constexpr Plan SlowLock{.method = 0, .small_type = true, .answer = 120, .takes = 3000ms};
@@ -53,7 +55,7 @@ constexpr Plan Log(size_t kib, milliseconds takes = 50ms) {
 // the master reads.
 class Link {
  public:
-  explicit Link(const CommandLimits& limits) : gate_(limits, kMethods) {}
+  explicit Link(const CommandLimits& limits) : gate_(limits, kMethods, *requests_) {}
 
   // The master sends `n` commands of `plan`; their numbers.
   std::vector<size_t> Send(const Plan& plan, size_t n = 1) {
@@ -74,8 +76,8 @@ class Link {
   void Pass(milliseconds t) { Play(now_ + t); }
   // Plays until nothing runs.
   void Drain() {
-    while (!running_.empty()) {
-      Play(running_.begin()->first);
+    while (!running_.empty() || !held_requests_.empty()) {
+      Play(NextEvent());
     }
   }
 
@@ -94,21 +96,38 @@ class Link {
   size_t answered() const { return answered_; }
 
  private:
+  Clock::time_point NextEvent() const {
+    Clock::time_point next = Clock::time_point::max();
+    if (!running_.empty()) {
+      next = running_.begin()->first;
+    }
+    if (!held_requests_.empty()) {
+      next = std::min(next, held_requests_.begin()->first);
+    }
+    return next;
+  }
+
   void Play(Clock::time_point until) {
     for (;;) {
       Move();
-      if (running_.empty() || running_.begin()->first > until) {
+      const Clock::time_point next = NextEvent();
+      if (next > until) {
         now_ = std::max(now_, until);
         Move();
         return;
       }
-      auto next = running_.begin();
-      now_ = next->first;
-      const CommandGate::Command done = next->second;
-      running_.erase(next);
-      const Plan& plan = commands_[done.order].plan;
-      gate_.Finished(done, plan.answer, /*queued=*/true, now_);
-      queued_.push_back(done.order);  // held as running, and now as queued
+      now_ = next;
+      if (!held_requests_.empty() && held_requests_.begin()->first == next) {
+        held_requests_.erase(held_requests_.begin());  // its bytes are freed
+        continue;
+      }
+      auto done = running_.begin();
+      CommandGate::Command command = std::move(done->second);
+      running_.erase(done);
+      command.charge.Reset();  // what is left of the request goes with its command
+      const Plan& plan = commands_[command.order].plan;
+      gate_.Finished(command, plan.answer, /*queued=*/true, now_);
+      queued_.push_back(command.order);  // held as running, and now as queued
     }
   }
 
@@ -122,7 +141,7 @@ class Link {
         const Plan& plan = commands_[id].plan;
         auto request = std::make_shared<ruvo::master::CommandRequest>();
         request->set_requestid(static_cast<uint32_t>(id));
-        gate_.Read(request, {plan.method, plan.small_type, plan.small_request}, plan.request, now_);
+        gate_.Read(request, {plan.method, plan.small_type}, requests_->Take(plan.request), now_);
         commands_[id].read = now_;
         moved = true;
       }
@@ -137,6 +156,9 @@ class Link {
         }
         commands_[id].started = now_;
         held_ += commands_[id].plan.answer;
+        if (const std::optional<milliseconds> holds = commands_[id].plan.holds) {
+          held_requests_.emplace(now_ + *holds, std::move(next.charge));
+        }
         running_.emplace(now_ + commands_[id].plan.takes, std::move(next));
         moved = true;
       }
@@ -153,7 +175,10 @@ class Link {
     }
   }
 
+  const std::shared_ptr<util::mem::Ledger> requests_ = util::mem::Ledger::Make();
   CommandGate gate_;
+  // Requests whose bytes go before their commands end, by when.
+  std::multimap<Clock::time_point, util::mem::Charge> held_requests_;
   const Clock::time_point start_ = Clock::now();
   Clock::time_point now_ = start_;
   bool reading_ = true;
@@ -322,59 +347,70 @@ TEST(CommandGateTest, ALargeAnswerNoLongerHoldsBackAfterAFewSeconds) {
   EXPECT_GE(logs_at_once(*link), 8u);
 }
 
-// The requests held (waiting or running) stay within the request bound:
-// reading stops while there is no room for one more of the largest size
-// (counted twice), and resumes as commands finish; every request is read
-// and run. A request of a type that carries data (an upload) counts twice:
-// its command copies it; one of a type that carries none (a Lock, whose
-// 24 MiB are a field it does not have) once.
-TEST(CommandGateTest, RequestsHeldStayWithinTheBound) {
+// The requests held stay within the request bound: reading stops while
+// there is no room for one more of the largest size (counted twice, as
+// reading takes it for a moment), and resumes as their bytes are freed, not
+// as their commands end. Behind 640 slow Locks: Locks carrying 24 MiB that
+// are gone once unpacked are all read at once; uploads of 24 MiB whose
+// bytes take half a second to cross to a device that then takes 3 s to
+// answer are read five at a time, every half second, and a device list
+// behind them is answered once the last has crossed, not after their
+// answers.
+TEST(CommandGateTest, RequestsHeldStayWithinTheBoundWhileTheirBytesAreInMemory) {
   const CommandLimits limits;  // 256 MiB, requests of up to 72 MiB
-  ASSERT_EQ(kRequestCopies, 2u);
+  ASSERT_EQ(kReadCopies, 2u);
+  constexpr milliseconds kCrossing = 500ms;
   struct Case {
     const char* name;
     Plan plan;
-    size_t held;  // requests read when reading stops
+    size_t held;  // requests read when reading first stops
   } cases[] = {
+      {"LockUnpacked",
+       {.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB, .holds = 0ms},
+       40},
       // 5 x 24 MiB: no room for 2 x 72 MiB more.
-      {"Lock", {.method = 0, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB}, 5},
-      // 3 x 2 x 24 MiB.
-      {"upload",
-       {.method = 4, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB, .small_request = false},
-       3},
+      {"Upload", {.method = 4, .small_type = true, .answer = 120, .takes = 3000ms, .request = 24 * kMiB, .holds = kCrossing},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Link link(limits);
     link.Send(SlowLock, 640);
     link.Send(c.plan, 40);
-    const CommandCounts paused = link.Counts();
-    EXPECT_FALSE(link.gate().MayRead());
-    EXPECT_EQ(paused.read, 640u + c.held);
-    const size_t each = (c.plan.small_request ? 1 : kRequestCopies) * c.plan.request;
-    EXPECT_EQ(paused.request_bytes, 640 * SlowLock.request + c.held * each);
-    EXPECT_GT(paused.request_bytes + kRequestCopies * limits.max_request_size, limits.max_request_bytes);
+    const size_t list = link.Send(DeviceList).front();
+    EXPECT_EQ(link.Counts().read, 640u + c.held + (c.held == 40 ? 1 : 0));
+    EXPECT_LE(link.Counts().request_bytes + kReadCopies * limits.max_request_size,
+              limits.max_request_bytes + c.plan.request);
+    link.Pass(2 * SlowLock.takes);
+    ASSERT_TRUE(link.at(list).answered.has_value());
+    const auto wait = *link.at(list).answered - link.start();
+    if (c.held < 40) {
+      // Eight waves of five crossings.
+      EXPECT_EQ(wait, (40 / c.held) * kCrossing + DeviceList.takes);
+    } else {
+      EXPECT_EQ(wait, DeviceList.takes);
+    }
     link.Drain();
     const CommandCounts after = link.Counts();
-    EXPECT_EQ(after.read, 680u);
-    EXPECT_EQ(link.answered(), 680u);
+    EXPECT_EQ(after.read, 681u);
+    EXPECT_EQ(link.answered(), 681u);
     EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
     EXPECT_EQ(after.request_bytes, 0u);
   }
 }
 
 // A bound below the room for the largest request is raised to it: one
-// request of the largest size is read alone, and the next once it has
-// finished.
+// request of the largest size is read alone, and the next once its bytes
+// have gone.
 TEST(CommandGateTest, ARequestOfTheLargestSizeIsReadAlone) {
   Link link({.max_request_bytes = 10 * kMiB, .max_request_size = 72 * kMiB});
-  const Plan upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB, .small_request = false};
+  const Plan upload{.method = 4, .answer = 100, .takes = 1000ms, .request = 72 * kMiB};
   link.Send(upload, 3);
   EXPECT_EQ(link.Counts().read, 1u);
   EXPECT_EQ(link.Counts().running, 1u);
   link.Drain();
   EXPECT_EQ(link.answered(), 3u);
-  EXPECT_EQ(link.Counts().peak_request_bytes, kRequestCopies * 72 * kMiB);
+  EXPECT_EQ(link.Counts().peak_request_bytes, 72 * kMiB);
 }
 
 // A command expecting a small answer passes one expecting a large answer

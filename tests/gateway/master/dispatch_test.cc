@@ -123,15 +123,13 @@ TEST(DispatchTableTest, CheckFindsGapsExtrasMultiMismatchesAndDuplicates) {
 }
 
 // What the command stream knows of a command before it runs: the entry it
-// reaches, and whether the types of its answer and of its request keep them
-// small.
-TEST_F(DispatchTest, KindNamesTheEntryAndWhetherItsAnswerAndRequestAreSmall) {
+// reaches, and whether the type of its answer keeps it small.
+TEST_F(DispatchTest, KindNamesTheEntryAndWhetherItsAnswerIsSmall) {
   struct Case {
     const char* name;
     ruvo::master::CommandRequest request;
     bool entry;  // reaches an entry of its own
     bool small;
-    bool small_request;
   };
   auto wrapped = [](const google::protobuf::Message& m) {
     ruvo::master::CommandRequest r;
@@ -141,21 +139,20 @@ TEST_F(DispatchTest, KindNamesTheEntryAndWhetherItsAnswerAndRequestAreSmall) {
   ruvo::master::CommandRequest init_chan = wrapped(pb::GetDeviceListRequest());
   init_chan.set_requesttype(ruvo::master::CommandRequest::INIT_CHAN);
   const Case cases[] = {
-      {"empty answer, a list in the request", wrapped(pb::DisconnectRequest()), true, true, false},
-      {"a list inside the request", wrapped(pb::SetAcceptFilterRequest()), true, true, false},
-      {"list", wrapped(pb::GetDeviceListRequest()), true, false, true},
-      {"list inside a message", wrapped(pb::GetAcceptFilterRequest()), true, false, true},
-      {"Multi", wrapped(pb::EnableSSLMultiRequest()), true, false, false},
-      {"service not served here", wrapped(ruvo::device::LockRequest()), false, true, true},
-      {"no entry", wrapped(ruvo::admin::GetInfoRequest()), false, true, true},
-      {"channel set-up", init_chan, false, true, true},
+      {"empty answer, a list in the request", wrapped(pb::DisconnectRequest()), true, true},
+      {"a list inside the request", wrapped(pb::SetAcceptFilterRequest()), true, true},
+      {"list", wrapped(pb::GetDeviceListRequest()), true, false},
+      {"list inside a message", wrapped(pb::GetAcceptFilterRequest()), true, false},
+      {"Multi", wrapped(pb::EnableSSLMultiRequest()), true, false},
+      {"service not served here", wrapped(ruvo::device::LockRequest()), false, true},
+      {"no entry", wrapped(ruvo::admin::GetInfoRequest()), false, true},
+      {"channel set-up", init_chan, false, true},
   };
   const uint32_t none = static_cast<uint32_t>(dispatcher_.Methods() - 1);
   std::set<uint32_t> entries;
   for (const Case& c : cases) {
     const CommandKind kind = dispatcher_.Kind(c.request);
     EXPECT_EQ(kind.small_type, c.small) << c.name;
-    EXPECT_EQ(kind.small_request, c.small_request) << c.name;
     EXPECT_LT(kind.method, dispatcher_.Methods()) << c.name;
     if (c.entry) {
       EXPECT_NE(kind.method, none) << c.name;

@@ -427,31 +427,29 @@ TEST_F(MasterFixtureTest, ACommandFillingThePoolRunsAsAnotherEnds) {
 }
 
 // Requests of 16 MiB to a device that never answers, behind slow commands:
-// the link reads the next only while the requests it holds leave room for
-// one of the largest size the link receives, counted twice (the request and
-// its command's copy), so it stops reading with a few held and stays so
-// while they run; as they end with the time-out, the rest are read, each
-// answered once, and what the link counted never passed the bound. A Lock
-// carrying a field it does not have counts once (nothing of it is left once
-// unpacked), an upgrade's image twice.
+// the link counts what their buffers take while they are in memory, within
+// its bound (room for twice one of the largest size the link receives
+// beside them), and reads the next as they go: a Lock's 16 MiB in a field it
+// does not have once unpacked, an upgrade's image once written to the
+// device. So every request is read long before any of their commands ends
+// with the time-out; each is answered once, and the count is back to
+// nothing.
 struct LargeRequestCase {
   const char* name;
   bool upgrade;  // else a Lock with 16 MiB in a field no Lock has
-  int held;      // requests read when reading stops
 };
 void PrintTo(const LargeRequestCase& c, std::ostream* os) { *os << c.name; }
 
 class LargeRequestsTest : public MasterFixture, public testing::WithParamInterface<LargeRequestCase> {};
 
-TEST_P(LargeRequestsTest, HeldStayWithinTheBound) {
+TEST_P(LargeRequestsTest, AreReadAsTheirBytesGoAndStayWithinTheBound) {
   const LargeRequestCase c = GetParam();
   constexpr size_t kMiB = 1u << 20;
   constexpr size_t kLarge = 16 * kMiB;
   constexpr int kSlow = 50;
   constexpr int kMore = 6;
-  // Longer than reading the held ones takes.
-  const int64_t timeout_ms = 5000 * kSanitizerSlowdown;
-  SetCommandTimeout(timeout_ms, 0, timeout_ms);
+  const auto timeout = 8000ms * kSanitizerSlowdown;
+  SetCommandTimeout(timeout.count(), 0, timeout.count());
   StartGateway(/*start_link=*/false);
   simdev::SimDevice& device = ConnectDevice(611, false, {.record = false});
   device.Script(proto::packet::Command::KX_CMD_LOCK_DEVICE, {.silent = true});
@@ -465,6 +463,7 @@ TEST_P(LargeRequestsTest, HeldStayWithinTheBound) {
   ASSERT_NE(session, nullptr);
 
   std::set<uint32_t> sent;
+  const absl::Time t0 = absl::Now();
   for (int i = 0; i < kSlow + kMore; ++i) {
     ruvo::master::CommandRequest command;
     if (i < kSlow || !c.upgrade) {
@@ -483,33 +482,111 @@ TEST_P(LargeRequestsTest, HeldStayWithinTheBound) {
     sent.insert(command.requestid());
     ASSERT_TRUE(master_->Send(std::move(command)));
   }
-  ASSERT_TRUE(
-      WaitFor([&] { return session->Commands().read == kSlow + c.held && !session->Commands().reading; }, 60s))
-      << session->Commands().read;
-  std::this_thread::sleep_for(kSettleLook);
-  const gateway::master::Session::CommandCounts paused = session->Commands();
-  EXPECT_EQ(paused.read, static_cast<uint64_t>(kSlow + c.held));
-  EXPECT_GE(paused.request_bytes, (c.upgrade ? 2 : 1) * c.held * kLarge)
-      << paused.running << " running, " << paused.waiting << " waiting, " << paused.in_flight << " in flight";
-  EXPECT_LE(paused.request_bytes, limits.max_request_bytes);
+  ASSERT_TRUE(WaitFor([&] { return session->Commands().read == kSlow + kMore; }, timeout));
+  EXPECT_LT(absl::Now() - t0, absl::FromChrono(timeout) / 2);
+  EXPECT_EQ(master_->AnswerCount(), 0u);
 
-  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kMore, 120s)) << master_->AnswerCount();
+  ASSERT_TRUE(master_->WaitForAnswerCount(kSlow + kMore, 4 * timeout)) << master_->AnswerCount();
   std::set<uint32_t> answered;
   for (const ruvo::master::CommandResponse& a : master_->Answers()) {
     EXPECT_TRUE(answered.insert(a.requestid()).second) << "answered twice: " << a.requestid();
     EXPECT_TRUE(ErrorOf(a).has_value()) << a.requestid();
   }
   EXPECT_EQ(answered, sent);
+  EXPECT_TRUE(WaitFor([&] { return session->Commands().request_bytes == 0; }));
   const gateway::master::Session::CommandCounts after = session->Commands();
   EXPECT_EQ(after.read, static_cast<uint64_t>(kSlow + kMore));
-  EXPECT_EQ(after.request_bytes, 0u);
+  EXPECT_GE(after.peak_request_bytes, kLarge);
   EXPECT_LE(after.peak_request_bytes, limits.max_request_bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, LargeRequestsTest,
-                         testing::Values(LargeRequestCase{"LockWithAFieldItDoesNotHave", false, 3},
-                                         LargeRequestCase{"Upgrade", true, 2}),
+                         testing::Values(LargeRequestCase{"LockWithAFieldItDoesNotHave", false},
+                                         LargeRequestCase{"Upgrade", true}),
                          [](const testing::TestParamInfo<LargeRequestCase>& info) { return info.param.name; });
+
+// A large request whose command runs long holds the command stream back only
+// while its bytes are in memory: an upgrade whose device takes the image and
+// never answers holds no room once the image is written, and a Lock of
+// another device sent behind it is answered at once, long before the
+// upgrade ends. A device that stops reading keeps the image in memory, and
+// the count with it, until the write's deadline (the upgrade's time-out):
+// the Lock is read and answered only then. The bound leaves room for one
+// request of 16 MiB beside twice the largest size.
+struct HeldBackCase {
+  const char* name;
+  bool device_reads;
+};
+void PrintTo(const HeldBackCase& c, std::ostream* os) { *os << c.name; }
+
+class LargeRequestHoldsBackTest : public MasterFixture, public testing::WithParamInterface<HeldBackCase> {};
+
+TEST_P(LargeRequestHoldsBackTest, OnlyWhileItsBytesAreInMemory) {
+  const HeldBackCase c = GetParam();
+  constexpr size_t kMiB = 1u << 20;
+  constexpr size_t kLarge = 16 * kMiB;
+  const auto upgrade_timeout = 6000ms * kSanitizerSlowdown;
+  SetCommandTimeout(5000, 0, upgrade_timeout.count());
+  StartGateway(/*start_link=*/false);
+  // A small receive buffer, so that a device that stops reading stalls the
+  // write early.
+  simdev::SimDevice& slow = ConnectDevice(631, false, {.receive_buffer = 4096, .record = false});
+  slow.Script(proto::packet::Command::KX_CMD_UPDATE_FIRMWARE, {.silent = true});
+  ConnectDevice(632, false, {.record = false});
+  gateway_->config().GRPCServer.MaxRecvSize = 20 * kMiB;
+  const gateway::master::CommandLimits limits{.max_request_bytes = 48 * kMiB};
+  gateway_->StartLink(master_->address(), 200ms, limits);
+  ASSERT_TRUE(master_->WaitForCommandStream(10s));
+  std::shared_ptr<gateway::master::Session> session = gateway_->session();
+  ASSERT_NE(session, nullptr);
+  if (!c.device_reads) {
+    slow.StopReading();
+  }
+
+  ruvo::device::UpgradeFirmwareRequest upgrade;
+  upgrade.set_deviceid(631);
+  upgrade.set_firmwaredata(std::string(kLarge, 'f'));
+  const ruvo::master::CommandRequest large = master_->Command(upgrade);
+  ruvo::device::LockRequest lock;
+  lock.set_deviceid(632);
+  const ruvo::master::CommandRequest quick = master_->Command(lock);
+  const absl::Time sent = absl::Now();
+  ASSERT_TRUE(master_->Send(large));
+  ASSERT_TRUE(master_->Send(quick));
+
+  if (c.device_reads) {
+    std::optional<ruvo::master::CommandResponse> answer = master_->Answer(quick.requestid(), upgrade_timeout);
+    const absl::Duration waited = absl::Now() - sent;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(ErrorOf(*answer).has_value());
+    EXPECT_LT(waited, absl::FromChrono(upgrade_timeout) / 2);
+    EXPECT_FALSE(master_->Answer(large.requestid(), 0ms).has_value()) << "the upgrade still runs";
+    EXPECT_LT(session->Commands().request_bytes, kLarge);
+  } else {
+    // Held back: the count stays while the write is stuck.
+    ASSERT_TRUE(WaitFor([&] { return session->Commands().request_bytes >= kLarge && !session->Commands().reading; }));
+    std::this_thread::sleep_for(upgrade_timeout / 3);
+    const gateway::master::Session::CommandCounts stuck = session->Commands();
+    EXPECT_GE(stuck.request_bytes, kLarge);
+    EXPECT_EQ(stuck.read, 1u);
+    EXPECT_FALSE(master_->Answer(quick.requestid(), 0ms).has_value());
+    std::optional<ruvo::master::CommandResponse> answer = master_->Answer(quick.requestid(), 3 * upgrade_timeout);
+    const absl::Duration waited = absl::Now() - sent;
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(ErrorOf(*answer).has_value());
+    EXPECT_GE(waited, absl::FromChrono(upgrade_timeout) - absl::Milliseconds(200));
+  }
+  std::optional<ruvo::master::CommandResponse> ended = master_->Answer(large.requestid(), 3 * upgrade_timeout);
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_TRUE(ErrorOf(*ended).has_value());
+  EXPECT_TRUE(WaitFor([&] { return session->Commands().request_bytes == 0; }));
+  EXPECT_LE(session->Commands().peak_request_bytes, limits.max_request_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, LargeRequestHoldsBackTest,
+                         testing::Values(HeldBackCase{"DeviceTakesTheImage", true},
+                                         HeldBackCase{"DeviceStopsReading", false}),
+                         [](const testing::TestParamInfo<HeldBackCase>& info) { return info.param.name; });
 
 // A session closed before its command stream starts, or at once after, ends
 // (the link's Stop can come at any point of an attempt).

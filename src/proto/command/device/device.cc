@@ -61,8 +61,8 @@ std::vector<DeviceError> FailAll(const ConnTable& targets, const absl::Status& s
 }  // namespace
 
 packet::CommandResult DefaultDeviceHandler::Run(const ConnPtr& conn, uint32_t device_id,
-                                                const packet::DeviceCommand& row, const CommandArgs& args) {
-  return packet::Execute(async_handler_, conn, device_id, row, args);
+                                                const packet::DeviceCommand& row, CommandArgs args) {
+  return packet::Execute(async_handler_, conn, device_id, row, std::move(args));
 }
 
 std::vector<DeviceError> DefaultDeviceHandler::RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,

@@ -80,7 +80,7 @@ class DeviceHandler {
   // Runs `row` with `args` on one device: the transport's error unchanged,
   // or wrapped with the row's context and logged with the connection.
   virtual packet::CommandResult Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
-                                    const packet::CommandArgs& args) = 0;
+                                    packet::CommandArgs args) = 0;
   // Runs `row` with the same `args` on every target at once.
   virtual std::vector<DeviceError> RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
                                             packet::CommandArgs args) = 0;
@@ -133,7 +133,7 @@ class DefaultDeviceHandler final : public DeviceHandler {
   explicit DefaultDeviceHandler(packet::AsyncCmdHandler& async_handler) : async_handler_(async_handler) {}
 
   packet::CommandResult Run(const ConnPtr& conn, uint32_t device_id, const packet::DeviceCommand& row,
-                            const packet::CommandArgs& args) override;
+                            packet::CommandArgs args) override;
   std::vector<DeviceError> RunMulti(const ConnTable& targets, const packet::DeviceCommand& row,
                                     packet::CommandArgs args) override;
 

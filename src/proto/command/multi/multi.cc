@@ -112,11 +112,41 @@ std::vector<err::DeviceError> DefaultMultiCommandHandler::Handle(const ConnTable
   return all;
 }
 
+namespace {
+
+// The arguments every target's command is made from, with the count of
+// targets still to start, if counted.
+class SharedArgs {
+ public:
+  SharedArgs(packet::CommandArgs args, size_t targets) : args_(std::move(args)), left_(targets) {}
+
+  // The arguments for one more target; the last of a count takes the
+  // payload handle itself.
+  packet::CommandArgs Take() {
+    std::lock_guard lock(mu_);
+    if (left_ == 1) {
+      left_ = 0;
+      return std::move(args_);
+    }
+    if (left_ > 1) {
+      --left_;
+    }
+    return args_;
+  }
+
+ private:
+  std::mutex mu_;
+  packet::CommandArgs args_;
+  size_t left_;  // 0: not counted, or all taken
+};
+
+}  // namespace
+
 SingleCommandHandler CommandConverter(packet::AsyncCmdHandler& handler, const packet::DeviceCommand& row,
-                                      packet::CommandArgs args) {
-  auto shared = std::make_shared<const packet::CommandArgs>(std::move(args));
+                                      packet::CommandArgs args, size_t targets) {
+  auto shared = std::make_shared<SharedArgs>(std::move(args), targets);
   return [&handler, row, shared](const ConnPtr& conn, uint32_t device_id, DoneCallback done) {
-    packet::ExecuteAsync(handler, conn, device_id, row, *shared,
+    packet::ExecuteAsync(handler, conn, device_id, row, shared->Take(),
                          [done = std::move(done)](packet::CommandResult r) { done(r.status()); });
   };
 }

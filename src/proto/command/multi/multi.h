@@ -48,8 +48,11 @@ class DefaultMultiCommandHandler {
 };
 
 // The closure that runs one command row with the same arguments on each
-// target; the row's error context names the failure.
+// target; the row's error context names the failure. With `targets` (not 0),
+// the closure lets its own handle to the payload go once it has started as
+// many commands: each target's packet then holds it until written, and the
+// call no longer does (the closure outlives the commands it starts).
 SingleCommandHandler CommandConverter(packet::AsyncCmdHandler& handler, const packet::DeviceCommand& row,
-                                      packet::CommandArgs args);
+                                      packet::CommandArgs args, size_t targets = 0);
 
 }  // namespace proto::command::multi

@@ -26,16 +26,16 @@ int64_t TimeoutOf(TimeoutClass timeout) {
   return t.CmdTimeout;
 }
 
-SimplePacket MakeRequest(uint32_t device_id, const DeviceCommand& row, const CommandArgs& args) {
+SimplePacket MakeRequest(uint32_t device_id, const DeviceCommand& row, CommandArgs args) {
   SimplePacket p = SimplePacket::MakeRequest(device_id, row.command, args.code.value_or(row.code),
                                              args.param1.value_or(row.param1), args.param2.value_or(row.param2),
-                                             args.payload);
+                                             std::move(args.payload));
   p.Header.TotalNo = row.total_no;
   return p;
 }
 
 void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
-                  const CommandArgs& args, std::function<void(CommandResult)> done) {
+                  CommandArgs args, std::function<void(CommandResult)> done) {
   const char* context = row.error_context;
   auto finish = [conn, device_id, context, done = std::move(done)](CommandResult r) {
     if (!r.ok() && context != nullptr) {
@@ -46,7 +46,7 @@ void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device
     }
     done(std::move(r));
   };
-  SimplePacket request = MakeRequest(device_id, row, args);
+  SimplePacket request = MakeRequest(device_id, row, std::move(args));
   const int64_t timeout = TimeoutOf(row.timeout);
   if (row.response != ResponseKind::kOne) {
     auto joined = [finish = std::move(finish)](DataResult r) {
@@ -77,9 +77,9 @@ void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device
 }
 
 CommandResult Execute(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
-                      const CommandArgs& args) {
+                      CommandArgs args) {
   return socket::io::Await<CommandResult>([&](std::function<void(CommandResult)> done) {
-    ExecuteAsync(handler, conn, device_id, row, args, std::move(done));
+    ExecuteAsync(handler, conn, device_id, row, std::move(args), std::move(done));
   });
 }
 
@@ -88,7 +88,8 @@ std::vector<err::DeviceError> ExecuteMulti(AsyncCmdHandler& handler, const std::
   if (targets.empty()) {
     return {};
   }
-  return multi::DefaultMultiCommandHandler(multi::CommandConverter(handler, row, std::move(args))).Handle(targets);
+  return multi::DefaultMultiCommandHandler(multi::CommandConverter(handler, row, std::move(args), targets.size()))
+      .Handle(targets);
 }
 
 }  // namespace proto::command::packet

@@ -54,6 +54,10 @@ struct DeviceCommand {
 
 // What a call supplies beyond the row. The payload is shared read-only: the
 // cipher never changes it, so one buffer serves every target of a Multi call.
+// The functions below take the arguments by value and hand the payload on to
+// the request packets: once every target's packet has been written, nothing
+// of the call holds it, unless the caller kept a handle of its own (a large
+// image then goes as it reaches the devices, not once they answer).
 struct CommandArgs {
   std::optional<uint32_t> param1;
   std::optional<uint32_t> param2;
@@ -71,14 +75,14 @@ struct CommandResponse {
 using CommandResult = absl::StatusOr<CommandResponse>;
 
 // The request packet a row and its arguments make for `device_id`.
-SimplePacket MakeRequest(uint32_t device_id, const DeviceCommand& row, const CommandArgs& args);
+SimplePacket MakeRequest(uint32_t device_id, const DeviceCommand& row, CommandArgs args);
 
 // Runs the row on one device; `done` on an I/O thread.
 void ExecuteAsync(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
-                  const CommandArgs& args, std::function<void(CommandResult)> done);
+                  CommandArgs args, std::function<void(CommandResult)> done);
 // Blocking form for the caller's own thread.
 CommandResult Execute(AsyncCmdHandler& handler, const ConnPtr& conn, uint32_t device_id, const DeviceCommand& row,
-                      const CommandArgs& args);
+                      CommandArgs args);
 // Runs the row with the same arguments (one shared copy) on every target
 // (connections by device ID) at once, blocking the caller's thread until the
 // slowest has answered: the failures per device, in the order they finished;

@@ -8,7 +8,7 @@
 
 #include "gateway/service/device/impl/convert.h"
 #include "gateway/service/common/device_call.h"
-#include "proto/packet/shared_bytes.h"
+#include "proto/packet/lent_bytes.h"
 #include "util/crypto/deployment_keys.h"
 #include "util/err/error.h"
 #include "gateway/err/multi.h"
@@ -16,12 +16,7 @@
 namespace gateway::service::device::impl {
 namespace {
 
-using proto::packet::SharedBytes;
-
-
-SharedBytes CopyOf(const std::string& bytes) {
-  return SharedBytes::CopyOf(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-}
+using proto::packet::PayloadOf;
 
 }  // namespace
 
@@ -124,13 +119,13 @@ absl::StatusOr<api::ResetConfigMultiResponse> DefaultDeviceImpl::ResetConfigMult
 absl::StatusOr<api::UpgradeFirmwareResponse> DefaultDeviceImpl::UpgradeFirmware(
     const api::UpgradeFirmwareRequest& req) {
   return Single<api::UpgradeFirmwareResponse>(req.deviceid(), [&](const Conn& c) {
-    return device_cmd_handler_.UpgradeFirmware(c, req.deviceid(), CopyOf(req.firmwaredata()));
+    return device_cmd_handler_.UpgradeFirmware(c, req.deviceid(), PayloadOf(req.firmwaredata()));
   });
 }
 absl::StatusOr<api::UpgradeFirmwareMultiResponse> DefaultDeviceImpl::UpgradeFirmwareMulti(
     const api::UpgradeFirmwareMultiRequest& req) {
   return service::common::CallMulti<api::UpgradeFirmwareMultiResponse>(dev_mgr_, req.deviceids(), [&](const ConnTable& t) {
-    return device_cmd_handler_.UpgradeFirmwareMulti(t, CopyOf(req.firmwaredata()));
+    return device_cmd_handler_.UpgradeFirmwareMulti(t, PayloadOf(req.firmwaredata()));
   });
 }
 

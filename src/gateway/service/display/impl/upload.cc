@@ -8,14 +8,13 @@
 
 #include "gateway/service/common/device_call.h"
 #include "gateway/service/display/impl/display_impl.h"
-#include "proto/packet/shared_bytes.h"
+#include "proto/packet/lent_bytes.h"
 
 namespace gateway::service::display::impl {
 namespace {
 
 using proto::command::device::DeviceHandler;
 using proto::command::device::data::ResourceType;
-using proto::packet::SharedBytes;
 using common::settings::ConnPtr;
 using common::settings::ConnTable;
 
@@ -72,16 +71,17 @@ struct Sound {
 
 absl::Status Send(DeviceHandler& handler, const ConnPtr& conn, uint32_t device_id, const Upload& u) {
   if (!u.headed) {
-    return handler.UpgradeResource(conn, device_id, u.type, u.index, SharedBytes::CopyOf(u.contents.front()));
+    return handler.UpgradeResource(conn, device_id, u.type, u.index, proto::packet::PayloadOf(u.contents.front()));
   }
   return handler.UpgradeMultipleResource(conn, device_id, u.type, u.index, u.count, u.contents);
 }
 
-// The content is copied once (raw) or built once (headed) and shared
+// The content is copied once (raw; or taken as it is from a request lent by
+// its owner, proto/packet/lent_bytes.h) or built once (headed) and shared
 // read-only by every target's request.
 std::vector<proto::err::DeviceError> SendMulti(DeviceHandler& handler, const ConnTable& conns, const Upload& u) {
   if (!u.headed) {
-    return handler.UpgradeResourceMulti(conns, u.type, u.index, SharedBytes::CopyOf(u.contents.front()));
+    return handler.UpgradeResourceMulti(conns, u.type, u.index, proto::packet::PayloadOf(u.contents.front()));
   }
   return handler.UpgradeMultipleResourceMulti(conns, u.type, u.index, u.count, u.contents);
 }
