@@ -647,9 +647,11 @@ class Probe {
   }
 
   uint32_t id() const { return id_; }
+  // Whether the answer has come.
+  bool Answered() const { return arrival_->done.HasBeenNotified(); }
   // Seconds from `t0` to the answer; -1 when none has come.
   double AnsweredAfter(Clock::time_point t0) const {
-    if (!arrival_->done.HasBeenNotified()) {
+    if (!Answered()) {
       return -1;
     }
     return std::chrono::duration<double>(arrival_->at - t0).count();
@@ -1006,22 +1008,27 @@ void BM_UpgradesAhead(benchmark::State& state) {
     }
     std::this_thread::sleep_for(2s);
     const long rss0 = gateway.RssKiB();
-    UnreadBatch batch{.answers_before = master.AnswerCount()};
     const auto t0 = Clock::now();
     std::vector<Probe> sent;
     sent.reserve(upgrades);
     for (ruvo::master::CommandRequest& command : commands) {
       sent.emplace_back(master, std::move(command));
-      batch.ids.push_back(sent.back().id());
     }
     const Probe list(master, master.Command(ruvo::connect::GetDeviceListRequest()));
     const Probe lock(master, LockCommand(master, quick_id));
-    batch.ids.push_back(list.id());
-    batch.ids.push_back(lock.id());
+    const auto answered = [&] {
+      return list.Answered() && lock.Answered() &&
+             std::all_of(sent.begin(), sent.end(), [](const Probe& upgrade) { return upgrade.Answered(); });
+    };
     long rss_peak = rss0;
-    ReadAll(master, batch, [&] { rss_peak = std::max(rss_peak, gateway.RssKiB()); });
+    while (!answered() && Clock::now() - t0 < 300s) {
+      rss_peak = std::max(rss_peak, gateway.RssKiB());
+      std::this_thread::sleep_for(50ms);
+    }
+    std::vector<uint32_t> ids = {list.id(), lock.id()};
     double upgrades_done_s = 0;
     for (const Probe& upgrade : sent) {
+      ids.push_back(upgrade.id());
       const double s = upgrade.AnsweredAfter(t0);
       upgrades_done_s = s < 0 || upgrades_done_s < 0 ? -1 : std::max(upgrades_done_s, s);
     }
@@ -1040,7 +1047,7 @@ void BM_UpgradesAhead(benchmark::State& state) {
     state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
     state.counters["rss_after_10s_growth_MiB"] = MiB(rss10 - rss0);
     state.counters["probe_errors"] = list.Failed() + lock.Failed();
-    TallyCounters(state, Count(master, batch.ids));
+    TallyCounters(state, Count(master, ids));
   }
 }
 BENCHMARK(BM_UpgradesAhead)
