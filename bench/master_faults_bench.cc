@@ -93,6 +93,27 @@
 // (the most the requests waiting or running were counted at; goal <= 256),
 // done_s, answered, missing, duplicates.
 //
+// BM_UpgradesAhead/upgrades:<n>/MiB:<size>: how long firmware upgrades sent
+// through the master link hold back small commands behind them. Each case
+// (1 of 60 MiB, 4 and 40 of 24 MiB) runs two gateway processes in turn
+// (timeout.upgrade_cmd 10 s), each with one plain-TCP device per upgrade,
+// which takes the whole image and never answers it, and one quick device.
+// First the floor: the first gateway takes the upgrades as gRPC API calls,
+// all at once; floor_s is the time from the first send until every device
+// has its whole image (the calls are then cancelled and the gateway
+// killed). Then a fresh gateway under a fake master: the master sends the
+// wrapped upgrades and, right behind them, a Connect.GetDeviceList and a
+// Device.Lock of the quick device, and reads every answer. Counters, from
+// the first upgrade's send: list_s and lock_s (each probe's answer; -1: none
+// within 300 s) and list_over_floor_s, lock_over_floor_s (less floor_s;
+// goal <= 2 s with 1 or 4 upgrades, <= 3 s with 40), upgrades_done_s (the
+// last upgrade's answer) and upgrades_over_floor_s (goal with 40: <= 15 s),
+// rss_before_MiB, rss_growth_MiB (the gateway's resident memory at its
+// highest until the last answer, sampled every 50 ms, less before; goal <=
+// 320), rss_after_10s_growth_MiB (ten seconds after the last answer; goal
+// <= 64), probe_errors (probes answered with an error, goal 0), answered,
+// missing, duplicates.
+//
 // BM_MassDisconnect: the production wiring in-process (support/master/
 // master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
 // under a fake master that holds a status channel (queue 4 x DEVICES) and a
@@ -120,7 +141,7 @@
 #include "absl/synchronization/notification.h"
 #include "absl/time/time.h"
 #include "orvelin/service/connect/connect.grpc.pb.h"
-#include "orvelin/service/device/device.pb.h"
+#include "orvelin/service/device/device.grpc.pb.h"
 #include "orvelin/service/event/event.pb.h"
 #include "proto/config/config.h"
 #include "proto/device/device_manager.h"
@@ -296,13 +317,14 @@ void HeldCounters(benchmark::State& state, const gateway::master::Session::Comma
 
 // The real gateway process under a fake master in this process, with
 // `devices` plain-TCP simulated devices (IDs from 80000) admitted and
-// listed; `cmd_ms` as timeout.cmd, `long_cmd_ms` as timeout.long_cmd.
+// listed; `cmd_ms` as timeout.cmd, `long_cmd_ms` as timeout.long_cmd,
+// `upgrade_cmd_ms` as timeout.upgrade_cmd.
 struct UnderMaster {
-  UnderMaster(uint32_t devices, int64_t cmd_ms, int64_t long_cmd_ms = 10000)
+  UnderMaster(uint32_t devices, int64_t cmd_ms, int64_t long_cmd_ms = 10000, int64_t upgrade_cmd_ms = 30000)
       : devices(devices),
         certs(mastertest::MakeMasterCertificates(dir.path())),
         master(certs),
-        gateway(dir, 32000, master.address(), {}, cmd_ms, long_cmd_ms) {}
+        gateway(dir, 32000, master.address(), {}, cmd_ms, long_cmd_ms, upgrade_cmd_ms) {}
 
   // Connects the devices, `script` set up on each; false, the benchmark
   // skipped, when something fails.
@@ -311,8 +333,9 @@ struct UnderMaster {
       state.SkipWithError("no command stream");
       return false;
     }
-    auto stub = ruvo::connect::Connect::NewStub(test_support::service::TlsChannel(
-        gateway.grpc_port(), test_support::service::ReadFileOrDie(dir.File("ca.crt"))));
+    channel = test_support::service::TlsChannel(gateway.grpc_port(),
+                                                test_support::service::ReadFileOrDie(dir.File("ca.crt")));
+    auto stub = ruvo::connect::Connect::NewStub(channel);
     ruvo::connect::SetAcceptFilterRequest req;
     req.mutable_filter()->set_allowall(true);
     ruvo::connect::SetAcceptFilterResponse resp;
@@ -345,6 +368,8 @@ struct UnderMaster {
   mastertest::MasterCerts certs;
   mastertest::FakeMaster master;
   test_support::bench::GatewayProcess gateway;
+  // The gateway's gRPC API, connected once Ready.
+  std::shared_ptr<grpc::Channel> channel;
   std::vector<std::unique_ptr<simdev::SimDevice>> sims;
 };
 
@@ -622,6 +647,15 @@ class Probe {
   }
 
   uint32_t id() const { return id_; }
+  // Whether the answer has come.
+  bool Answered() const { return arrival_->done.HasBeenNotified(); }
+  // Seconds from `t0` to the answer; -1 when none has come.
+  double AnsweredAfter(Clock::time_point t0) const {
+    if (!Answered()) {
+      return -1;
+    }
+    return std::chrono::duration<double>(arrival_->at - t0).count();
+  }
   // Seconds from the send to the answer; -1 when none came within `timeout`.
   double Wait(std::chrono::milliseconds timeout) const {
     if (!arrival_->done.WaitForNotificationWithTimeout(absl::FromChrono(timeout))) {
@@ -720,12 +754,17 @@ ruvo::master::CommandRequest LockCommand(mastertest::FakeMaster& master, uint32_
   return command;
 }
 
-// A wrapped UpgradeFirmware of `device_id` with an image of `size` bytes.
-ruvo::master::CommandRequest UpgradeCommand(mastertest::FakeMaster& master, uint32_t device_id, size_t size) {
+// An UpgradeFirmware of `device_id` with an image of `size` bytes.
+ruvo::device::UpgradeFirmwareRequest UpgradeRequest(uint32_t device_id, size_t size) {
   ruvo::device::UpgradeFirmwareRequest upgrade;
   upgrade.set_deviceid(device_id);
   upgrade.set_firmwaredata(std::string(size, 'f'));
-  return master.Command(upgrade);
+  return upgrade;
+}
+
+// The same, wrapped.
+ruvo::master::CommandRequest UpgradeCommand(mastertest::FakeMaster& master, uint32_t device_id, size_t size) {
+  return master.Command(UpgradeRequest(device_id, size));
 }
 
 constexpr int64_t kSlowCmdMs = 3000;
@@ -869,6 +908,153 @@ void BM_HeldRequests(benchmark::State& state) {
 BENCHMARK(BM_HeldRequests)
     ->Arg(kLockWithUnknownField)
     ->Arg(kUpgrade)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+constexpr int64_t kUpgradeTimeoutMs = 10000;
+// Upgrade devices' IDs start here, the quick device's follows the last.
+constexpr uint32_t kUpgradeFirstID = 80000;
+
+// The devices of an upgrade run: each but the one at `quick_id` takes a
+// whole firmware image and never answers it; that one answers at once.
+std::function<void(simdev::SimDevice&)> UpgradeScript(uint32_t quick_id) {
+  return [quick_id](simdev::SimDevice& device) {
+    if (device.id() != quick_id) {
+      device.Script(proto::packet::Command::KX_CMD_UPDATE_FIRMWARE, {.silent = true});
+    }
+  };
+}
+
+// Whether each of the first `n` devices has received a whole image.
+bool ImagesDelivered(const Sims& sims, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (sims[i]->Tally(proto::packet::Command::KX_CMD_UPDATE_FIRMWARE).count == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The delivery floor of `upgrades` images of `size` bytes, one a device: a
+// gateway of its own (its master unused) takes them as UpgradeFirmware calls
+// of its gRPC API, all at once. The seconds from the first send until every
+// device has its whole image; none, the benchmark skipped, when that takes
+// over 120 s or the set-up fails. The calls are cancelled then, as their
+// answers only wait for the device's time-out, and the gateway is gone on
+// return so that the next one's memory is measured alone.
+std::optional<double> UpgradeFloor(benchmark::State& state, uint32_t upgrades, size_t size) {
+  UnderMaster run(upgrades + 1, 5000, 10000, kUpgradeTimeoutMs);
+  if (!run.Ready(state, UpgradeScript(kUpgradeFirstID + upgrades))) {
+    return std::nullopt;
+  }
+  struct Call {
+    grpc::ClientContext ctx;
+    ruvo::device::UpgradeFirmwareRequest request;
+    ruvo::device::UpgradeFirmwareResponse response;
+    absl::Notification done;
+  };
+  std::vector<std::unique_ptr<Call>> calls;
+  for (uint32_t i = 0; i < upgrades; ++i) {
+    calls.push_back(std::make_unique<Call>());
+    calls.back()->request = UpgradeRequest(kUpgradeFirstID + i, size);
+  }
+  auto stub = ruvo::device::Device::NewStub(run.channel);
+  const auto t0 = Clock::now();
+  for (auto& call : calls) {
+    stub->async()->UpgradeFirmware(&call->ctx, &call->request, &call->response,
+                                   [&done = call->done](grpc::Status) { done.Notify(); });
+  }
+  while (!ImagesDelivered(run.sims, upgrades) && Clock::now() - t0 < 120s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const double floor_s = Seconds(t0);
+  const bool delivered = ImagesDelivered(run.sims, upgrades);
+  for (auto& call : calls) {
+    call->ctx.TryCancel();
+  }
+  for (auto& call : calls) {
+    call->done.WaitForNotificationWithTimeout(absl::Seconds(30));
+  }
+  if (!delivered) {
+    state.SkipWithError("the images did not reach the devices within 120 s");
+    return std::nullopt;
+  }
+  return floor_s;
+}
+
+// `s` less the floor; -1 (no answer) stays.
+double OverFloor(double s, double floor_s) { return s < 0 ? -1 : s - floor_s; }
+
+void BM_UpgradesAhead(benchmark::State& state) {
+  const auto upgrades = static_cast<uint32_t>(state.range(0));
+  const size_t size = static_cast<size_t>(state.range(1)) << 20;
+  const uint32_t quick_id = kUpgradeFirstID + upgrades;
+  test_support::bench::PrepareDeviceBench();
+  for (auto _ : state) {
+    const std::optional<double> floor_s = UpgradeFloor(state, upgrades, size);
+    if (!floor_s.has_value()) {
+      return;
+    }
+    UnderMaster run(upgrades + 1, 5000, 10000, kUpgradeTimeoutMs);
+    if (!run.Ready(state, UpgradeScript(quick_id))) {
+      return;
+    }
+    mastertest::FakeMaster& master = run.master;
+    test_support::bench::GatewayProcess& gateway = run.gateway;
+    std::vector<ruvo::master::CommandRequest> commands;
+    for (uint32_t i = 0; i < upgrades; ++i) {
+      commands.push_back(UpgradeCommand(master, kUpgradeFirstID + i, size));
+    }
+    std::this_thread::sleep_for(2s);
+    const long rss0 = gateway.RssKiB();
+    const auto t0 = Clock::now();
+    std::vector<Probe> sent;
+    sent.reserve(upgrades);
+    for (ruvo::master::CommandRequest& command : commands) {
+      sent.emplace_back(master, std::move(command));
+    }
+    const Probe list(master, master.Command(ruvo::connect::GetDeviceListRequest()));
+    const Probe lock(master, LockCommand(master, quick_id));
+    const auto answered = [&] {
+      return list.Answered() && lock.Answered() &&
+             std::all_of(sent.begin(), sent.end(), [](const Probe& upgrade) { return upgrade.Answered(); });
+    };
+    long rss_peak = rss0;
+    while (!answered() && Clock::now() - t0 < 300s) {
+      rss_peak = std::max(rss_peak, gateway.RssKiB());
+      std::this_thread::sleep_for(50ms);
+    }
+    std::vector<uint32_t> ids = {list.id(), lock.id()};
+    double upgrades_done_s = 0;
+    for (const Probe& upgrade : sent) {
+      ids.push_back(upgrade.id());
+      const double s = upgrade.AnsweredAfter(t0);
+      upgrades_done_s = s < 0 || upgrades_done_s < 0 ? -1 : std::max(upgrades_done_s, s);
+    }
+    const double list_s = list.AnsweredAfter(t0);
+    const double lock_s = lock.AnsweredAfter(t0);
+    std::this_thread::sleep_for(10s);
+    const long rss10 = gateway.RssKiB();
+    state.counters["floor_s"] = *floor_s;
+    state.counters["list_s"] = list_s;
+    state.counters["lock_s"] = lock_s;
+    state.counters["list_over_floor_s"] = OverFloor(list_s, *floor_s);
+    state.counters["lock_over_floor_s"] = OverFloor(lock_s, *floor_s);
+    state.counters["upgrades_done_s"] = upgrades_done_s;
+    state.counters["upgrades_over_floor_s"] = OverFloor(upgrades_done_s, *floor_s);
+    state.counters["rss_before_MiB"] = MiB(rss0);
+    state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
+    state.counters["rss_after_10s_growth_MiB"] = MiB(rss10 - rss0);
+    state.counters["probe_errors"] = list.Failed() + lock.Failed();
+    TallyCounters(state, Count(master, ids));
+  }
+}
+BENCHMARK(BM_UpgradesAhead)
+    ->ArgNames({"upgrades", "MiB"})
+    ->Args({1, 60})
+    ->Args({4, 24})
+    ->Args({40, 24})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

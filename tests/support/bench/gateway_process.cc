@@ -25,7 +25,7 @@ std::string GatewayBinary() {
 
 GatewayProcess::GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms,
                                const std::string& master, const std::vector<std::string>& env, int64_t cmd_ms,
-                               int64_t long_cmd_ms)
+                               int64_t long_cmd_ms, int64_t upgrade_cmd_ms)
     : tcp_port_(test_support::service::FreePort()),
       tls_port_(test_support::service::FreePort()),
       grpc_port_(test_support::service::FreePort()) {
@@ -37,8 +37,8 @@ GatewayProcess::GatewayProcess(const test_support::service::TempDir& dir, int64_
   "device_server": {"ip": "127.0.0.1", "port": )"
       << tcp_port_ << R"(, "ssl_port": )" << tls_port_ << R"(, "reconnect_interval": 30000},
   "timeout": {"cmd": )" << cmd_ms << R"(, "long_cmd": )" << long_cmd_ms
-      << R"(, "input_cmd": 10000, "face_input_cmd": 60000, "upgrade_cmd": 30000, "keep_alive": )"
-      << keep_alive_ms << R"(},
+      << R"(, "input_cmd": 10000, "face_input_cmd": 60000, "upgrade_cmd": )" << upgrade_cmd_ms
+      << R"(, "keep_alive": )" << keep_alive_ms << R"(},
   "rpc_server": {"port": )" << grpc_port_ << R"(, "max_recv_size": 75497472},
   "log": {"level": 1, "use_file": true, "filename": ")"
       << dir.File("gateway.log") << R"(", "max_size_MB": 100, "max_days": 1, "max_backups": 1}})";

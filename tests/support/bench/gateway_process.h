@@ -22,14 +22,16 @@ std::string GatewayBinary();
 
 class GatewayProcess {
  public:
-  // `keep_alive_ms` as timeout.keep_alive, `cmd_ms` as timeout.cmd and
-  // `long_cmd_ms` as timeout.long_cmd (log reads, user enrolment); `master`
+  // `keep_alive_ms` as timeout.keep_alive, `cmd_ms` as timeout.cmd,
+  // `long_cmd_ms` as timeout.long_cmd (log reads, user enrolment) and
+  // `upgrade_cmd_ms` as timeout.upgrade_cmd (firmware images); `master`
   // "host:port" makes the gateway run under that master (its certificate
   // files in `dir`, as mastertest::MakeMasterCertificates leaves them); `env`
   // ("NAME=value") is added to its environment (a heap profiler's
   // LD_PRELOAD, say).
   GatewayProcess(const test_support::service::TempDir& dir, int64_t keep_alive_ms, const std::string& master = "",
-                 const std::vector<std::string>& env = {}, int64_t cmd_ms = 5000, int64_t long_cmd_ms = 10000);
+                 const std::vector<std::string>& env = {}, int64_t cmd_ms = 5000, int64_t long_cmd_ms = 10000,
+                 int64_t upgrade_cmd_ms = 30000);
   ~GatewayProcess();
   GatewayProcess(const GatewayProcess&) = delete;
   GatewayProcess& operator=(const GatewayProcess&) = delete;
