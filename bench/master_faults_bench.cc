@@ -93,26 +93,28 @@
 // (the most the requests waiting or running were counted at; goal <= 256),
 // done_s, answered, missing, duplicates.
 //
-// BM_UpgradesAhead/upgrades:<n>/MiB:<size>: how long firmware upgrades sent
-// through the master link hold back small commands behind them. Each case
-// (1 of 60 MiB, 4 and 40 of 24 MiB) runs two gateway processes in turn
-// (timeout.upgrade_cmd 10 s), each with one plain-TCP device per upgrade,
-// which takes the whole image and never answers it, and one quick device.
-// First the floor: the first gateway takes the upgrades as gRPC API calls,
-// all at once; floor_s is the time from the first send until every device
-// has its whole image (the calls are then cancelled and the gateway
-// killed). Then a fresh gateway under a fake master: the master sends the
-// wrapped upgrades and, right behind them, a Connect.GetDeviceList and a
-// Device.Lock of the quick device, and reads every answer. Counters, from
-// the first upgrade's send: list_s and lock_s (each probe's answer; -1: none
-// within 300 s) and list_over_floor_s, lock_over_floor_s (less floor_s;
-// goal <= 2 s with 1 or 4 upgrades, <= 3 s with 40), upgrades_done_s (the
-// last upgrade's answer) and upgrades_over_floor_s (goal with 40: <= 15 s),
-// rss_before_MiB, rss_growth_MiB (the gateway's resident memory at its
-// highest until the last answer, sampled every 50 ms, less before; goal <=
-// 320), rss_after_10s_growth_MiB (ten seconds after the last answer; goal
-// <= 64), probe_errors (probes answered with an error, goal 0), answered,
-// missing, duplicates.
+// BM_UpgradesAhead/upgrades:<n>/MiB:<size>/stalled:<0|1>: how long firmware
+// upgrades sent through the master link hold back small commands behind them.
+// Each case (1 of 60 MiB, 4 and 40 of 24 MiB) runs two gateway processes in
+// turn (timeout.upgrade_cmd 10 s), each with one plain-TCP device per upgrade,
+// which takes the whole image and never answers it, and one quick device. First
+// the floor: the first gateway takes the upgrades as gRPC API calls, all at
+// once; floor_s is the time from the first send until every device has its
+// whole image (the calls are then cancelled and the gateway killed). Then a
+// fresh gateway under a fake master: the master sends the wrapped upgrades and,
+// right behind them, a Connect.GetDeviceList and a Device.Lock of the quick
+// device, and reads every answer. Counters, from the first upgrade's send:
+// list_s and lock_s (each probe's answer; -1: none within 300 s) and
+// list_over_floor_s, lock_over_floor_s (less floor_s; goal <= 2 s with 1 or 4
+// upgrades, <= 3 s with 40), upgrades_done_s (the last upgrade's answer) and
+// upgrades_over_floor_s (goal with 40: <= 15 s), rss_before_MiB, rss_growth_MiB
+// (the gateway's resident memory at its highest until the last answer, sampled
+// every 50 ms, less before; goal <= 320), rss_after_10s_growth_MiB (ten seconds
+// after the last answer; goal <= 64), probe_errors (probes answered with an
+// error, goal 0), answered, missing, duplicates. With stalled:1 every upgrade
+// device stops reading before the upgrades come (no floor then): each image
+// stays in the gateway's memory, and counted, until its write's deadline (the
+// upgrade's time-out); what that holds back shows in list_s and lock_s.
 //
 // BM_MassDisconnect: the production wiring in-process (support/master/
 // master_gateway.h) with DEVICES simulated devices (default 5,000, half TLS)
@@ -989,16 +991,22 @@ double OverFloor(double s, double floor_s) { return s < 0 ? -1 : s - floor_s; }
 void BM_UpgradesAhead(benchmark::State& state) {
   const auto upgrades = static_cast<uint32_t>(state.range(0));
   const size_t size = static_cast<size_t>(state.range(1)) << 20;
+  const bool stalled = state.range(2) != 0;
   const uint32_t quick_id = kUpgradeFirstID + upgrades;
   test_support::bench::PrepareDeviceBench();
   for (auto _ : state) {
-    const std::optional<double> floor_s = UpgradeFloor(state, upgrades, size);
+    const std::optional<double> floor_s = stalled ? 0.0 : UpgradeFloor(state, upgrades, size);
     if (!floor_s.has_value()) {
       return;
     }
     UnderMaster run(upgrades + 1, 5000, 10000, kUpgradeTimeoutMs);
     if (!run.Ready(state, UpgradeScript(quick_id))) {
       return;
+    }
+    if (stalled) {
+      for (uint32_t i = 0; i < upgrades; ++i) {
+        run.sims[i]->StopReading();
+      }
     }
     mastertest::FakeMaster& master = run.master;
     test_support::bench::GatewayProcess& gateway = run.gateway;
@@ -1036,13 +1044,15 @@ void BM_UpgradesAhead(benchmark::State& state) {
     const double lock_s = lock.AnsweredAfter(t0);
     std::this_thread::sleep_for(10s);
     const long rss10 = gateway.RssKiB();
-    state.counters["floor_s"] = *floor_s;
     state.counters["list_s"] = list_s;
     state.counters["lock_s"] = lock_s;
-    state.counters["list_over_floor_s"] = OverFloor(list_s, *floor_s);
-    state.counters["lock_over_floor_s"] = OverFloor(lock_s, *floor_s);
     state.counters["upgrades_done_s"] = upgrades_done_s;
-    state.counters["upgrades_over_floor_s"] = OverFloor(upgrades_done_s, *floor_s);
+    if (!stalled) {
+      state.counters["floor_s"] = *floor_s;
+      state.counters["list_over_floor_s"] = OverFloor(list_s, *floor_s);
+      state.counters["lock_over_floor_s"] = OverFloor(lock_s, *floor_s);
+      state.counters["upgrades_over_floor_s"] = OverFloor(upgrades_done_s, *floor_s);
+    }
     state.counters["rss_before_MiB"] = MiB(rss0);
     state.counters["rss_growth_MiB"] = MiB(rss_peak - rss0);
     state.counters["rss_after_10s_growth_MiB"] = MiB(rss10 - rss0);
@@ -1051,10 +1061,12 @@ void BM_UpgradesAhead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_UpgradesAhead)
-    ->ArgNames({"upgrades", "MiB"})
-    ->Args({1, 60})
-    ->Args({4, 24})
-    ->Args({40, 24})
+    ->ArgNames({"upgrades", "MiB", "stalled"})
+    ->Args({1, 60, 0})
+    ->Args({4, 24, 0})
+    ->Args({40, 24, 0})
+    ->Args({4, 24, 1})
+    ->Args({5, 24, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -426,6 +426,18 @@ TEST_F(MasterFixtureTest, ACommandFillingThePoolRunsAsAnotherEnds) {
   EXPECT_LE(threads.peak(), threads_before + static_cast<int>(kThreads) + kOtherThreads);
 }
 
+constexpr size_t kMiB = 1u << 20;
+// As large as a firmware upload.
+constexpr size_t kLarge = 16 * kMiB;
+
+// A wrapped upgrade of `device_id` with an image of kLarge.
+ruvo::master::CommandRequest LargeUpgrade(FakeMaster& master, uint32_t device_id) {
+  ruvo::device::UpgradeFirmwareRequest upgrade;
+  upgrade.set_deviceid(device_id);
+  upgrade.set_firmwaredata(std::string(kLarge, 'f'));
+  return master.Command(upgrade);
+}
+
 // Requests of 16 MiB to a device that never answers, behind slow commands:
 // the link counts what their buffers take while they are in memory, within
 // its bound (room for twice one of the largest size the link receives
@@ -444,8 +456,6 @@ class LargeRequestsTest : public MasterFixture, public testing::WithParamInterfa
 
 TEST_P(LargeRequestsTest, AreReadAsTheirBytesGoAndStayWithinTheBound) {
   const LargeRequestCase c = GetParam();
-  constexpr size_t kMiB = 1u << 20;
-  constexpr size_t kLarge = 16 * kMiB;
   constexpr int kSlow = 50;
   constexpr int kMore = 6;
   const auto timeout = 8000ms * kSanitizerSlowdown;
@@ -474,10 +484,7 @@ TEST_P(LargeRequestsTest, AreReadAsTheirBytesGoAndStayWithinTheBound) {
         command.mutable_request()->mutable_value()->append(WireField(1000, std::string(kLarge, 'u')));
       }
     } else {
-      ruvo::device::UpgradeFirmwareRequest upgrade;
-      upgrade.set_deviceid(611);
-      upgrade.set_firmwaredata(std::string(kLarge, 'f'));
-      command = master_->Command(upgrade);
+      command = LargeUpgrade(*master_, 611);
     }
     sent.insert(command.requestid());
     ASSERT_TRUE(master_->Send(std::move(command)));
@@ -523,8 +530,6 @@ class LargeRequestHoldsBackTest : public MasterFixture, public testing::WithPara
 
 TEST_P(LargeRequestHoldsBackTest, OnlyWhileItsBytesAreInMemory) {
   const HeldBackCase c = GetParam();
-  constexpr size_t kMiB = 1u << 20;
-  constexpr size_t kLarge = 16 * kMiB;
   const auto upgrade_timeout = 6000ms * kSanitizerSlowdown;
   SetCommandTimeout(5000, 0, upgrade_timeout.count());
   StartGateway(/*start_link=*/false);
@@ -543,10 +548,7 @@ TEST_P(LargeRequestHoldsBackTest, OnlyWhileItsBytesAreInMemory) {
     slow.StopReading();
   }
 
-  ruvo::device::UpgradeFirmwareRequest upgrade;
-  upgrade.set_deviceid(631);
-  upgrade.set_firmwaredata(std::string(kLarge, 'f'));
-  const ruvo::master::CommandRequest large = master_->Command(upgrade);
+  const ruvo::master::CommandRequest large = LargeUpgrade(*master_, 631);
   ruvo::device::LockRequest lock;
   lock.set_deviceid(632);
   const ruvo::master::CommandRequest quick = master_->Command(lock);

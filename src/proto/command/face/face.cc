@@ -1,5 +1,6 @@
 #include "proto/command/face/face.h"
 
+#include "proto/packet/lent_bytes.h"
 #include "proto/socket/connection/connection.h"
 #include "util/err/error.h"
 #include "util/fmt/value.h"
@@ -41,8 +42,8 @@ absl::StatusOr<Bytes> DefaultFaceHandler::RunWithImage(const ConnPtr& conn, uint
                                                        std::span<const uint8_t> image, uint16_t code) {
   packet::CommandArgs args;
   args.code = code;
-  args.payload = proto::packet::SharedBytes::CopyOf(image);
-  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, args);
+  args.payload = proto::packet::PayloadOf(image);  // the request's own bytes when lent
+  packet::CommandResult r = packet::Execute(async_handler_, conn, device_id, row, std::move(args));
   if (!r.ok()) {
     return r.status();
   }
