@@ -12,7 +12,10 @@
 // the answers go out one write at a time, in that order. Which commands
 // run, and whether the stream is read, is the CommandGate's to say: its
 // rules and bounds are in command_gate.h. While the gate stops reading, no
-// read is outstanding, so gRPC's flow control holds the master back.
+// read is outstanding, so gRPC's flow control holds the master back; reading
+// resumes as answers are written and as the buffers of the requests held are
+// freed (on whichever thread frees them: a device connection's, once a
+// payload is written).
 //
 // Any failure to receive (a command that does not parse, a read that fails,
 // the master ending the stream) ends the session at once: the failure is
